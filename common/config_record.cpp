@@ -1,0 +1,175 @@
+#include "config_record.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool flag_on(const char* flag) {
+  return (flag[0] == 'Y' || flag[0] == 'y') && flag[1] == '\0';
+}
+
+void set_area_defaults(config_record& rec, int i) {
+  set_text(rec.area_name[i], "AREA NOT IN USE");
+  set_text(rec.area_path[i], "C:\\ASSORTED\\FILELIST\\");
+  set_text(rec.odd_bbs[i], "FILES.BBS");
+  rec.volumn_number[i] = 0;
+  set_text(rec.tape_path[i], "C:\\FILES\\ONTAPE\\");
+  set_text(rec.rest_path[i], "C:\\FILES\\RESTORED\\");
+  set_text(rec.file_bbs[i], "N");
+  set_text(rec.write_bbs[i], "FILES.BBS");
+  set_text(rec.uploads[i], "N");
+  rec.area_sec[i] = 10;
+}
+
+void set_defaults(config_record& rec) {
+  std::memset(&rec, 0, sizeof rec);
+  for (int i = 0; i < kAreaCount; ++i) set_area_defaults(rec, i);
+  set_text(rec.tape_dir, "C:\\TAPE\\");
+  set_text(rec.use_dsz, "Y");
+  set_text(rec.write_log, "Y");
+  set_text(rec.log_path, "C:\\VAVADAD\\");
+  set_text(rec.log_name, "VELK1.LOG");
+  set_text(rec.RestTime, "Y");
+  rec.ROn = 600;
+  rec.ROff = 2200;
+}
+
+namespace {
+
+// The file is little-endian; on a big-endian host every number is swapped on the way.
+void swap_numbers(config_record& rec) {
+  if constexpr (std::endian::native == std::endian::little) return;
+  auto swap16 = [](auto& v) {
+    auto u = static_cast<uint16_t>(v);
+    v = static_cast<std::remove_reference_t<decltype(v)>>(static_cast<uint16_t>((u >> 8) | (u << 8)));
+  };
+  for (int i = 0; i < kAreaCount; ++i) {
+    swap16(rec.volumn_number[i]);
+    swap16(rec.area_sec[i]);
+  }
+  swap16(rec.ROn);
+  swap16(rec.ROff);
+}
+
+velk_result failure(velk_status status, const std::string& path, int err) {
+  velk_result r;
+  r.status = status;
+  r.path = path;
+  r.reason = std::strerror(err);
+  return r;
+}
+
+bool write_all(int fd, const void* data, std::size_t len) {
+  auto p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::write(fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string velk_result::message() const {
+  switch (status) {
+    case velk_status::ok:
+      return path + ": read";
+    case velk_status::missing:
+      return path + " was not found (" + reason + "). Run velkcfg in this folder to create it.";
+    case velk_status::wrong_size:
+      return path + " is damaged: it holds " + std::to_string(size) + " bytes, not " +
+             std::to_string(kConfigRecordSize) +
+             ". Restore it from a backup, or remove it and run velkcfg to create a new one.";
+    case velk_status::io_error:
+      return path + " could not be read or written (" + reason +
+             "). Check the folder's free space and permissions.";
+  }
+  return path;
+}
+
+velk_result read_velk_file(config_record& rec, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure(errno == ENOENT ? velk_status::missing : velk_status::io_error, path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failure(velk_status::io_error, path, err);
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != kConfigRecordSize) {
+    ::close(fd);
+    velk_result r;
+    r.status = S_ISREG(st.st_mode) ? velk_status::wrong_size : velk_status::io_error;
+    r.path = path;
+    r.size = static_cast<std::uint64_t>(st.st_size);
+    r.reason = "not a regular file";
+    return r;
+  }
+  config_record tmp;
+  auto p = reinterpret_cast<char*>(&tmp);
+  std::size_t got = 0;
+  while (got < sizeof tmp) {
+    ssize_t n = ::read(fd, p + got, sizeof tmp - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return failure(velk_status::io_error, path, err);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  swap_numbers(tmp);
+  rec = tmp;
+  velk_result r;
+  r.path = path;
+  r.size = kConfigRecordSize;
+  return r;
+}
+
+velk_result write_velk_file(const config_record& rec, const std::string& path) {
+  config_record disk = rec;
+  swap_numbers(disk);
+
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return failure(velk_status::io_error, path, errno);
+  bool ok = write_all(fd, &disk, sizeof disk) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return failure(velk_status::io_error, path, err);
+  }
+  velk_result r;
+  r.path = path;
+  r.size = kConfigRecordSize;
+  return r;
+}
+
+velk_result read_or_create_velk_file(config_record& rec, const std::string& path) {
+  velk_result r = read_velk_file(rec, path);
+  if (r.status != velk_status::missing) return r;
+  set_defaults(rec);
+  return write_velk_file(rec, path);
+}

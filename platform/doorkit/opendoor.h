@@ -1,0 +1,65 @@
+// The door kit: what a BBS door needs from its host. The door calls these od_ operations
+// and reads and writes the od_control fields; the kit reads the BBS drop file, drives the
+// caller's connection and the local screen, and keeps the time and inactivity limits.
+#pragma once
+
+#include <cstdint>
+
+enum class od_terminal : uint8_t { plain, ansi, avatar, rip };
+
+struct od_control_t {
+  // Set by the door before od_init.
+  char info_path[60] = {};            // folder (or file) of the BBS drop file; empty: working dir
+
+  // Filled by od_init from the drop file.
+  char user_name[36] = {};            // the caller's name as the door uses it
+  char user_realname[36] = {};        // real name, where the drop file gives one
+  char user_handle[36] = {};          // alias, where the drop file gives one
+  uint16_t user_security = 0;         // security level
+  int user_timelimit = 0;             // minutes left; the kit counts it down once a minute
+  char system_name[40] = {};          // the BBS's name
+  uint32_t baud = 0;                  // caller's speed in bit/s; 0 on a local log-on
+  int8_t port = 0;                    // COM port counted from 0 (COM1 is 0)
+  int node = 1;                       // node number
+  od_terminal terminal = od_terminal::ansi;  // what the caller's terminal understands
+  int user_screen_length = 24;        // caller's screen rows
+
+  // Set by the door after od_init.
+  void (*od_before_exit)() = nullptr; // called first thing by od_exit, whoever ends the call
+  char od_help_text2[80] = {};        // second line of the kit's local help page
+  int od_inactivity = 600;            // seconds without a key before the kit ends the call
+};
+
+extern od_control_t od_control;
+
+// Reads the drop file and takes over the connection; ends the program with the kit's own
+// message on stderr when there is no usable drop file.
+void od_init();
+
+// Formatted output to the caller and the local screen. Formatting comes first; then "@"
+// and the byte after it set the PC text attribute for what follows.
+void od_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void od_disp_str(const char* text);       // plain output, no "@" codes
+void od_clr_scr();
+void od_set_attrib(int attribute);        // low nibble foreground, high nibble background
+void od_set_cursor(int row, int column);  // 1-based; nothing on a plain-text caller
+
+char od_get_key(bool wait);               // 0 when !wait and no key has arrived
+void od_clear_keybuffer();                // throws away keys typed ahead
+// Reads a line of at most max characters in lowest..highest, with echo and Backspace;
+// ends on Enter and moves to a new line.
+void od_input_str(char* buffer, int max, unsigned char lowest, unsigned char highest);
+
+void od_sleep(unsigned milliseconds);     // a pause that still watches carrier and limits
+
+// Runs a command line (no shell) with the caller's connection handed down; returns the
+// child's exit status, or kOdSpawnFailed when it could not be started.
+inline constexpr int kOdSpawnFailed = -1;
+int od_spawn(const char* command_line);
+
+// 1: the standard local status line (door output in rows 1 to 23); 10: none.
+void od_set_statusline(int setting);
+
+// Calls od_before_exit, writes the time left back into the drop file, restores the
+// terminal and ends the program with code; hangup also closes the connection.
+[[noreturn]] void od_exit(int code, bool hangup);

@@ -1,0 +1,26 @@
+// Directory search: regular files only, names starting with a dot count as hidden.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace dos {
+
+// Size of the regular file a DOS path names (case-insensitive), or nothing.
+std::optional<std::uint64_t> find_file(std::string_view path);
+
+// One scan of a folder that then answers many look-ups by name without regard to case.
+class dir_index {
+ public:
+  explicit dir_index(std::string_view dos_folder);
+  std::optional<std::uint64_t> find(std::string_view name) const;
+  std::size_t size() const { return files_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> files_;  // upper-cased name -> size
+};
+
+}  // namespace dos

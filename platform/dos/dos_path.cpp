@@ -1,0 +1,88 @@
+#include "dos_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace dos {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::string drive_root(char letter) {
+  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  std::string var = std::string("VELK_DRIVE_") + up;
+  if (const char* v = std::getenv(var.c_str()); v != nullptr && *v != '\0') {
+    std::string root = v;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+  }
+  return std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+}
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of folder that matches name: the exact name first, else the first
+// case-insensitive match in sorted order, else the name as given.
+std::string match_component(const std::string& folder, const std::string& name) {
+  std::string dir = folder.empty() ? "." : folder;
+  std::string exact = folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
+  if (exists(exact)) return name;
+  std::vector<std::string> matches;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (same_name(e->d_name, name)) matches.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  if (matches.empty()) return name;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string host_path(std::string_view path) {
+  std::string result;
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    result = drive_root(rest[0]);
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
+    result = "/";
+  }
+
+  bool trailing = !rest.empty() && (rest.back() == '/' || rest.back() == '\\');
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && rest[j] != '/' && rest[j] != '\\') ++j;
+    if (j > i) {
+      std::string name(rest.substr(i, j - i));
+      if (name != "." && name != "..") name = match_component(result, name);
+      if (!result.empty() && result.back() != '/') result += '/';
+      result += name;
+    }
+    i = j;
+  }
+  if (trailing && !result.empty() && result.back() != '/') result += '/';
+  if (result.empty()) result = ".";
+  return result;
+}
+
+}  // namespace dos

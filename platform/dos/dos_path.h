@@ -1,0 +1,22 @@
+// DOS paths on a POSIX host. "X:\A\B" maps to the folder set for drive X (environment
+// variable VELK_DRIVE_X), else to drive_x in the working directory; a path without a
+// drive is a host path. Both separators are accepted and every component is matched
+// without regard to case: the exact name first, else the first match in sorted order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// The host path for a DOS (or host) path. Components that do not exist are kept as given,
+// so the result also names a file or folder to be created.
+std::string host_path(std::string_view path);
+
+// The host folder for a drive letter (either case), without a trailing slash.
+std::string drive_root(char letter);
+
+// Compares two DOS names without regard to case.
+bool same_name(std::string_view a, std::string_view b);
+
+}  // namespace dos

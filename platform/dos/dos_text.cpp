@@ -1,0 +1,71 @@
+#include "dos_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "dos_path.h"
+
+namespace dos {
+
+bool text_reader::open(std::string_view path) {
+  close();
+  file_ = std::fopen(host_path(path).c_str(), "rbe");
+  at_end_ = false;
+  return file_ != nullptr;
+}
+
+void text_reader::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool text_reader::gets(char* buffer, int size) {
+  if (file_ == nullptr || at_end_ || size < 2) return false;
+  int n = 0;
+  while (n < size - 1) {
+    int c = std::fgetc(file_);
+    if (c == EOF || c == 0x1A) {
+      at_end_ = true;
+      break;
+    }
+    if (c == '\r') {
+      int next = std::fgetc(file_);
+      if (next == '\n') c = '\n';
+      else if (next != EOF) std::ungetc(next, file_);
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0;
+}
+
+bool append_text(std::string_view path, std::string_view text) {
+  std::string record;
+  record.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') record += '\r';
+    record += c;
+  }
+  int fd = ::open(host_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < record.size()) {
+    ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+}  // namespace dos

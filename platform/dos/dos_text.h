@@ -1,0 +1,38 @@
+// DOS text files. Reading: a line ends at LF, a CR before it is dropped, Ctrl-Z ends the
+// file, and a line is read in pieces of buffer size minus one, as C fgets reads it.
+// Appending: each LF goes out as CR LF and a record leaves in one write(2) on an O_APPEND
+// descriptor, so doors on several nodes sharing a file never tear each other's lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class text_reader {
+ public:
+  text_reader() = default;
+  explicit text_reader(std::string_view path) { open(path); }
+  ~text_reader() { close(); }
+  text_reader(const text_reader&) = delete;
+  text_reader& operator=(const text_reader&) = delete;
+
+  bool open(std::string_view path);  // DOS or host path; false when it cannot be opened
+  bool is_open() const { return file_ != nullptr; }
+  void close();
+
+  // As fgets in text mode: at most size - 1 bytes, the LF kept (CR LF given as LF), NUL
+  // added. False at the end of the file (or at a Ctrl-Z) with nothing read.
+  bool gets(char* buffer, int size);
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool at_end_ = false;
+};
+
+// Appends text, each LF written as CR LF, in one write; creates the file when missing.
+// False (errno set) when the file cannot be opened or written.
+bool append_text(std::string_view path, std::string_view text);
+
+}  // namespace dos
