@@ -161,6 +161,13 @@ velk_result write_velk_file(const config_record& rec, const std::string& path) {
     ::unlink(tmp.c_str());
     return failure(velk_status::io_error, path, err);
   }
+  // The rename itself reaches the disk only with its folder.
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   velk_result r;
   r.path = path;
   r.size = kConfigRecordSize;

@@ -1,0 +1,44 @@
+#include "dos_path.h"
+
+#include <cstdlib>
+
+#include "temp_tree.h"
+
+TEST_F(TempTree, PathsMapDrivesSeparatorsAndCase) {
+  write("drive_c/FILES/Restored/Foo.ZIP", "x");
+  write("srv/Area1/files.bbs", "x");
+  write("host/Dup/a", "x");
+  write("host/DUP/b", "x");
+  write("host/dup/c", "x");
+  write("host/Exact/x", "x");
+  write("host/EXACT/y", "x");
+  std::string srv = (root_ / "srv").string();
+  ::setenv("VELK_DRIVE_D", (srv + "/").c_str(), 1);
+  ::unsetenv("VELK_DRIVE_C");
+  ::unsetenv("VELK_DRIVE_E");
+
+  struct { std::string dos; std::string host; } cases[] = {
+      {"C:\\FILES\\RESTORED\\FOO.ZIP", "drive_c/FILES/Restored/Foo.ZIP"},
+      {"c:\\files\\restored\\foo.zip", "drive_c/FILES/Restored/Foo.ZIP"},      // lower-case drive
+      {"C:/FILES\\restored/foo.zip", "drive_c/FILES/Restored/Foo.ZIP"},        // mixed separators
+      {"C:\\FILES\\RESTORED\\", "drive_c/FILES/Restored/"},                    // trailing backslash
+      {"D:\\AREA1\\FILES.BBS", srv + "/Area1/files.bbs"},                      // mapped drive
+      {"E:\\X\\Y", "drive_e/X/Y"},                                             // unmapped, missing
+      {"C:\\FILES\\RESTORED\\NEW.ZIP", "drive_c/FILES/Restored/NEW.ZIP"},      // missing last
+      {"C:\\FILES\\NOPE\\restored\\a", "drive_c/FILES/NOPE/restored/a"},       // missing middle
+      {"host\\dup\\c", "host/dup/c"},                                          // exact name first
+      {"host\\dUp\\a", "host/DUP/a"},                                          // else first sorted
+      {"host\\exact\\y", "host/EXACT/y"},
+      {"host/Exact/x", "host/Exact/x"},
+      {(root_ / "srv" / "AREA1").string(), srv + "/Area1"},            // absolute host path
+      {"", "."},
+  };
+  for (auto& c : cases) EXPECT_EQ(dos::host_path(c.dos), c.host) << c.dos;
+  ::unsetenv("VELK_DRIVE_D");
+}
+
+TEST(SameName, IgnoresCaseOnly) {
+  EXPECT_TRUE(dos::same_name("files.bbs", "FILES.BBS"));
+  EXPECT_FALSE(dos::same_name("FILES.BBS", "FILES.BB"));
+  EXPECT_FALSE(dos::same_name("A", "B"));
+}

@@ -1,0 +1,84 @@
+#include "dos_text.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace {
+
+std::vector<std::string> read_pieces(const std::string& path, int size) {
+  dos::text_reader r(path);
+  std::vector<std::string> out;
+  std::vector<char> buf(static_cast<std::size_t>(size));
+  while (r.gets(buf.data(), size)) out.emplace_back(buf.data());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TempTree, LineReaderReadsAsDosTextMode) {
+  using V = std::vector<std::string>;
+  struct { const char* name; std::string content; V lines; } cases[] = {
+      {"crlf", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+      {"lf", "one\ntwo\n", {"one\n", "two\n"}},
+      {"no final end", "one\r\ntwo", {"one\n", "two"}},
+      {"ctrl-z in the middle", "one\r\ntw\x1Ao\r\nthree\r\n", {"one\n", "tw"}},
+      {"final ctrl-z", "one\r\n\x1A", {"one\n"}},
+      {"empty lines", "\r\n\n\r\nx\r\n", {"\n", "\n", "\n", "x\n"}},
+      {"lone cr kept", "a\rb\r\n", {"a\rb\n"}},
+      {"600 characters", std::string(600, 'x') + "\r\nend\r\n",
+       {std::string(511, 'x'), std::string(89, 'x') + "\n", "end\n"}},
+  };
+  for (auto& c : cases) {
+    write("list.txt", c.content);
+    EXPECT_EQ(read_pieces("list.txt", 512), c.lines) << c.name;
+  }
+}
+
+TEST_F(TempTree, ReaderOpensCaseInsensitivelyAndReportsMissing) {
+  write("drive_c/LIST/Files.Bbs", "a b c\r\n");
+  dos::text_reader r;
+  EXPECT_TRUE(r.open("C:\\LIST\\FILES.BBS"));
+  EXPECT_FALSE(dos::text_reader("C:\\LIST\\NONE.BBS").is_open());
+}
+
+TEST_F(TempTree, AppendWritesCrLfAndCreatesTheFile) {
+  ASSERT_TRUE(dos::append_text("new.log", "\nfirst line\n"));
+  ASSERT_TRUE(dos::append_text("NEW.LOG", "second\n"));
+  EXPECT_EQ(read("new.log"), "\r\nfirst line\r\nsecond\r\n");
+  EXPECT_FALSE(dos::append_text("no/such/folder/x.log", "x\n"));
+}
+
+TEST_F(TempTree, ConcurrentAppendsNeverTearLines) {
+  constexpr int kProcs = 8, kRecords = 1000;
+  std::string line = std::string(100, 'a') + "\n";
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string mine = line;
+      mine[0] = static_cast<char>('0' + p);
+      for (int i = 0; i < kRecords; ++i) {
+        if (!dos::append_text("shared.log", mine)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int status = 0;
+    ::waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all = read("shared.log");
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcs * kRecords) * 102);
+  int whole = 0;
+  for (std::size_t pos = 0; pos < all.size(); pos += 102) {
+    std::string rec = all.substr(pos, 102);
+    if (rec.substr(1) == std::string(99, 'a') + "\r\n" && rec[0] >= '0' && rec[0] < '0' + kProcs) ++whole;
+  }
+  EXPECT_EQ(whole, kProcs * kRecords);
+}
