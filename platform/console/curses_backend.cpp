@@ -243,17 +243,20 @@ class curses_backend : public backend {
   std::deque<key_event> pending_;
 };
 
+std::string too_small(int columns, int rows) {
+  return "the terminal is too small: it has " + std::to_string(columns) + " by " + std::to_string(rows) +
+         " and needs at least 80 columns by 25 rows. Enlarge the window and start velkcfg again.";
+}
+
 }  // namespace
 
 std::string terminal_problem() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    return "velkcfg must be run in a terminal (its input and output are not a terminal).";
+    return "its input and output are not a terminal; run velkcfg in a terminal window.";
   struct winsize ws {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_row != 0 &&
       (ws.ws_col < kColumns || ws.ws_row < kRows))
-    return "velkcfg needs a terminal of at least 80 columns by 25 rows; this one has " +
-           std::to_string(ws.ws_col) + " by " + std::to_string(ws.ws_row) +
-           ". Enlarge the window and start velkcfg again.";
+    return too_small(ws.ws_col, ws.ws_row);
   const char* term = std::getenv("TERM");
   if (!term || !*term) return "TERM is not set; set it to your terminal's type and start velkcfg again.";
   return {};
@@ -264,9 +267,7 @@ std::unique_ptr<backend> open_terminal() {
   if (COLS < kColumns || LINES < kRows) {
     int cols = COLS, lines = LINES;
     b.reset();
-    throw std::runtime_error("velkcfg needs a terminal of at least 80 columns by 25 rows; this one has " +
-                             std::to_string(cols) + " by " + std::to_string(lines) +
-                             ". Enlarge the window and start velkcfg again.");
+    throw std::runtime_error(too_small(cols, lines));
   }
   return b;
 }
