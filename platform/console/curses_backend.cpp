@@ -10,6 +10,7 @@
 #endif
 #include <curses.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -133,8 +134,14 @@ class curses_backend : public backend {
         return k;
       }
       wint_t wc;
+      errno = 0;
       int r = next(wc, -1);
-      if (r == ERR) continue;
+      if (r == ERR) {
+        // A blocking read fails for good only when the terminal is gone (a hang-up that
+        // came without its signal); spinning on it would never end.
+        if (errno == EINTR) continue;
+        throw std::runtime_error("the terminal was lost; nothing was saved.");
+      }
       if (r == KEY_CODE_YES) {
         if (wc == KEY_RESIZE) {
           redraw_all();

@@ -76,6 +76,8 @@ class Tmux : public ::testing::Test {
     conf_ = (dir_ / "tmux.conf").string();
     std::ofstream(conf_) << "set -g remain-on-exit on\nset -g status off\n";
     unsetenv("TMUX");
+    // tmux keeps the -L socket under TMUX_TMPDIR; inside the test's folder it goes with it.
+    setenv("TMUX_TMPDIR", dir_.c_str(), 1);
     if (!getenv("TERM")) setenv("TERM", "xterm-256color", 1);
   }
 
