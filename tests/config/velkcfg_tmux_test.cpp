@@ -234,6 +234,8 @@ TEST_F(Tmux, AFileOfTheWrongSizeIsRefusedAndLeftAsItWas) {
 TEST_F(Tmux, PlainTerminalDrawsLinesWithoutUnicode) {
   start(80, 25, "C");
   ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  // Lines and shades go out through the alternate character set, never as UTF-8.
+  EXPECT_EQ(pane().find("\u2591"), std::string::npos);
   keys("M-x");
   EXPECT_EQ(wait_exit(), 0);
 }
