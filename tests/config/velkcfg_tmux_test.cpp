@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -229,6 +230,41 @@ TEST_F(Tmux, AFileOfTheWrongSizeIsRefusedAndLeftAsItWas) {
   EXPECT_NE(said.find("DORIZAVU.DAT"), std::string::npos) << said;
   EXPECT_NE(said.find("1000 bytes"), std::string::npos) << said;
   EXPECT_EQ(read_bytes(file()), std::vector<unsigned char>(1000, 'z'));
+}
+
+TEST_F(Tmux, TheFileIsFoundWhateverTheCaseOfItsName) {
+  config_record rec;
+  set_defaults(rec);
+  rec.ROn = 1234;
+  const std::string lower = (dir_ / "dorizavu.dat").string();
+  ASSERT_TRUE(write_velk_file(rec, lower).ok());
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  keys("F1");
+  ASSERT_TRUE(wait_shows("@ 1234 Hours"));
+  keys("Escape");
+  ASSERT_TRUE(wait_gone("Turn Restore"));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_TRUE(fs::exists(lower));
+  EXPECT_FALSE(fs::exists(dir_ / "DORIZAVU.DAT")) << "no second file beside it";
+}
+
+TEST_F(Tmux, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  auto before = read_bytes(file());
+  std::string shell_pid;
+  tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &shell_pid);
+  std::string child;
+  run({"pgrep", "-P", std::to_string(std::atoi(shell_pid.c_str()))}, &child);
+  pid_t pid = std::atoi(child.c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(), 128 + SIGTERM);
+  // The alternate screen was left, so the main screen is no longer on the pane.
+  EXPECT_TRUE(wait_gone("VELK TAPE CONFIGURATION UTILITY"));
+  EXPECT_EQ(read_bytes(file()), before);
 }
 
 TEST_F(Tmux, PlainTerminalDrawsLinesWithoutUnicode) {
