@@ -1,0 +1,282 @@
+// Draws the cell buffer with ncurses and turns the terminal's keys into PC key events.
+// Only cells that changed since the last frame are handed to ncurses. Code page 437
+// goes out as Unicode on a UTF-8 terminal, else as the alternate character set (which
+// ncurses itself folds to ASCII where the terminal has none). Bright text colours are
+// drawn bold where the terminal has only eight colours.
+#include "curses_backend.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <langinfo.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "cp437.h"
+
+namespace con {
+namespace {
+
+// A lone Esc is told from Esc starting an Alt key by this wait for the next byte.
+constexpr int kEscWaitMs = 60;
+
+// PC colour numbers to curses colour numbers.
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct key_map {
+  int curses_key;
+  key_event pc;
+};
+
+const key_map kKeys[] = {
+    {KEY_F(1), {0, scan::F1}},   {KEY_F(2), {0, scan::F2}},   {KEY_F(3), {0, scan::F3}},
+    {KEY_F(4), {0, scan::F4}},   {KEY_F(5), {0, scan::F5}},   {KEY_F(6), {0, scan::F6}},
+    {KEY_F(7), {0, scan::F7}},   {KEY_F(8), {0, scan::F8}},   {KEY_F(9), {0, scan::F9}},
+    {KEY_F(10), {0, scan::F10}}, {KEY_F(11), {0, scan::F11}}, {KEY_F(12), {0, scan::F12}},
+    {KEY_UP, {0, scan::Up}},     {KEY_DOWN, {0, scan::Down}}, {KEY_LEFT, {0, scan::Left}},
+    {KEY_RIGHT, {0, scan::Right}}, {KEY_HOME, {0, scan::Home}}, {KEY_END, {0, scan::End}},
+    {KEY_PPAGE, {0, scan::PgUp}}, {KEY_NPAGE, {0, scan::PgDn}}, {KEY_IC, {0, scan::Ins}},
+    {KEY_DC, {0, scan::Del}},    {KEY_BACKSPACE, {8, 0}},     {KEY_ENTER, {13, 0}},
+};
+
+// Scan codes of the letter keys, for Esc followed by a letter (how terminals send Alt).
+constexpr std::uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+struct acs_entry {
+  std::uint8_t ch;
+  char acs;  // the acsc letter ncurses indexes acs_map by
+};
+
+const acs_entry kAcs[] = {
+    {0xB3, 'x'}, {0xBA, 'x'}, {0xC4, 'q'}, {0xCD, 'q'}, {0xDA, 'l'}, {0xC9, 'l'}, {0xD5, 'l'},
+    {0xD6, 'l'}, {0xBF, 'k'}, {0xBB, 'k'}, {0xB7, 'k'}, {0xB8, 'k'}, {0xC0, 'm'}, {0xC8, 'm'},
+    {0xD3, 'm'}, {0xD4, 'm'}, {0xD9, 'j'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'}, {0xC3, 't'},
+    {0xCC, 't'}, {0xC6, 't'}, {0xC7, 't'}, {0xB4, 'u'}, {0xB9, 'u'}, {0xB5, 'u'}, {0xB6, 'u'},
+    {0xC2, 'w'}, {0xCB, 'w'}, {0xD1, 'w'}, {0xD2, 'w'}, {0xC1, 'v'}, {0xCA, 'v'}, {0xCF, 'v'},
+    {0xD0, 'v'}, {0xC5, 'n'}, {0xCE, 'n'}, {0xD7, 'n'}, {0xD8, 'n'}, {0xB0, 'a'}, {0xB1, 'a'},
+    {0xB2, 'a'}, {0xDB, '0'}, {0xFE, '~'}, {0xF8, 'f'}, {0xF1, 'g'}, {0xF3, 'y'}, {0xF2, 'z'},
+    {0xE3, '{'}, {0x9C, '}'}, {0xF9, '~'}, {0xFA, '~'},
+};
+
+bool g_active = false;  // curses owns the terminal
+
+void give_back_terminal() {
+  if (g_active) {
+    g_active = false;
+    curs_set(1);
+    endwin();
+  }
+}
+
+void on_signal(int sig) {
+  // endwin is not async-signal-safe, but the process is about to die and a terminal left
+  // in raw mode is the worse outcome.
+  give_back_terminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+class curses_backend : public backend {
+ public:
+  curses_backend() {
+    std::setlocale(LC_ALL, "");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!initscr()) throw std::runtime_error("the terminal could not be started (check TERM)");
+    g_active = true;
+    std::atexit(give_back_terminal);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, on_signal);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(kEscWaitMs);
+    leaveok(stdscr, FALSE);
+    if (has_colors()) {
+      start_color();
+      setup_colours();
+    }
+    for (auto& c : last_.cells) c = {0, 0xFF};  // forces the first frame out whole
+  }
+
+  ~curses_backend() override { give_back_terminal(); }
+
+  void show(const screen_image& screen, const cursor_state& cursor) override {
+    for (int y = 1; y <= kRows; ++y)
+      for (int x = 1; x <= kColumns; ++x) {
+        const cell& c = screen.at(x, y);
+        if (c == last_.at(x, y)) continue;
+        draw_cell(x, y, c);
+      }
+    last_ = screen;
+    static constexpr int kShape[] = {0, 1, 2};
+    curs_set(kShape[static_cast<int>(cursor.shape)]);
+    move(cursor.y - 1, cursor.x - 1);
+    ::refresh();
+  }
+
+  key_event read_key() override {
+    for (;;) {
+      if (!pending_.empty()) {
+        key_event k = pending_.front();
+        pending_.pop_front();
+        return k;
+      }
+      wint_t wc;
+      errno = 0;
+      int r = next(wc, -1);
+      if (r == ERR) {
+        // A blocking read fails for good only when the terminal is gone (a hang-up that
+        // came without its signal); spinning on it would never end.
+        if (errno == EINTR) continue;
+        throw std::runtime_error("the terminal was lost; nothing was saved.");
+      }
+      if (r == KEY_CODE_YES) {
+        if (wc == KEY_RESIZE) {
+          redraw_all();
+          continue;
+        }
+        for (const auto& m : kKeys)
+          if (m.curses_key == static_cast<int>(wc)) return m.pc;
+        continue;
+      }
+      if (wc == 27) return after_escape();
+      if (auto k = ordinary(wc)) return *k;
+    }
+  }
+
+  void pause(int ms) override { napms(ms); }
+
+ private:
+  int next(wint_t& wc, int timeout_ms) {
+    timeout(timeout_ms);
+    return get_wch(&wc);
+  }
+
+  key_event after_escape() {
+    wint_t wc;
+    int r = next(wc, kEscWaitMs);
+    if (r == ERR) return {27, 0};
+    if (r == OK && wc < 128) {
+      int c = static_cast<int>(wc);
+      if (c >= 'a' && c <= 'z') return {0, kLetterScan[c - 'a']};
+      if (c >= 'A' && c <= 'Z') return {0, kLetterScan[c - 'A']};
+    }
+    // Not an Alt key: a lone Esc, and the next key is kept for the next read.
+    if (r == KEY_CODE_YES) {
+      for (const auto& m : kKeys)
+        if (m.curses_key == static_cast<int>(wc)) pending_.push_back(m.pc);
+    } else if (auto k = ordinary(wc)) {
+      pending_.push_back(*k);
+    }
+    return {27, 0};
+  }
+
+  std::optional<key_event> ordinary(wint_t wc) const {
+    if (wc == '\n') return key_event{13, 0};
+    if (wc == 127) return key_event{8, 0};
+    if (wc == 0) return std::nullopt;
+    if (!utf8_) return wc < 256 ? std::optional<key_event>(key_event{static_cast<std::uint8_t>(wc), 0})
+                                : std::nullopt;
+    int b = unicode_to_cp437(static_cast<char32_t>(wc));
+    if (b <= 0) return std::nullopt;
+    return key_event{static_cast<std::uint8_t>(b), 0};
+  }
+
+  void setup_colours() {
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+      colours_ = 16;
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(static_cast<short>(bg * 16 + fg + 1),
+                    static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)), kPcToCurses[bg]);
+    } else if (COLOR_PAIRS >= 64) {
+      // Pair 0 cannot be set, so light grey on black, the console's own colours, takes it.
+      colours_ = 8;
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg)
+          if (pair8(fg, bg) != 0) init_pair(pair8(fg, bg), kPcToCurses[fg], kPcToCurses[bg]);
+    }
+  }
+
+  static short pair8(int fg, int bg) { return static_cast<short>(bg * 8 + (7 - fg)); }
+
+  void draw_cell(int x, int y, const cell& c) {
+    int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x07;
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    if (colours_ == 16) {
+      pair = static_cast<short>(bg * 16 + fg + 1);
+    } else if (colours_ == 8) {
+      pair = pair8(fg & 7, bg);
+      if (fg & 8) a |= A_BOLD;
+    } else {
+      if (fg & 8) a |= A_BOLD;
+      if (bg != 0) a |= A_REVERSE;
+    }
+    if (utf8_) {
+      wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
+      cchar_t cc;
+      setcchar(&cc, text, a, pair, nullptr);
+      mvadd_wch(y - 1, x - 1, &cc);
+      return;
+    }
+    chtype ch = static_cast<unsigned char>(cp437_to_ascii(c.ch));
+    for (const auto& m : kAcs)
+      if (m.ch == c.ch) ch = NCURSES_ACS(m.acs);
+    mvaddch(y - 1, x - 1, ch | a | COLOR_PAIR(pair));
+  }
+
+  void redraw_all() {
+    for (auto& c : last_.cells) c = {0, 0xFF};
+    clearok(curscr, TRUE);
+  }
+
+  bool utf8_ = false;
+  int colours_ = 0;
+  screen_image last_;
+  std::deque<key_event> pending_;
+};
+
+std::string too_small(int columns, int rows) {
+  return "the terminal is too small: it has " + std::to_string(columns) + " by " + std::to_string(rows) +
+         " and needs at least 80 columns by 25 rows. Enlarge the window and start velkcfg again.";
+}
+
+}  // namespace
+
+std::string terminal_problem() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return "its input and output are not a terminal; run velkcfg in a terminal window.";
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_row != 0 &&
+      (ws.ws_col < kColumns || ws.ws_row < kRows))
+    return too_small(ws.ws_col, ws.ws_row);
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return "TERM is not set; set it to your terminal's type and start velkcfg again.";
+  return {};
+}
+
+std::unique_ptr<backend> open_terminal() {
+  auto b = std::make_unique<curses_backend>();
+  if (COLS < kColumns || LINES < kRows) {
+    int cols = COLS, lines = LINES;
+    b.reset();
+    throw std::runtime_error(too_small(cols, lines));
+  }
+  return b;
+}
+
+}  // namespace con

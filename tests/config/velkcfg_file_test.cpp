@@ -1,0 +1,117 @@
+// DORIZAVU.DAT through the utility: created before the main screen, written whole at
+// ALT-X, and a failed write reported with the file's name.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "cfg_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace cfgtest {
+namespace {
+
+class UtilityFile : public Utility {
+ protected:
+  void SetUp() override {
+    Utility::SetUp();
+    std::memset(&velkcfg::file, 0, sizeof velkcfg::file);
+    dir_ = fs::temp_directory_path() /
+           ("velkcfg_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "DORIZAVU.DAT").string();
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    Utility::TearDown();
+  }
+
+  std::vector<unsigned char> bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  static std::vector<unsigned char> defaults_image() {
+    config_record rec;
+    set_defaults(rec);
+    auto p = reinterpret_cast<const unsigned char*>(&rec);
+    return {p, p + sizeof rec};  // the hosts we build for are little-endian
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(UtilityFile, AltXInAnEmptyFolderWritesTheDefaults) {
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  EXPECT_EQ(bytes(), defaults_image());  // there before the main screen
+  keys.press(con::scan::AltX);
+  ASSERT_TRUE(velkcfg::run_shell(path_).ok());
+  EXPECT_EQ(bytes().size(), 30108u);
+  EXPECT_EQ(bytes(), defaults_image());
+}
+
+TEST_F(UtilityFile, EditedValuesAreOnDiskAtTheirOffsets) {
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  // Area 2: access level 65535 and volume -1; door settings: opening time 730.
+  keys.press(con::scan::F2).press(con::scan::Down).key(kEnter).key(kEnter);
+  for (int k = 0; k < 10; ++k) {
+    if (k == 3) keys.type("-1");
+    if (k == 9) keys.type("65535");
+    keys.key(kEnter);
+  }
+  keys.key(kEsc).press(con::scan::F1).key(kEnter);
+  for (int k = 0; k < 8; ++k) {
+    if (k == 6) keys.type("730");
+    keys.key(kEnter);
+  }
+  keys.press(con::scan::AltX);
+  ASSERT_TRUE(velkcfg::run_shell(path_).ok());
+
+  auto img = bytes();
+  ASSERT_EQ(img.size(), 30108u);
+  auto want = defaults_image();
+  want[14250 + 2] = 0xFF;
+  want[14250 + 3] = 0xFF;
+  want[29700 + 2] = 0xFF;
+  want[29700 + 3] = 0xFF;
+  want[30104] = 730 & 0xFF;
+  want[30105] = 730 >> 8;
+  EXPECT_EQ(img, want);
+
+  // And the next start reads it back as edited.
+  std::memset(&velkcfg::file, 0, sizeof velkcfg::file);
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  EXPECT_EQ(velkcfg::file.area_sec[1], 65535);
+  EXPECT_EQ(velkcfg::file.volumn_number[1], -1);
+  EXPECT_EQ(velkcfg::file.ROn, 730);
+}
+
+TEST_F(UtilityFile, AFileOfTheWrongSizeIsRefusedAndLeftAsItWas) {
+  std::ofstream(path_, std::ios::binary) << std::string(100, 'x');
+  velk_result r = velkcfg::load(path_);
+  EXPECT_EQ(r.status, velk_status::wrong_size);
+  EXPECT_NE(r.message().find(path_), std::string::npos);
+  EXPECT_NE(r.message().find("100 bytes"), std::string::npos);
+  EXPECT_EQ(bytes(), std::vector<unsigned char>(100, 'x'));
+}
+
+TEST_F(UtilityFile, AFailedWriteIsReportedWithTheFileName) {
+  // The file's place is taken by a folder, so the rename of the new file onto it fails.
+  fs::create_directories(path_ + "/keep");
+  set_defaults(velkcfg::file);
+  keys.press(con::scan::AltX);
+  velk_result r = velkcfg::run_shell(path_);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find(path_), std::string::npos);
+  EXPECT_TRUE(fs::exists(path_ + "/keep"));
+  for (const auto& e : fs::directory_iterator(dir_))  // no temporary file left behind
+    EXPECT_EQ(e.path().filename(), "DORIZAVU.DAT");
+  EXPECT_EQ(keys.paused_ms, 2000);  // the closing box is still shown
+}
+
+}  // namespace
+}  // namespace cfgtest

@@ -1,0 +1,279 @@
+// The real velkcfg on a real terminal: tmux runs it in a detached 80x25 pane, the test
+// sends keys with send-keys and reads the pane with capture-pane. Every wait polls the
+// pane for what should appear, with a time-out. Each test has its own tmux server (-L)
+// and kills it at the end.
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "config_record.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program without a shell; gives its exit status and fills out with its stdout.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    dup2(pipefd[1], STDOUT_FILENO);
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (out) *out = got;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The area list's title as its frame shows it (the main screen's credit also says "File Areas").
+const std::string kListTitle = "\u2524 File Areas \u251c";
+
+bool have_tmux() { return run({"tmux", "-V"}) == 0; }
+
+class Tmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    static int serial = 0;
+    std::string tag = std::to_string(getpid()) + "_" + std::to_string(++serial);
+    socket_ = "velkcfg_test_" + tag;
+    dir_ = fs::temp_directory_path() / ("velkcfg_tmux_" + tag);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // The pane stays after the program ends, so its exit status can be read.
+    conf_ = (dir_ / "tmux.conf").string();
+    std::ofstream(conf_) << "set -g remain-on-exit on\nset -g status off\n";
+    unsetenv("TMUX");
+    // tmux keeps the -L socket under TMUX_TMPDIR; inside the test's folder it goes with it.
+    setenv("TMUX_TMPDIR", dir_.c_str(), 1);
+    if (!getenv("TERM")) setenv("TERM", "xterm-256color", 1);
+  }
+
+  void TearDown() override {
+    if (started_) tmux({"kill-server"});
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  int tmux(std::vector<std::string> args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_, "-f", conf_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, out);
+  }
+
+  // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr
+  // and its exit status in files, since tmux does not always report a dead pane's status
+  // and may lose the first line of a pane whose program ends at once.
+  void start(int columns, int rows, const std::string& lang = "C.UTF-8") {
+    started_ = true;
+    status_ = (dir_ / "exit-status").string();
+    stderr_ = (dir_ / "stderr").string();
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                    "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=screen", "sh", "-c",
+                    "\"$0\" 2>\"$2\"; echo $? > \"$1.new\" && mv \"$1.new\" \"$1\"", VELKCFG_BIN, status_,
+                    stderr_}),
+              0);
+  }
+
+  std::string pane() {
+    std::string out;
+    tmux({"capture-pane", "-p", "-J", "-t", "t"}, &out);
+    return out;
+  }
+
+  // Polls until pred holds for the pane's text, or ten seconds pass.
+  template <class Pred>
+  bool wait_for(Pred pred, const char* what) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      if (pred(pane())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "timed out waiting for " << what << "; the pane shows:\n" << pane();
+    return false;
+  }
+  bool wait_shows(const std::string& s) {
+    return wait_for([&](const std::string& p) { return p.find(s) != std::string::npos; }, s.c_str());
+  }
+  bool wait_gone(const std::string& s) {
+    return wait_for([&](const std::string& p) { return p.find(s) == std::string::npos; }, s.c_str());
+  }
+
+  // Waits for the program to end and gives its exit status.
+  int wait_exit() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream in(status_);
+      int status = -1;
+      if (in >> status) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "velkcfg did not end; the pane shows:\n" << pane();
+    return -1;
+  }
+
+  void keys(const std::string& key) { ASSERT_EQ(tmux({"send-keys", "-t", "t", key}), 0); }
+
+  std::string file() const { return (dir_ / "DORIZAVU.DAT").string(); }
+  std::string errors() const {
+    std::ifstream in(stderr_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string socket_, conf_, status_, stderr_;
+  fs::path dir_;
+  bool started_ = false;
+};
+
+std::vector<unsigned char> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(Tmux, StartsEditsNothingAndWritesTheFileAtAltX) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  EXPECT_NE(pane().find("\u2550\u2500\u2500"), std::string::npos);  // the title box in Unicode
+  struct stat before {};
+  ASSERT_EQ(stat(file().c_str(), &before), 0) << "created before the main screen";
+
+  keys("F2");
+  ASSERT_TRUE(wait_shows(kListTitle));
+  keys("Enter");
+  ASSERT_TRUE(wait_shows("ENTER = Edit"));
+  EXPECT_NE(pane().find("Access Security Level 10"), std::string::npos);
+  keys("Escape");
+  ASSERT_TRUE(wait_gone("ENTER = Edit"));
+  keys("Escape");
+  ASSERT_TRUE(wait_gone(kListTitle));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_EQ(errors(), "");
+
+  struct stat after {};
+  ASSERT_EQ(stat(file().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written again at ALT-X";
+  config_record defaults;
+  set_defaults(defaults);
+  auto p = reinterpret_cast<const unsigned char*>(&defaults);
+  EXPECT_EQ(read_bytes(file()), std::vector<unsigned char>(p, p + sizeof defaults));
+}
+
+TEST_F(Tmux, AnEditReachesTheFile) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  keys("F1");
+  ASSERT_TRUE(wait_shows("Hardware"));
+  keys("Enter");
+  for (int k = 0; k < 6; ++k) keys("Enter");
+  keys("7");
+  keys("3");
+  keys("0");
+  keys("Enter");
+  ASSERT_TRUE(wait_shows("@ 0730 Hours"));
+  keys("Enter");
+  ASSERT_TRUE(wait_gone("Turn Restore"));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  config_record rec;
+  ASSERT_TRUE(read_velk_file(rec, file()).ok());
+  EXPECT_EQ(rec.ROn, 730);
+}
+
+TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
+  start(60, 20);
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_NE(said.find("too small"), std::string::npos) << said;
+  EXPECT_NE(said.find("60 by 20"), std::string::npos) << said;
+  EXPECT_EQ(pane().find("\u2591"), std::string::npos) << "nothing drawn";
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Tmux, AFileOfTheWrongSizeIsRefusedAndLeftAsItWas) {
+  std::ofstream(file(), std::ios::binary) << std::string(1000, 'z');
+  start(80, 25);
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_NE(said.find("DORIZAVU.DAT"), std::string::npos) << said;
+  EXPECT_NE(said.find("1000 bytes"), std::string::npos) << said;
+  EXPECT_EQ(read_bytes(file()), std::vector<unsigned char>(1000, 'z'));
+}
+
+TEST_F(Tmux, TheFileIsFoundWhateverTheCaseOfItsName) {
+  config_record rec;
+  set_defaults(rec);
+  rec.ROn = 1234;
+  const std::string lower = (dir_ / "dorizavu.dat").string();
+  ASSERT_TRUE(write_velk_file(rec, lower).ok());
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  keys("F1");
+  ASSERT_TRUE(wait_shows("@ 1234 Hours"));
+  keys("Escape");
+  ASSERT_TRUE(wait_gone("Turn Restore"));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  EXPECT_TRUE(fs::exists(lower));
+  EXPECT_FALSE(fs::exists(dir_ / "DORIZAVU.DAT")) << "no second file beside it";
+}
+
+TEST_F(Tmux, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  auto before = read_bytes(file());
+  std::string shell_pid;
+  tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &shell_pid);
+  std::string child;
+  run({"pgrep", "-P", std::to_string(std::atoi(shell_pid.c_str()))}, &child);
+  pid_t pid = std::atoi(child.c_str());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_exit(), 128 + SIGTERM);
+  // The alternate screen was left, so the main screen is no longer on the pane.
+  EXPECT_TRUE(wait_gone("VELK TAPE CONFIGURATION UTILITY"));
+  EXPECT_EQ(read_bytes(file()), before);
+}
+
+TEST_F(Tmux, PlainTerminalDrawsLinesWithoutUnicode) {
+  start(80, 25, "C");
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  // Lines and shades go out through the alternate character set, never as UTF-8.
+  EXPECT_EQ(pane().find("\u2591"), std::string::npos);
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+}  // namespace
