@@ -3,6 +3,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,17 +137,28 @@ velk_result read_velk_file(config_record& rec, const std::string& path) {
   return r;
 }
 
-velk_result write_velk_file(const config_record& rec, const std::string& path) {
+velk_result write_velk_file(const config_record& rec, const std::string& shown_path) {
   config_record disk = rec;
   swap_numbers(disk);
 
+  // A symbolic link is written through, not replaced by the new file.
+  std::string path = shown_path;
+  if (char* real = ::realpath(shown_path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
   mode_t mode = 0644;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  bool had_file = ::stat(path.c_str(), &st) == 0;
+  if (had_file) mode = st.st_mode & 07777;
 
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failure(velk_status::io_error, path, errno);
+  if (fd < 0) return failure(velk_status::io_error, shown_path, errno);
+  // The old owner is kept where we may (a sysop editing as root leaves the BBS's file its own).
+  if (had_file && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+  }
   bool ok = write_all(fd, &disk, sizeof disk) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
@@ -159,7 +171,7 @@ velk_result write_velk_file(const config_record& rec, const std::string& path) {
   }
   if (!ok) {
     ::unlink(tmp.c_str());
-    return failure(velk_status::io_error, path, err);
+    return failure(velk_status::io_error, shown_path, err);
   }
   // The rename itself reaches the disk only with its folder.
   std::size_t slash = path.rfind('/');
@@ -169,7 +181,7 @@ velk_result write_velk_file(const config_record& rec, const std::string& path) {
     ::close(dfd);
   }
   velk_result r;
-  r.path = path;
+  r.path = shown_path;
   r.size = kConfigRecordSize;
   return r;
 }

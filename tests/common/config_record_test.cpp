@@ -166,3 +166,17 @@ TEST(Flags, OnOnlyForYInEitherCase) {
       {"Y", true}, {"y", true}, {"N", false}, {"n", false}, {"", false}, {"YE", false}, {"X", false}};
   for (auto& c : cases) EXPECT_EQ(flag_on(c.text), c.on) << c.text;
 }
+
+TEST_F(TempDir, WriteGoesThroughASymbolicLink) {
+  config_record rec;
+  set_defaults(rec);
+  std::string target = (dir_ / "real.dat").string();
+  ASSERT_TRUE(write_velk_file(rec, target).ok());
+  fs::create_symlink(target, path_);
+  rec.area_sec[0] = 42;
+  ASSERT_TRUE(write_velk_file(rec, path_).ok());
+  EXPECT_TRUE(fs::is_symlink(path_));
+  config_record back;
+  ASSERT_TRUE(read_velk_file(back, target).ok());
+  EXPECT_EQ(back.area_sec[0], 42);
+}
