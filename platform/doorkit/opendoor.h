@@ -1,9 +1,37 @@
 // The door kit: what a BBS door needs from its host. The door calls these od_ operations
 // and reads and writes the od_control fields; the kit reads the BBS drop file, drives the
 // caller's connection and the local screen, and keeps the time and inactivity limits.
+//
+// Settings (environment variables read by od_init):
+//   VELK_BBS_NAME     the BBS's name where the drop file gives none (default "the BBS")
+//   VELK_NODE         node number; picks DORINFOn.DEF when several lie in the folder
+//   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in);
+//                     0 (default): the BBS or its relay already does that
+//   VELK_UTF8         1: send UTF-8 instead of code page 437 to a remote caller;
+//                     a local terminal follows its locale (LC_ALL, LC_CTYPE, LANG)
+//   VELK_BAUD         speed for a remote caller whose drop file gives 0 (default 115200)
+//   VELK_CHILD_LOG    file that collects a child's screen output on a remote call
+//                     (default: discarded)
+//   VELK_TOOLS_DIR    folder of the door's own tools (default: the door's folder, then
+//                     ../libexec/velk beside it)
+// For tests only:
+//   VELK_PAUSE_SCALE  factor on every od_sleep pause (0 skips them; default 1)
+//   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1)
+//
+// A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
+// and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
+// VELK_CALLER_TELNET is 1 when that line speaks telnet.
 #pragma once
 
 #include <cstdint>
+
+// Exit statuses of the kit's own (the door chooses the code of a normal end).
+inline constexpr int kOdExitCarrierLost = 1;  // the caller hung up (or SIGHUP/SIGTERM)
+inline constexpr int kOdExitNoDropFile = 2;   // no usable drop file; message on stderr
+inline constexpr int kOdExitTimeUp = 3;       // the caller's minutes ran out
+inline constexpr int kOdExitInactive = 4;     // od_inactivity seconds without a key
+inline constexpr int kOdExitSysop = 5;        // the sysop ended the call (Alt-H)
+inline constexpr int kOdExitNoConnection = 6; // the connection could not be taken over
 
 enum class od_terminal : uint8_t { plain, ansi, avatar, rip };
 
@@ -56,6 +84,9 @@ void od_sleep(unsigned milliseconds);     // a pause that still watches carrier 
 // child's exit status, or kOdSpawnFailed when it could not be started.
 inline constexpr int kOdSpawnFailed = -1;
 int od_spawn(const char* command_line);
+
+// Which drop file od_init read (host path), for the door's log; empty before od_init.
+const char* od_drop_file_path();
 
 // 1: the standard local status line (door output in rows 1 to 23); 10: none.
 void od_set_statusline(int setting);

@@ -1,0 +1,470 @@
+#include "od_dropfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "dos_path.h"
+
+namespace odkit {
+
+namespace {
+
+// What one line of a drop file carries.
+enum class field {
+  user_name, real_name, alias, first_name, last_name, system_name,
+  security, minutes, seconds, node, rows,
+  speed,             // "2400", "2400 BAUD,N,8,1"; 0 local
+  chain_speed,       // a number, or "KB" when local
+  callinfo_speed,    // speed code
+  callinfo_dte,      // port speed, used for speed code 7
+  com_port,          // "COM1:", "COM0" local
+  dorinfo_port,      // "COM1", "COM0" or "0" local
+  port_number,       // 1 for COM1, 0 local
+  chain_remote,      // 1 remote, 0 local
+  callinfo_where,    // LOCAL or REMOTE
+  graphics_door_sys, // GR, NG, 7E, RIP
+  graphics_digit,    // 0 plain, else ANSI
+  graphics_colour,   // COLOR or MONO
+  graphics_truth,    // TRUE or FALSE
+  door32_type, door32_handle, door32_emulation,
+};
+
+struct line_field {
+  int line;
+  field what;
+};
+
+struct layout {
+  drop_kind kind;
+  const char* name;
+  int needed_lines;                 // fewer lines: the file is cut short
+  std::vector<line_field> fields;
+  int minutes_line;                 // written back: minutes
+  int seconds_line;                 // written back: seconds
+};
+
+const std::vector<layout>& layouts() {
+  static const std::vector<layout> table = {
+      {drop_kind::door32_sys, "DOOR32.SYS", 9,
+       {{1, field::door32_type}, {2, field::door32_handle}, {3, field::speed},
+        {6, field::real_name}, {7, field::alias}, {8, field::security}, {9, field::minutes},
+        {10, field::door32_emulation}, {11, field::node}},
+       9, 0},
+      {drop_kind::door_sys, "DOOR.SYS", 19,
+       {{1, field::com_port}, {2, field::speed}, {4, field::node}, {10, field::real_name},
+        {15, field::security}, {18, field::seconds}, {19, field::minutes},
+        {20, field::graphics_door_sys}, {21, field::rows}, {36, field::alias}},
+       19, 18},
+      {drop_kind::dorinfo, "DORINFO1.DEF", 12,
+       {{1, field::system_name}, {4, field::dorinfo_port}, {5, field::speed},
+        {7, field::first_name}, {8, field::last_name}, {10, field::graphics_digit},
+        {11, field::security}, {12, field::minutes}},
+       12, 0},
+      {drop_kind::chain_txt, "CHAIN.TXT", 21,
+       {{2, field::alias}, {3, field::real_name}, {11, field::security},
+        {14, field::graphics_digit}, {15, field::chain_remote}, {16, field::seconds},
+        {21, field::chain_speed}, {22, field::port_number}, {23, field::system_name}},
+       0, 16},
+      {drop_kind::callinfo_bbs, "CALLINFO.BBS", 29,
+       {{1, field::user_name}, {2, field::callinfo_speed}, {4, field::security},
+        {5, field::minutes}, {6, field::graphics_colour}, {28, field::callinfo_where},
+        {29, field::com_port}, {31, field::callinfo_dte}, {35, field::node}},
+       5, 0},
+      {drop_kind::sfdoors_dat, "SFDOORS.DAT", 11,
+       {{2, field::user_name}, {5, field::speed}, {6, field::port_number},
+        {7, field::minutes}, {10, field::graphics_truth}, {11, field::security},
+        {24, field::node}},
+       7, 0},
+  };
+  return table;
+}
+
+const layout& layout_of(drop_kind kind) {
+  for (const auto& l : layouts())
+    if (l.kind == kind) return l;
+  return layouts().front();
+}
+
+// A line: its text without CR and LF, and the line end that followed it.
+struct text_line {
+  std::string text;
+  std::string end;
+};
+
+// Splits at LF, keeping each line end as found; a Ctrl-Z ends the text, and what follows
+// it is kept apart in tail.
+std::vector<text_line> split_lines(std::string_view content, std::string& tail) {
+  std::vector<text_line> lines;
+  std::size_t stop = content.find('\x1a');
+  if (stop != std::string_view::npos) {
+    tail = std::string(content.substr(stop));
+    content = content.substr(0, stop);
+  } else {
+    tail.clear();
+  }
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t lf = content.find('\n', pos);
+    std::string_view piece = content.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    text_line line;
+    std::size_t cut = piece.size();
+    while (cut > 0 && piece[cut - 1] == '\r') --cut;
+    line.text = std::string(piece.substr(0, cut));
+    line.end = std::string(piece.substr(cut));
+    if (lf != std::string_view::npos) line.end += '\n';
+    lines.push_back(std::move(line));
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A leading decimal number (sign allowed); false when the text does not start with one.
+bool leading_number(const std::string& s, long long& value) {
+  if (s.empty()) return false;
+  std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  errno = 0;
+  value = std::strtoll(s.c_str(), nullptr, 10);
+  if (errno == ERANGE) value = value < 0 ? -(1LL << 40) : (1LL << 40);
+  return true;
+}
+
+// "COM1:" gives 1, "COM0" 0; -1 when the text is no COM port.
+int com_number(const std::string& s) {
+  std::string u = upper(s);
+  if (u.rfind("COM", 0) != 0) return -1;
+  std::string rest = u.substr(3);
+  if (!rest.empty() && rest.back() == ':') rest.pop_back();
+  long long n = 0;
+  if (!leading_number(rest, n) || n < 0 || n > 127) return -1;
+  return static_cast<int>(n);
+}
+
+int clamp_minutes(long long m) {
+  // A negative value is a 16-bit field that overflowed on a large limit.
+  if (m < 0 || m > 32767) return 32767;
+  return static_cast<int>(m);
+}
+
+struct reader {
+  reader(drop_info& i, drop_error& e) : info(i), error(e) {}
+  drop_info& info;
+  drop_error& error;
+  bool have_minutes = false;
+  long long seconds = -1;
+  std::string first, last;
+  int speed_code = -1;
+  long long dte = 0;
+  bool local_marker = false;
+  bool remote_marker = false;
+
+  bool fail(int line, std::string what) {
+    error.line = line;
+    error.what = std::move(what);
+    return false;
+  }
+
+  bool number(int line, const std::string& v, long long& n, const char* what) {
+    if (!leading_number(v, n)) return fail(line, std::string("expected ") + what + ", found \"" + v + "\"");
+    return true;
+  }
+
+  bool read(int line, field f, const std::string& v) {
+    long long n = 0;
+    switch (f) {
+      case field::user_name: info.user_name = v; return true;
+      case field::real_name: info.real_name = v; return true;
+      case field::alias: info.alias = v; return true;
+      case field::first_name: first = v; return true;
+      case field::last_name: last = v; return true;
+      case field::system_name: info.system_name = v; return true;
+      case field::security:
+        if (!number(line, v, n, "the security level")) return false;
+        info.security = static_cast<std::uint16_t>(std::clamp<long long>(n, 0, 65535));
+        return true;
+      case field::minutes:
+        if (v.empty()) return true;
+        if (!number(line, v, n, "the minutes left")) return false;
+        info.minutes = clamp_minutes(n);
+        have_minutes = true;
+        return true;
+      case field::seconds:
+        if (v.empty()) return true;
+        if (!number(line, v, n, "the seconds left")) return false;
+        seconds = n;
+        return true;
+      case field::node:
+        if (leading_number(v, n) && n > 0 && n < 100000) info.node = static_cast<int>(n);
+        return true;
+      case field::rows:
+        if (leading_number(v, n) && n >= 5 && n <= 200) info.rows = static_cast<int>(n);
+        return true;
+      case field::speed:
+      case field::callinfo_dte:
+        if (v.empty()) n = 0;
+        else if (!number(line, v, n, "the caller's speed")) return false;
+        if (n < 0) n = 0;
+        if (f == field::callinfo_dte) dte = n;
+        else info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
+        if (f == field::speed && n == 0) local_marker = true;
+        return true;
+      case field::chain_speed:
+        if (upper(v) == "KB") { local_marker = true; return true; }
+        if (!number(line, v, n, "the caller's speed or KB")) return false;
+        info.baud = static_cast<std::uint32_t>(std::max<long long>(n, 0));
+        return true;
+      case field::callinfo_speed: {
+        if (!number(line, v, n, "a speed code 0 to 7")) return false;
+        speed_code = static_cast<int>(n);
+        static constexpr std::uint32_t kSpeed[8] = {2400, 300, 1200, 9600, 19200, 0, 38400, 0};
+        if (n < 0 || n > 7) return fail(line, "expected a speed code 0 to 7, found \"" + v + "\"");
+        info.baud = kSpeed[n];
+        if (n == 5) local_marker = true;
+        return true;
+      }
+      case field::com_port:
+      case field::dorinfo_port: {
+        int com = com_number(v);
+        if (com < 0 && f == field::dorinfo_port && leading_number(v, n) && n >= 0 && n < 128) com = static_cast<int>(n);
+        if (com < 0) {
+          if (v.empty() && f == field::com_port) return true;
+          return fail(line, "expected a port such as COM1 (COM0 for a local log-on), found \"" + v + "\"");
+        }
+        info.port = com - 1;
+        if (com == 0) local_marker = true;
+        return true;
+      }
+      case field::port_number:
+        if (v.empty()) return true;
+        if (!number(line, v, n, "a port number")) return false;
+        info.port = static_cast<int>(std::clamp<long long>(n, 0, 127)) - 1;
+        return true;
+      case field::chain_remote:
+        if (v == "0") local_marker = true;
+        else if (v == "1") remote_marker = true;
+        return true;
+      case field::callinfo_where:
+        if (upper(v) == "LOCAL") local_marker = true;
+        else if (upper(v) == "REMOTE") remote_marker = true;
+        return true;
+      case field::graphics_door_sys: {
+        std::string u = upper(v);
+        if (u == "NG") info.terminal = od_terminal::plain;
+        else if (u == "RIP") info.terminal = od_terminal::rip;
+        else info.terminal = od_terminal::ansi;  // GR, 7E, or blank
+        return true;
+      }
+      case field::graphics_digit:
+        info.terminal = v == "0" ? od_terminal::plain : od_terminal::ansi;
+        return true;
+      case field::graphics_colour:
+        info.terminal = upper(v) == "MONO" ? od_terminal::plain : od_terminal::ansi;
+        return true;
+      case field::graphics_truth:
+        info.terminal = upper(v) == "FALSE" ? od_terminal::plain : od_terminal::ansi;
+        return true;
+      case field::door32_type:
+        if (!number(line, v, n, "connection type 0, 1 or 2") || n < 0 || n > 2)
+          return fail(line, "expected connection type 0 (local), 1 (serial) or 2 (telnet), found \"" + v + "\"");
+        info.door32_type = static_cast<int>(n);
+        if (n == 0) local_marker = true;
+        return true;
+      case field::door32_handle:
+        if (leading_number(v, n) && n >= 0 && n < 65536) info.door32_handle = static_cast<int>(n);
+        return true;
+      case field::door32_emulation: {
+        static constexpr od_terminal kEmulation[5] = {od_terminal::plain, od_terminal::ansi, od_terminal::avatar,
+                                                      od_terminal::rip, od_terminal::ansi};
+        if (leading_number(v, n) && n >= 0 && n <= 4) info.terminal = kEmulation[n];
+        return true;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+const char* drop_kind_name(drop_kind kind) { return layout_of(kind).name; }
+
+bool drop_kind_of(std::string_view file_name, drop_kind& kind, int& node) {
+  node = 0;
+  std::string u = upper(std::string(file_name));
+  if (u.size() == 12 && u.rfind("DORINFO", 0) == 0 && u.substr(8) == ".DEF") {
+    char c = u[7];
+    if (c >= '1' && c <= '9') node = c - '0';
+    else if (c == '0') node = 10;
+    else if (c >= 'A' && c <= 'Z') node = 11 + (c - 'A');
+    else return false;
+    kind = drop_kind::dorinfo;
+    return true;
+  }
+  for (const auto& l : layouts()) {
+    if (l.kind != drop_kind::dorinfo && u == l.name) {
+      kind = l.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_drop_file(drop_kind kind, std::string_view content, drop_info& info, drop_error& error) {
+  info = drop_info{};
+  error = drop_error{};
+  const layout& lay = layout_of(kind);
+  std::string tail;
+  std::vector<text_line> lines = split_lines(content, tail);
+  while (!lines.empty() && trim(lines.back().text).empty()) lines.pop_back();
+  if (static_cast<int>(lines.size()) < lay.needed_lines) {
+    error.line = static_cast<int>(lines.size()) + 1;
+    error.what = "the file ends after " + std::to_string(lines.size()) + " lines; at least " +
+                 std::to_string(lay.needed_lines) + " are needed";
+    return false;
+  }
+  reader r{info, error};
+  for (const auto& lf : lay.fields) {
+    if (lf.line > static_cast<int>(lines.size())) continue;
+    if (!r.read(lf.line, lf.what, trim(lines[lf.line - 1].text))) return false;
+  }
+  if (kind == drop_kind::dorinfo) {
+    info.real_name = r.last.empty() ? r.first : r.first + " " + r.last;
+  }
+  if (kind == drop_kind::callinfo_bbs && r.speed_code == 7) info.baud = static_cast<std::uint32_t>(r.dte);
+  if (!r.have_minutes && r.seconds >= 0) {
+    info.minutes = clamp_minutes(r.seconds / 60);
+    r.have_minutes = true;
+  }
+  if (!r.have_minutes) {
+    int line = lay.minutes_line ? lay.minutes_line : lay.seconds_line;
+    error.line = line;
+    error.what = "the time left is blank";
+    return false;
+  }
+  if (info.user_name.empty()) info.user_name = !info.real_name.empty() ? info.real_name : info.alias;
+  if (info.user_name.empty()) {
+    for (const auto& lf : lay.fields) {
+      if (lf.what == field::user_name || lf.what == field::real_name || lf.what == field::first_name) {
+        error.line = lf.line;
+        break;
+      }
+    }
+    error.what = "the caller's name is blank";
+    return false;
+  }
+  if (info.door32_type >= 0) {
+    info.local = info.door32_type == 0;
+  } else {
+    info.local = r.local_marker && !r.remote_marker;
+    if (kind == drop_kind::chain_txt && r.remote_marker) info.local = false;
+  }
+  if (info.local) {
+    info.baud = 0;
+    info.port = -1;
+  } else if (info.port < 0) {
+    info.port = 0;
+  }
+  return true;
+}
+
+std::string with_time_left(drop_kind kind, std::string_view content, int minutes) {
+  const layout& lay = layout_of(kind);
+  std::string tail;
+  std::vector<text_line> lines = split_lines(content, tail);
+  auto set = [&](int line, long long value) {
+    if (line <= 0 || line > static_cast<int>(lines.size())) return;
+    lines[line - 1].text = std::to_string(value);
+  };
+  if (minutes < 0) minutes = 0;
+  set(lay.minutes_line, minutes);
+  if (lay.seconds_line > 0 && lay.seconds_line <= static_cast<int>(lines.size())) {
+    long long old = 0;
+    long long secs = 60LL * minutes;
+    // Keep a BBS's 16-bit ceiling where the file showed it keeps one.
+    if (leading_number(trim(lines[lay.seconds_line - 1].text), old) && old <= 32767) secs = std::min(secs, 32767LL);
+    set(lay.seconds_line, secs);
+  }
+  std::string out;
+  out.reserve(content.size() + 8);
+  for (const auto& l : lines) out += l.text + l.end;
+  out += tail;
+  return out;
+}
+
+bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& found, std::string& message) {
+  std::string where = info_path.empty() ? std::string(".") : dos::host_path(info_path);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) != 0) {
+    message = "the drop-file folder \"" + where + "\" does not exist; give the folder (or the file) that holds the BBS's drop file as the door's first argument";
+    return false;
+  }
+  auto name_only = [](const std::string& p) {
+    std::size_t s = p.find_last_of('/');
+    return s == std::string::npos ? p : p.substr(s + 1);
+  };
+  if (S_ISREG(st.st_mode)) {
+    if (!drop_kind_of(name_only(where), found.kind, found.node)) {
+      message = "\"" + where + "\" is no drop file the kit knows (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT)";
+      return false;
+    }
+    found.path = where;
+    return true;
+  }
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr) {
+    message = "the drop-file folder \"" + where + "\" cannot be read; check its permissions";
+    return false;
+  }
+  struct candidate {
+    std::string path;
+    drop_kind kind;
+    int node;
+    struct timespec mtime;
+  };
+  std::vector<candidate> all;
+  while (dirent* e = ::readdir(d)) {
+    drop_kind kind;
+    int node = 0;
+    if (!drop_kind_of(e->d_name, kind, node)) continue;
+    if (kind == drop_kind::dorinfo && wanted_node > 0 && node != wanted_node) continue;
+    std::string p = where + (where.back() == '/' ? "" : "/") + e->d_name;
+    struct stat fs {};
+    if (::stat(p.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
+    all.push_back({p, kind, node, fs.st_mtim});
+  }
+  ::closedir(d);
+  if (all.empty()) {
+    message = "no drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS or SFDOORS.DAT) in the folder \"" + where +
+              "\"; give the folder that holds the BBS's drop file as the door's first argument";
+    return false;
+  }
+  // Newest first; equal times go by the table's order, then by name.
+  std::sort(all.begin(), all.end(), [](const candidate& a, const candidate& b) {
+    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
+    if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec > b.mtime.tv_nsec;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.path < b.path;
+  });
+  found.path = all.front().path;
+  found.kind = all.front().kind;
+  found.node = all.front().node;
+  return true;
+}
+
+}  // namespace odkit

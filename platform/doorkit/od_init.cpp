@@ -1,0 +1,215 @@
+// Start of the call: the drop file into od_control, then the connection taken over.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "od_kit.h"
+#include "opendoor.h"
+
+namespace odkit {
+
+namespace {
+
+std::string setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+double scale_setting(const char* name) {
+  std::string v = setting(name);
+  if (v.empty()) return 1.0;
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || d < 0) {
+    std::fprintf(stderr, "velk door kit: the setting %s=\"%s\" is no factor; using 1\n", name, v.c_str());
+    return 1.0;
+  }
+  return d;
+}
+
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    std::string v = setting(name);
+    if (v.empty()) continue;
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+[[noreturn]] void refuse(int code, const std::string& message) {
+  std::fprintf(stderr, "velk door kit: %s\n", message.c_str());
+  std::exit(code);
+}
+
+void copy_field(char* to, std::size_t size, const std::string& from) {
+  std::snprintf(to, size, "%s", from.c_str());
+}
+
+bool read_whole(const std::string& path, std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buffer[4096];
+  std::size_t n;
+  content.clear();
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+void restore_at_exit() { release_terminal(); }
+
+}  // namespace
+
+bool take_terminal() {
+  kit_state& k = kit();
+  if (::isatty(k.in_fd)) {
+    if (!k.raw_set) {
+      if (::tcgetattr(k.in_fd, &k.saved_mode) != 0) return false;
+    }
+    termios raw = k.saved_mode;
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(k.in_fd, TCSANOW, &raw) != 0) return false;
+    k.raw_set = true;
+  }
+  if (k.local) {
+    // The door's screen lives in the terminal's second buffer, which keeps it while a
+    // child uses the first.
+    emit_code("\x1b[?1049h");
+    if (k.status_setting == 1) emit_code("\x1b[2J\x1b[H");
+    k.shown_attribute = kUnknownAttribute;
+    draw_status();
+    send_attribute(k.attribute);
+  }
+  return true;
+}
+
+void release_terminal() {
+  kit_state& k = kit();
+  if (!k.started) return;
+  if (k.local) {
+    emit_code("\x1b[r\x1b[0m\x1b[?1049l");
+    k.shown_attribute = kUnknownAttribute;
+  }
+  flush_output();
+  if (k.raw_set) {
+    ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);
+    k.raw_set = false;
+  }
+}
+
+void hang_up() {
+  kit_state& k = kit();
+  if (k.is_socket) ::shutdown(k.in_fd, SHUT_RDWR);
+  if (k.out_fd >= 0 && k.out_fd != k.in_fd) ::close(k.out_fd);
+  if (k.in_fd >= 0) ::close(k.in_fd);
+  k.in_fd = k.out_fd = -1;
+}
+
+}  // namespace odkit
+
+using namespace odkit;
+
+const char* od_drop_file_path() { return kit().drop.path.c_str(); }
+
+void od_init() {
+  kit_state& k = kit();
+  if (k.started) return;
+  k.pause_scale = scale_setting("VELK_PAUSE_SCALE");
+  k.limit_scale = scale_setting("VELK_LIMIT_SCALE");
+  int wanted_node = std::atoi(setting("VELK_NODE").c_str());
+
+  // The drop file.
+  std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
+  std::string message;
+  if (!find_drop_file(info_path, wanted_node, k.drop, message)) refuse(kOdExitNoDropFile, message);
+  if (!read_whole(k.drop.path, k.drop_content))
+    refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + " cannot be read: " + std::strerror(errno));
+  drop_info info;
+  drop_error error;
+  if (!parse_drop_file(k.drop.kind, k.drop_content, info, error)) {
+    std::string where = error.line > 0 ? ", line " + std::to_string(error.line) : "";
+    refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + where + " cannot be used: " + error.what +
+                                  ". Check the BBS's drop-file setting for this door.");
+  }
+  k.drop_read = true;
+
+  copy_field(od_control.user_name, sizeof od_control.user_name, info.user_name);
+  copy_field(od_control.user_realname, sizeof od_control.user_realname, info.real_name);
+  copy_field(od_control.user_handle, sizeof od_control.user_handle, info.alias);
+  std::string bbs = info.system_name;
+  if (bbs.empty()) bbs = setting("VELK_BBS_NAME");
+  if (bbs.empty()) bbs = "the BBS";
+  copy_field(od_control.system_name, sizeof od_control.system_name, bbs);
+  od_control.user_security = info.security;
+  od_control.user_timelimit = info.minutes;
+  od_control.terminal = info.terminal;
+  od_control.user_screen_length = info.rows;
+  od_control.node = info.node > 0 ? info.node : k.drop.node > 0 ? k.drop.node : wanted_node > 0 ? wanted_node : 1;
+  od_control.port = static_cast<int8_t>(info.local ? -1 : info.port);
+  od_control.baud = info.baud;
+  if (!info.local && od_control.baud == 0) {
+    long long b = std::atoll(setting("VELK_BAUD").c_str());
+    od_control.baud = b > 0 ? static_cast<uint32_t>(b) : 115200;
+  }
+
+  // The connection.
+  k.local = info.local;
+  std::string telnet = setting("VELK_TELNET");
+  k.telnet = !k.local && telnet == "1";
+  if (k.local) {
+    k.utf8 = locale_is_utf8();
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      k.opened_fd = fd;
+      k.in_fd = k.out_fd = fd;
+    } else if (::isatty(0) && ::isatty(1)) {
+      k.in_fd = 0;
+      k.out_fd = 1;
+    } else {
+      refuse(kOdExitNoConnection, "the drop file " + k.drop.path +
+                                      " says this is a local log-on, but the door has no terminal to use");
+    }
+    winsize ws {};
+    if (::ioctl(k.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row >= 5) k.screen_rows = ws.ws_row;
+    k.status_setting = 1;
+  } else {
+    k.utf8 = setting("VELK_UTF8") == "1";
+    if (info.door32_type == 1)
+      refuse(kOdExitNoConnection, "the drop file " + k.drop.path +
+                                      ", line 1: serial connections (type 1) are not supported; let the BBS run the door on standard input and output or a socket (type 2)");
+    if (info.door32_type == 2 && info.door32_handle >= 0) {
+      if (::fcntl(info.door32_handle, F_GETFD) < 0)
+        refuse(kOdExitNoConnection, "the drop file " + k.drop.path + ", line 2: the socket handle " +
+                                        std::to_string(info.door32_handle) + " was not passed to the door");
+      k.in_fd = k.out_fd = info.door32_handle;
+    } else {
+      // Standard input and output; a DOOR32.SYS handle of -1 means the same.
+      k.in_fd = 0;
+      k.out_fd = 1;
+      if (::fcntl(0, F_GETFD) < 0 || ::fcntl(1, F_GETFD) < 0)
+        refuse(kOdExitNoConnection, "standard input or output is closed; the BBS must connect the caller to them");
+    }
+    int type = 0;
+    socklen_t len = sizeof type;
+    k.is_socket = ::getsockopt(k.in_fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+  }
+  // No O_NONBLOCK: the descriptor may be shared with the BBS; reads follow a poll instead.
+
+  install_signals();
+  k.started = true;
+  k.started_at = k.last_key = k.pending_since = clock::now();
+  if (!take_terminal())
+    refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
+  std::atexit(restore_at_exit);
+}

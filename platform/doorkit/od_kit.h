@@ -1,0 +1,100 @@
+// The kit's inner state and the helpers its files share. Not for the door.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+
+#include "od_dropfile.h"
+#include "od_sgr.h"
+
+namespace odkit {
+
+using clock = std::chrono::steady_clock;
+
+struct kit_state {
+  bool started = false;
+
+  // The caller's connection.
+  int in_fd = -1;
+  int out_fd = -1;
+  int opened_fd = -1;          // a descriptor the kit opened itself (/dev/tty)
+  bool local = false;          // local log-on on the controlling terminal
+  bool is_socket = false;
+  bool raw_set = false;        // in_fd is a terminal the kit put in raw mode
+  termios saved_mode{};
+  bool telnet = false;         // double 0xFF out, strip IAC commands in
+  bool utf8 = false;           // code page 437 goes out as UTF-8
+  bool carrier_lost = false;
+
+  // Output.
+  std::string out;             // bytes waiting for the line
+  int shown_attribute = kUnknownAttribute;  // what the terminal shows
+  int attribute = 0x07;        // what the door asked for last
+
+  // Input.
+  std::string pending;         // bytes after telnet, not yet turned into keys
+  std::deque<char> keys;       // keys for the door
+  clock::time_point pending_since{};
+  bool after_cr = false;       // a LF or NUL right after CR belongs to that Enter
+  int telnet_state = 0;
+  unsigned char telnet_command = 0;
+  unsigned char we_will[256] = {};
+  unsigned char we_do[256] = {};
+
+  // Limits.
+  clock::time_point started_at{};
+  long long minutes_counted = 0;  // whole minutes of the call counted down so far
+  clock::time_point last_key{};
+  double pause_scale = 1.0;
+  double limit_scale = 1.0;
+
+  // The drop file as read.
+  found_drop drop;
+  std::string drop_content;
+  bool drop_read = false;
+
+  // Local screen.
+  int status_setting = 10;     // 1 standard line, 10 none
+  bool help_shown = false;
+  int screen_rows = 25;
+  int drawn_minutes = -1;
+
+  // Signals and the child.
+  int signal_pipe[2] = {-1, -1};
+  pid_t child = -1;
+  bool exiting = false;
+};
+
+kit_state& kit();
+
+// Output: emit takes code page 437 text; emit_code takes terminal codes (ASCII).
+void emit(std::string_view text);
+void emit_code(std::string_view code);
+void flush_output();
+void send_attribute(int attribute);  // the codes that show attribute now
+
+// Connection control.
+bool take_terminal();          // raw mode (and the local screen's own buffer)
+void release_terminal();       // back to the mode the kit found
+void hang_up();
+
+// Waits up to timeout_ms (negative: no end) for a key while keeping carrier, limits and
+// sysop keys; true when a key is there. Without stop_on_key it waits out the time.
+bool pump(int timeout_ms, bool stop_on_key = true);
+void install_signals();
+void drain_input();            // reads whatever has arrived, without waiting
+[[noreturn]] void lose_carrier();
+void check_limits();
+void note_signal(int signal_number);
+bool hangup_signalled();
+
+// Status line of a local log-on.
+void draw_status();
+void status_key(int which);    // 1 help page, 2 standard line
+int scaled_ms(double ms, double scale);
+
+}  // namespace odkit

@@ -1,0 +1,176 @@
+// The call's limits and its end: minutes left, inactivity, carrier loss and hang-up
+// signals, pauses that keep watching all of them, and od_exit, which every end goes through.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "od_kit.h"
+#include "opendoor.h"
+
+od_control_t od_control;
+
+namespace odkit {
+
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+int g_signal_write = -1;
+
+void on_hangup(int) {
+  g_hangup = 1;
+  if (g_signal_write >= 0) {
+    char c = 1;
+    (void)!::write(g_signal_write, &c, 1);
+  }
+}
+
+// Writes the minutes left into the drop file the kit read, when they changed; the file is
+// replaced whole, so a reader never sees half of it.
+void write_back_drop_file() {
+  kit_state& k = kit();
+  if (!k.drop_read) return;
+  std::string updated = with_time_left(k.drop.kind, k.drop_content, od_control.user_timelimit);
+  if (updated == k.drop_content) return;
+  struct stat st {};
+  if (::stat(k.drop.path.c_str(), &st) != 0) return;
+  std::string temp = k.drop.path + ".velk-new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  if (fd < 0) {
+    std::fprintf(stderr, "velk door kit: cannot write the time left back into %s (%s is not writable)\n",
+                 k.drop.path.c_str(), temp.c_str());
+    return;
+  }
+  bool ok = ::write(fd, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), k.drop.path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    std::fprintf(stderr, "velk door kit: cannot write the time left back into %s\n", k.drop.path.c_str());
+    return;
+  }
+  k.drop_content = updated;
+}
+
+void end_child() {
+  kit_state& k = kit();
+  if (k.child <= 0) return;
+  ::kill(-k.child, SIGTERM);
+  ::kill(k.child, SIGTERM);
+  for (int i = 0; i < 40; ++i) {
+    int status;
+    if (::waitpid(k.child, &status, WNOHANG) == k.child) {
+      k.child = -1;
+      return;
+    }
+    ::usleep(50000);
+  }
+  ::kill(-k.child, SIGKILL);
+  ::kill(k.child, SIGKILL);
+  int status;
+  ::waitpid(k.child, &status, 0);
+  k.child = -1;
+}
+
+void tell_and_end(const char* why, int code) {
+  send_attribute(0x0F);
+  emit(why);
+  send_attribute(0x07);
+  flush_output();
+  od_exit(code, true);
+}
+
+}  // namespace
+
+kit_state& kit() {
+  static kit_state state;
+  return state;
+}
+
+int scaled_ms(double ms, double scale) {
+  double v = ms * scale;
+  if (v <= 0) return 0;
+  if (v > 2e9) return 2000000000;
+  return static_cast<int>(v + 0.5);
+}
+
+void install_signals() {
+  kit_state& k = kit();
+  if (::pipe2(k.signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) g_signal_write = k.signal_pipe[1];
+  struct sigaction sa {};
+  sa.sa_handler = on_hangup;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool hangup_signalled() { return g_hangup != 0; }
+
+void lose_carrier() {
+  kit_state& k = kit();
+  k.carrier_lost = true;
+  k.out.clear();
+  od_exit(kOdExitCarrierLost, true);
+}
+
+void check_limits() {
+  kit_state& k = kit();
+  if (!k.started || k.exiting) return;
+  if (g_hangup) lose_carrier();
+  clock::time_point now = clock::now();
+  long long minute_ms = scaled_ms(60000.0, k.limit_scale);
+  if (minute_ms > 0) {
+    long long minutes = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.started_at).count() / minute_ms;
+    if (minutes > k.minutes_counted) {
+      od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
+      if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
+      k.minutes_counted = minutes;
+    }
+  }
+  if (k.drawn_minutes != od_control.user_timelimit) draw_status();
+  if (od_control.user_timelimit <= 0)
+    tell_and_end("\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n", kOdExitTimeUp);
+  if (od_control.od_inactivity > 0) {
+    long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
+    if (idle >= scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale))
+      tell_and_end("\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n", kOdExitInactive);
+  }
+}
+
+}  // namespace odkit
+
+using namespace odkit;
+
+void od_sleep(unsigned milliseconds) {
+  kit_state& k = kit();
+  if (!k.started) return;
+  int ms = scaled_ms(milliseconds, k.pause_scale);
+  clock::time_point end = clock::now() + std::chrono::milliseconds(ms);
+  flush_output();
+  // Keys typed during a pause stay for the door; carrier and limits are watched.
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+    if (left <= 0) break;
+    pump(static_cast<int>(left), false);
+  }
+  check_limits();
+}
+
+void od_exit(int code, bool hangup) {
+  kit_state& k = kit();
+  if (!k.exiting) {
+    k.exiting = true;
+    if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
+  }
+  if (k.started) {
+    flush_output();
+    end_child();
+    write_back_drop_file();
+    release_terminal();
+    if (hangup) hang_up();
+  }
+  std::exit(code);
+}

@@ -1,0 +1,161 @@
+// Output to the caller: buffered, code page 437 or UTF-8, telnet-escaped where the line
+// speaks telnet, with the attribute codes the caller's terminal understands.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+#include "od_cp437.h"
+#include "od_kit.h"
+#include "opendoor.h"
+
+namespace odkit {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 8192;
+
+// Writes every byte; false when the line is gone.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      if (hangup_signalled()) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void emit(std::string_view text) {
+  kit_state& k = kit();
+  for (unsigned char c : text) {
+    if (k.utf8) append_cp437_as_utf8(k.out, c);
+    else k.out += static_cast<char>(c);
+  }
+  if (k.out.size() >= kFlushAt) flush_output();
+}
+
+void emit_code(std::string_view code) {
+  kit().out += code;
+  if (kit().out.size() >= kFlushAt) flush_output();
+}
+
+void flush_output() {
+  kit_state& k = kit();
+  if (k.out.empty()) return;
+  if (k.carrier_lost || k.out_fd < 0) {
+    k.out.clear();
+    return;
+  }
+  std::string escaped;
+  const std::string* data = &k.out;
+  if (k.telnet && k.out.find('\xff') != std::string::npos) {
+    escaped.reserve(k.out.size() + 16);
+    for (char c : k.out) {
+      escaped += c;
+      if (c == '\xff') escaped += c;
+    }
+    data = &escaped;
+  }
+  bool ok = write_all(k.out_fd, data->data(), data->size());
+  k.out.clear();
+  if (!ok) lose_carrier();
+}
+
+void send_attribute(int attribute) {
+  kit_state& k = kit();
+  attribute &= 0xFF;
+  k.attribute = attribute;
+  std::string code;
+  switch (od_control.terminal) {
+    case od_terminal::plain: return;
+    case od_terminal::avatar: code = avatar_attribute(k.shown_attribute, attribute); break;
+    default: code = ansi_attribute(k.shown_attribute, attribute); break;
+  }
+  k.shown_attribute = attribute;
+  emit_code(code);
+}
+
+}  // namespace odkit
+
+using namespace odkit;
+
+void od_disp_str(const char* text) {
+  if (text != nullptr) emit(text);
+}
+
+void od_set_attrib(int attribute) { send_attribute(attribute); }
+
+void od_printf(const char* format, ...) {
+  char small[1024];
+  std::string big;
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  const char* text = small;
+  if (n >= static_cast<int>(sizeof small)) {
+    big.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    text = big.data();
+  }
+  va_end(again);
+  if (n <= 0) return;
+  // "@" and the byte after it set the attribute; a "@" with nothing after it is dropped.
+  std::size_t start = 0;
+  std::size_t len = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] != '@') continue;
+    emit(std::string_view(text + start, i - start));
+    if (i + 1 < len) send_attribute(static_cast<unsigned char>(text[i + 1]));
+    ++i;
+    start = i + 1;
+  }
+  if (start < len) emit(std::string_view(text + start, len - start));
+}
+
+void od_clr_scr() {
+  kit_state& k = kit();
+  switch (od_control.terminal) {
+    case od_terminal::plain: emit_code("\f"); return;
+    case od_terminal::avatar:
+      emit_code("\f");  // AVATAR's clear also sets attribute 3
+      k.shown_attribute = 0x03;
+      send_attribute(k.attribute);
+      break;
+    default: emit_code("\x1b[2J\x1b[H"); break;
+  }
+  if (k.local && k.status_setting == 1) draw_status();
+}
+
+void od_set_cursor(int row, int column) {
+  if (row < 1) row = 1;
+  if (column < 1) column = 1;
+  char code[32];
+  switch (od_control.terminal) {
+    case od_terminal::plain: return;
+    case od_terminal::avatar:
+      std::snprintf(code, sizeof code, "\x16\x08%c%c", static_cast<char>(row & 0xFF), static_cast<char>(column & 0xFF));
+      emit_code(std::string_view(code, 4));
+      return;
+    default:
+      std::snprintf(code, sizeof code, "\x1b[%d;%dH", row, column);
+      emit_code(code);
+      return;
+  }
+}

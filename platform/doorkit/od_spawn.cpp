@@ -1,0 +1,126 @@
+// Running a child the way a DOS child saw the world: its screen output goes to the local
+// screen (the terminal on a local log-on, else a log or nowhere), never onto the caller's
+// line; the caller's connection is handed down as inherited descriptors named in
+// VELK_CALLER_FD and VELK_CALLER_OUT_FD, with VELK_CALLER_TELNET. A hang-up while it runs
+// ends it, and the call.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dos_command.h"
+#include "od_kit.h"
+#include "opendoor.h"
+
+namespace odkit {
+
+namespace {
+
+constexpr int kChildIn = 3;   // where the child finds the caller's connection
+constexpr int kChildOut = 4;
+
+int child_log() {
+  const char* path = std::getenv("VELK_CHILD_LOG");
+  if (path == nullptr || *path == '\0') return -1;
+  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// Gives the terminal's foreground to a process group, as a shell does for a job.
+void hand_terminal(int fd, pid_t group) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTTOU, &ignore, &old);
+  ::tcsetpgrp(fd, group);
+  ::sigaction(SIGTTOU, &old, nullptr);
+}
+
+}  // namespace
+
+}  // namespace odkit
+
+using namespace odkit;
+
+int od_spawn(const char* command_line) {
+  kit_state& k = kit();
+  if (command_line == nullptr) return kOdSpawnFailed;
+  if (k.started) check_limits();
+  flush_output();
+
+  dos::command_setup setup;
+  setup.own_process_group = true;
+  int log_fd = -1;
+  bool same = k.in_fd == k.out_fd;
+  if (k.started) {
+    setup.pass_fds.push_back({k.in_fd, kChildIn});
+    if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
+    setup.env.push_back("VELK_CALLER_FD=" + std::to_string(kChildIn));
+    setup.env.push_back("VELK_CALLER_OUT_FD=" + std::to_string(same ? kChildIn : kChildOut));
+    setup.env.push_back(std::string("VELK_CALLER_TELNET=") + (k.telnet ? "1" : "0"));
+  }
+  if (k.started && k.local) {
+    setup.stdin_fd = k.in_fd;
+    setup.stdout_fd = k.out_fd;
+    setup.stderr_fd = k.out_fd;
+    release_terminal();
+  } else if (k.started) {
+    log_fd = child_log();
+    setup.stdin_fd = dos::kDevNull;
+    setup.stdout_fd = log_fd >= 0 ? log_fd : dos::kDevNull;
+    setup.stderr_fd = log_fd >= 0 ? log_fd : dos::kDevNull;
+  }
+
+  dos::started_command c = dos::start_command(command_line, setup);
+  if (log_fd >= 0) ::close(log_fd);
+  if (c.pid < 0) {
+    std::fprintf(stderr, "velk door kit: %s\n", c.error.c_str());
+    if (k.started && k.local) take_terminal();
+    return kOdSpawnFailed;
+  }
+  if (!k.started) {
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return dos::exit_status(status);
+  }
+
+  k.child = c.pid;
+  if (k.local) hand_terminal(k.in_fd, c.pid);
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(c.pid, &status, WNOHANG);
+    if (done == c.pid) break;
+    if (done < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    if (hangup_signalled()) {
+      if (k.local) hand_terminal(k.in_fd, ::getpgrp());
+      lose_carrier();  // od_exit ends the child
+    }
+    // The child owns the line now: the kit only looks for the caller hanging up.
+    pollfd p[2] = {{k.in_fd, static_cast<short>(k.local ? 0 : POLLRDHUP), 0}, {k.signal_pipe[0], POLLIN, 0}};
+    ::poll(p, 2, 50);
+    if (!k.local && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) lose_carrier();
+    if (p[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(k.signal_pipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+  }
+  k.child = -1;
+  if (k.local) {
+    hand_terminal(k.in_fd, ::getpgrp());
+    take_terminal();
+  }
+  // What the child read of the line is gone; what it left unread is no key for the door.
+  k.pending.clear();
+  k.keys.clear();
+  k.after_cr = false;
+  k.last_key = clock::now();
+  return dos::exit_status(status);
+}

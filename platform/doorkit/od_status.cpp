@@ -1,0 +1,85 @@
+// The local status line: the caller's name, level and minutes left on the two bottom
+// rows of the sysop's terminal, the door's output kept above them; F1 shows the kit's help
+// page there instead. Remote callers never see it.
+#include <cstdio>
+
+#include "od_kit.h"
+#include "opendoor.h"
+
+namespace odkit {
+
+namespace {
+
+constexpr int kStatusAttribute = 0x70;  // black on grey, as a console status bar
+
+void draw_row(int row, const std::string& text) {
+  char move[24];
+  std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
+  emit_code(move);
+  std::string line = text;
+  line.resize(79, ' ');  // the last column would scroll some terminals
+  emit(line);
+}
+
+}  // namespace
+
+void draw_status() {
+  kit_state& k = kit();
+  k.drawn_minutes = od_control.user_timelimit;
+  if (!k.local || !k.started || k.status_setting != 1) return;
+  int top = k.screen_rows - 1;
+  char region[24];
+  std::snprintf(region, sizeof region, "\x1b[1;%dr", k.screen_rows - 2);
+  emit_code("\x1b" "7");
+  emit_code(region);
+  int saved = k.attribute;
+  send_attribute(kStatusAttribute);
+  char first[160], second[160];
+  if (k.help_shown) {
+    std::snprintf(first, sizeof first, " Sysop keys: Alt-H end the call  Alt-U one minute more  Alt-D one minute less  F2 back");
+    std::snprintf(second, sizeof second, " %s", od_control.od_help_text2);
+  } else {
+    std::snprintf(first, sizeof first, " %-35.35s  Level %-5u  Time left %4d min  Node %d", od_control.user_name,
+                  static_cast<unsigned>(od_control.user_security), od_control.user_timelimit, od_control.node);
+    std::snprintf(second, sizeof second, " %-38.38s  %s  F1 = help", od_control.system_name,
+                  od_control.baud == 0 ? "local" : "remote");
+  }
+  draw_row(top, first);
+  draw_row(top + 1, second);
+  emit_code("\x1b" "8");
+  // Restoring the cursor may or may not bring back the attribute: say it again.
+  k.shown_attribute = kUnknownAttribute;
+  send_attribute(saved);
+}
+
+void status_key(int which) {
+  kit().help_shown = which == 1;
+  draw_status();
+}
+
+}  // namespace odkit
+
+using namespace odkit;
+
+void od_set_statusline(int setting) {
+  kit_state& k = kit();
+  if (setting != 1 && setting != 10) return;
+  if (!k.started || !k.local) {
+    k.status_setting = setting;
+    return;
+  }
+  if (setting == k.status_setting) return;
+  k.status_setting = setting;
+  if (setting == 1) {
+    draw_status();
+    return;
+  }
+  // Off: the whole screen is the door's again.
+  int saved = k.attribute;
+  char clear[64];
+  std::snprintf(clear, sizeof clear, "\x1b" "7\x1b[r\x1b[0m\x1b[%d;1H\x1b[2K\x1b[%d;1H\x1b[2K\x1b" "8", k.screen_rows - 1,
+                k.screen_rows);
+  emit_code(clear);
+  k.shown_attribute = kUnknownAttribute;
+  send_attribute(saved);
+}

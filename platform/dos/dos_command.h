@@ -1,0 +1,56 @@
+// The command interpreter: a command line is split into words at blanks and run with
+// execve, never through a shell, so ";", "|", ">", "$" or a backquote in a word is only a
+// character. The first word is a DOS or host path (with or without .EXE or .COM, matched
+// without regard to case), or a bare name looked up on PATH and then in the folders of the
+// door's own tools.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace dos {
+
+inline constexpr int kCommandFailed = -1;  // the program could not be found or started
+
+std::vector<std::string> split_words(std::string_view line);
+
+// Folders of the door's own tools: VELK_TOOLS_DIR (folders separated by ':'), the running
+// program's folder, and ../libexec/velk beside it.
+std::vector<std::string> tool_dirs();
+
+// The host path of the program a command word names, or empty when nothing runnable has
+// that name.
+std::string resolve_program(std::string_view word, const std::vector<std::string>& tool_folders);
+
+// How a child is set up. A standard descriptor is kInherit (ours), kDevNull, or one of ours.
+inline constexpr int kInherit = -1;
+inline constexpr int kDevNull = -2;
+struct command_setup {
+  int stdin_fd = kInherit;
+  int stdout_fd = kInherit;
+  int stderr_fd = kInherit;
+  std::vector<std::pair<int, int>> pass_fds;  // (our descriptor, its number in the child)
+  std::vector<std::string> env;               // NAME=VALUE added to (or replacing) ours
+  bool own_process_group = false;             // the child leads a new process group
+  std::vector<std::string> tool_folders = tool_dirs();
+};
+
+struct started_command {
+  pid_t pid = -1;           // -1 when it did not start
+  std::string program;      // resolved host path
+  std::string error;        // why it did not start, for the sysop
+};
+
+// Starts the command line; every other descriptor of ours is closed in the child.
+started_command start_command(std::string_view line, const command_setup& setup);
+
+// The exit status of a waitpid status: the program's code, or 128 plus the signal.
+int exit_status(int wait_status);
+
+// Starts the command line and waits for it; its exit status, or kCommandFailed.
+int run_command(std::string_view line, const command_setup& setup = {});
+
+}  // namespace dos

@@ -1,0 +1,40 @@
+// Runs the test door on a fresh BBS tree through the caller harness.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caller_harness.h"
+
+struct kit_door {
+  harness::bbs_tree bbs;
+  std::unique_ptr<harness::caller> caller;
+  std::vector<std::string> env = {"VELK_PAUSE_SCALE=0.01"};
+  harness::line_kind line = harness::line_kind::socket;
+  bool telnet = false;
+  bool utf8 = false;
+
+  // Writes the drop file as node1/<name> and starts "kit_test_door node1 <mode> <args>".
+  harness::caller& start(const std::string& drop_name, const std::string& drop, std::vector<std::string> mode_args) {
+    bbs.write("node1/" + drop_name, drop);
+    return run(bbs.path("node1"), std::move(mode_args));
+  }
+
+  harness::caller& run(const std::string& drop_path, std::vector<std::string> mode_args) {
+    harness::launch how;
+    how.program = KIT_TEST_DOOR;
+    how.args = {drop_path};
+    how.args.insert(how.args.end(), mode_args.begin(), mode_args.end());
+    how.env = env;
+    how.env.push_back("KIT_TEST_MARK=" + bbs.path("mark"));
+    how.cwd = bbs.root();
+    how.line = line;
+    how.telnet = telnet;
+    how.utf8 = utf8;
+    caller = std::make_unique<harness::caller>(how);
+    return *caller;
+  }
+
+  bool before_exit_ran() const { return bbs.read("mark") == "before_exit ran\n"; }
+};

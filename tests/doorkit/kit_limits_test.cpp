@@ -1,0 +1,108 @@
+// Ends of the call: carrier loss, hang-up signals, the time limit, inactivity, and the
+// drop file written back.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "kit_fixture.h"
+#include "opendoor.h"
+
+namespace {
+
+TEST(KitLimits, CarrierLossEndsTheCallWhereverTheDoorWaits) {
+  struct wait_case {
+    std::vector<std::string> mode;
+    const char* shown;
+    harness::line_kind line;
+  };
+  const wait_case cases[] = {
+      {{"wait"}, "WAITING", harness::line_kind::socket},
+      {{"wait"}, "WAITING", harness::line_kind::pty},
+      {{"sleep", "600000"}, "SLEEPING", harness::line_kind::socket},
+      {{"sleep", "600000"}, "SLEEPING", harness::line_kind::pty},
+      {{"input", "10", "32", "127"}, "PROMPT:", harness::line_kind::socket},
+  };
+  for (const auto& c : cases) {
+    kit_door door;
+    door.env = {"VELK_PAUSE_SCALE=1"};  // a real ten-minute pause
+    door.line = c.line;
+    auto& caller = door.start("DOOR.SYS", harness::door_sys({}), c.mode);
+    ASSERT_TRUE(caller.wait_for(c.shown)) << c.mode[0];
+    caller.hang_up();
+    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << c.mode[0];
+    EXPECT_TRUE(door.before_exit_ran()) << c.mode[0];
+  }
+}
+
+TEST(KitLimits, HangUpSignalsEndTheCall) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    kit_door door;
+    door.env = {"VELK_PAUSE_SCALE=1"};
+    auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"sleep", "600000"});
+    ASSERT_TRUE(caller.wait_for("SLEEPING"));
+    ::kill(caller.pid(), sig);
+    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << sig;
+    EXPECT_TRUE(door.before_exit_ran());
+  }
+}
+
+TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
+  kit_door door;
+  door.env = {"VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=30"};  // 30 s become 0.3 s
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"wait"});
+  ASSERT_TRUE(caller.wait_for("WAITING"));
+  EXPECT_EQ(caller.wait_exit(3000), kOdExitInactive);
+  EXPECT_TRUE(caller.wait_for("No key has been pressed for too long"));
+  EXPECT_TRUE(door.before_exit_ran());
+}
+
+TEST(KitLimits, KeysKeepInactivityAway) {
+  kit_door door;
+  door.env = {"VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=30"};
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  for (int i = 0; i < 6; ++i) {
+    caller.type("a");
+    std::string want = "KEY=61";
+    ASSERT_TRUE(caller.wait_until([&] { return caller.row(2 + i) == want; }, 2000));
+    EXPECT_FALSE(caller.wait_exit(150)) << "ended after key " << i;  // half the limit
+  }
+}
+
+TEST(KitLimits, TimeLimitCountsDownAndEndsTheCall) {
+  kit_door door;
+  door.env = {"VELK_LIMIT_SCALE=0.005"};  // a minute becomes 0.3 s
+  harness::caller_data who;
+  who.minutes = 2;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"wait"});
+  ASSERT_TRUE(caller.wait_for("WAITING"));
+  EXPECT_EQ(caller.wait_exit(3000), kOdExitTimeUp);
+  EXPECT_TRUE(caller.wait_for("Your time for this call is used up"));
+  EXPECT_TRUE(door.before_exit_ran());
+}
+
+TEST(KitLimits, DropFileGetsTheMinutesBackAndNothingElse) {
+  kit_door door;
+  harness::caller_data who;
+  who.minutes = 45;
+  std::string original = harness::door_sys(who);
+  auto& caller = door.start("DOOR.SYS", original, {"minutes", "17"});
+  ASSERT_TRUE(caller.wait_for("SET"));
+  caller.type("x");
+  EXPECT_EQ(caller.wait_exit(), 12);
+  std::string expected = original;
+  expected.replace(expected.find("\r\n2700\r\n45\r\n"), 12, "\r\n1020\r\n17\r\n");
+  EXPECT_EQ(door.bbs.read("node1/DOOR.SYS"), expected);
+}
+
+TEST(KitLimits, DropFileUntouchedWhenTheMinutesStayed) {
+  kit_door door;
+  std::string original = harness::dorinfo_def({});
+  auto& caller = door.start("DORINFO1.DEF", original, {"info"});
+  ASSERT_TRUE(caller.wait_for("INFO DONE"));
+  caller.type("x");
+  EXPECT_EQ(caller.wait_exit(), 12);
+  EXPECT_EQ(door.bbs.read("node1/DORINFO1.DEF"), original);
+}
+
+}  // namespace

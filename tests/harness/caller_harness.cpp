@@ -1,0 +1,415 @@
+#include "caller_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include "od_cp437.h"
+
+extern char** environ;
+
+namespace harness {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+
+std::string utf8(std::string_view cp437) { return odkit::cp437_to_utf8(cp437); }
+
+// --- bbs_tree ---------------------------------------------------------------------------
+
+bbs_tree::bbs_tree() {
+  std::string pattern = (fs::temp_directory_path() / "velk-bbs-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  root_ = pattern;
+}
+
+bbs_tree::~bbs_tree() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string bbs_tree::path(std::string_view relative) const {
+  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
+}
+
+std::string bbs_tree::write(std::string_view relative, std::string_view content) {
+  std::string p = path(relative);
+  fs::create_directories(fs::path(p).parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  return p;
+}
+
+std::string bbs_tree::read(std::string_view relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool bbs_tree::exists(std::string_view relative) const { return fs::exists(path(relative)); }
+
+std::string bbs_tree::make_dir(std::string_view relative) {
+  fs::create_directories(path(relative));
+  return path(relative);
+}
+
+// --- drop files -------------------------------------------------------------------------
+
+namespace {
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+}  // namespace
+
+std::string door_sys(const caller_data& w) {
+  std::vector<std::string> l(52, "");
+  l[0] = w.local ? "COM0:" : "COM" + std::to_string(w.com) + ":";
+  l[1] = std::to_string(w.local ? 0 : w.baud);
+  l[2] = "8";
+  l[3] = std::to_string(w.node);
+  l[4] = "N"; l[5] = "Y"; l[6] = "Y"; l[7] = "Y";
+  l[8] = "Springfield";
+  l[9] = w.name;
+  l[10] = "555-1234"; l[11] = "555-5678"; l[12] = "SECRET";
+  l[13] = "0";
+  l[14] = std::to_string(w.security);
+  l[15] = "10"; l[16] = "01/01/99";
+  l[17] = std::to_string(w.minutes * 60);
+  l[18] = std::to_string(w.minutes);
+  l[19] = w.ansi ? "GR" : "NG";
+  l[20] = std::to_string(w.rows);
+  l[21] = "Y"; l[22] = "1,2,3"; l[23] = "7"; l[24] = "12/31/99"; l[25] = "1"; l[26] = "Y";
+  l[27] = "0"; l[28] = "0"; l[29] = "0"; l[30] = "999";
+  l[31] = "01/01/99"; l[32] = "C:\\BBS\\"; l[33] = "C:\\BBS\\";
+  l[34] = "The Sysop";
+  l[35] = w.alias;
+  l[36] = "00:05"; l[37] = "Y"; l[38] = "N"; l[39] = "Y"; l[40] = "7"; l[41] = "0";
+  l[42] = "01/01/99"; l[43] = "00:00"; l[44] = "00:00"; l[45] = "32768"; l[46] = "0";
+  l[47] = "0"; l[48] = "0"; l[49] = "None"; l[50] = "0"; l[51] = "0";
+  return join_lines(l);
+}
+
+std::string door32_sys(const caller_data& w, int type, int handle) {
+  return join_lines({std::to_string(w.local ? 0 : type), std::to_string(handle),
+                     std::to_string(w.local ? 0 : w.baud), "Velk Test BBS 1.0", "1", w.name, w.alias,
+                     std::to_string(w.security), std::to_string(w.minutes), w.ansi ? "1" : "0",
+                     std::to_string(w.node)});
+}
+
+std::string dorinfo_def(const caller_data& w) {
+  std::string first = w.name, last;
+  if (auto sp = w.name.find(' '); sp != std::string::npos) {
+    first = w.name.substr(0, sp);
+    last = w.name.substr(sp + 1);
+  }
+  return join_lines({w.bbs_name, "The", "Sysop", w.local ? "COM0" : "COM" + std::to_string(w.com),
+                     std::to_string(w.local ? 0 : w.baud) + " BAUD,N,8,1", "0", first, last, "Springfield",
+                     w.ansi ? "1" : "0", std::to_string(w.security), std::to_string(w.minutes), "-1"});
+}
+
+// --- caller -----------------------------------------------------------------------------
+
+caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
+  int ours = -1, theirs = -1;
+  if (how.line == line_kind::socket) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    ours = sv[0];
+    theirs = sv[1];
+  } else {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (::openpty(&ours, &theirs, nullptr, nullptr, &ws) != 0) std::abort();
+    ::fcntl(ours, F_SETFD, FD_CLOEXEC);
+    ::fcntl(theirs, F_SETFD, FD_CLOEXEC);
+  }
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) std::abort();
+
+  std::vector<std::string> words{how.program};
+  words.insert(words.end(), how.args.begin(), how.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
+  for (const auto& add : how.env) {
+    std::string name = add.substr(0, add.find('='));
+    std::erase_if(env_store, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    env_store.push_back(add);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string cwd = how.cwd;
+  bool pty = how.line == line_kind::pty;
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setsid();
+    if (pty) ::ioctl(theirs, TIOCSCTTY, 0);
+    ::dup2(theirs, 0);
+    ::dup2(theirs, 1);
+    ::dup2(err[1], 2);
+    ::close_range(3, ~0U, 0);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(theirs);
+  ::close(err[1]);
+  line_fd_ = ours;
+  err_fd_ = err[0];
+
+  vt_ = vterm_new(25, 80);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+caller::~caller() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+  if (line_fd_ >= 0) ::close(line_fd_);
+  if (err_fd_ >= 0) ::close(err_fd_);
+  if (vt_ != nullptr) vterm_free(vt_);
+}
+
+void caller::type(std::string_view bytes) {
+  if (!telnet_) {
+    send_raw(bytes);
+    return;
+  }
+  std::string data;
+  for (char c : bytes) {
+    data += c;
+    if (c == '\xff') data += c;
+  }
+  send_raw(data);
+}
+
+void caller::send_raw(std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0 && line_fd_ >= 0) {
+    ssize_t n = ::write(line_fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pump(10);
+      continue;
+    }
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void caller::feed(const char* data, std::size_t size) {
+  received_.append(data, size);
+  std::string clean;
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (telnet_) {
+      // 0 data, 1 after IAC, 2 option byte, 3 subnegotiation, 4 IAC inside it
+      switch (telnet_state_) {
+        case 0: if (c == 0xFF) { telnet_state_ = 1; continue; } break;
+        case 1:
+          if (c == 0xFF) { telnet_state_ = 0; break; }
+          telnet_state_ = c >= 251 ? 2 : c == 250 ? 3 : 0;
+          continue;
+        case 2: telnet_state_ = 0; continue;
+        case 3: if (c == 0xFF) telnet_state_ = 4; continue;
+        case 4: telnet_state_ = c == 240 ? 0 : 3; continue;
+      }
+    }
+    if (utf8_) clean += static_cast<char>(c);
+    else odkit::append_cp437_as_utf8(clean, c);
+  }
+  if (!clean.empty()) vterm_input_write(vt_, clean.data(), clean.size());
+}
+
+void caller::pump(int timeout_ms) {
+  pollfd p[2] = {{line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  int r = ::poll(p, 2, timeout_ms);
+  if (r <= 0) return;
+  char buffer[8192];
+  if (line_fd_ >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    ssize_t n = ::read(line_fd_, buffer, sizeof buffer);
+    if (n > 0) feed(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ::close(line_fd_);  // the program closed the line (or a pty's last holder went)
+      line_fd_ = -1;
+    }
+  }
+  if (err_fd_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+    ssize_t n = ::read(err_fd_, buffer, sizeof buffer);
+    if (n > 0) errors_.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0) {
+      ::close(err_fd_);
+      err_fd_ = -1;
+    }
+  }
+}
+
+bool caller::wait_until(const std::function<bool()>& ready, int timeout_ms) {
+  steady::time_point end = steady::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ready()) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
+    if (left <= 0) return false;
+    if (line_fd_ < 0 && err_fd_ < 0) {
+      // Nothing more can arrive; only the exit is left to see.
+      running();
+      ::usleep(2000);
+      continue;
+    }
+    pump(static_cast<int>(std::min<long long>(left, 20)));
+  }
+}
+
+bool caller::wait_for(std::string_view text, int timeout_ms) {
+  std::string want(text);
+  return wait_until([&] { return screen().find(want) != std::string::npos; }, timeout_ms);
+}
+
+bool caller::wait_for_bytes(std::string_view raw, int timeout_ms) {
+  std::string want(raw);
+  return wait_until([&] { return received_.find(want) != std::string::npos; }, timeout_ms);
+}
+
+bool caller::running() {
+  if (status_) return false;
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> caller::wait_exit(int timeout_ms) {
+  wait_until([&] { return !running(); }, timeout_ms);
+  // Collect what is still in the pipes.
+  for (int i = 0; i < 50 && (line_fd_ >= 0 || err_fd_ >= 0); ++i) {
+    pollfd p[2] = {{line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (::poll(p, 2, 0) <= 0) break;
+    pump(0);
+  }
+  return status_;
+}
+
+void caller::hang_up() {
+  if (line_fd_ >= 0) {
+    ::close(line_fd_);
+    line_fd_ = -1;
+  }
+}
+
+std::string caller::stderr_text() {
+  while (err_fd_ >= 0) {
+    pollfd p{err_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    char buffer[4096];
+    ssize_t n = ::read(err_fd_, buffer, sizeof buffer);
+    if (n <= 0) {
+      ::close(err_fd_);
+      err_fd_ = -1;
+      break;
+    }
+    errors_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return errors_;
+}
+
+namespace {
+
+constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int pc_colour(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return foreground ? 7 : 0;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return kPcFromAnsi[c.indexed.idx & 7] | (c.indexed.idx >= 8 ? 8 : 0);
+  return foreground ? 7 : 0;
+}
+
+void put_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) out += static_cast<char>(c);
+  else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+cell caller::at(int row, int column) const {
+  cell result;
+  VTermScreenCell c{};
+  VTermPos pos{row - 1, column - 1};
+  if (vterm_screen_get_cell(screen_, pos, &c) == 0) return result;
+  result.text.clear();
+  if (c.chars[0] == 0) result.text = " ";
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) put_utf8(result.text, c.chars[i]);
+  int fg = pc_colour(c.fg, true);
+  int bg = pc_colour(c.bg, false);
+  if (c.attrs.bold) fg |= 8;
+  if (c.attrs.reverse) std::swap(fg, bg);
+  result.attribute = (fg & 0x0F) | ((bg & 0x07) << 4) | (c.attrs.blink ? 0x80 : 0);
+  return result;
+}
+
+std::string caller::row(int row) const {
+  std::string s;
+  for (int col = 1; col <= 80; ++col) s += at(row, col).text;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string caller::screen() const {
+  std::string s;
+  for (int r = 1; r <= 25; ++r) {
+    if (r > 1) s += '\n';
+    s += row(r);
+  }
+  return s;
+}
+
+std::pair<int, int> caller::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+}  // namespace harness

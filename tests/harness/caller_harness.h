@@ -1,0 +1,145 @@
+// The caller harness: runs a door as a Linux BBS would and plays the caller.
+//
+//   harness::bbs_tree bbs;                           // a temporary folder, removed at the end
+//   harness::caller_data who;                        // name, level, minutes, speed, ...
+//   bbs.write("node1/DOOR.SYS", harness::door_sys(who));  // any file; folders are made
+//   harness::launch how;
+//   how.program = DOOR_PATH;                         // path of the program to run
+//   how.args = {bbs.path("node1")};                  // its arguments (argv[1]...)
+//   how.cwd = bbs.root();                            // its working folder (default: root)
+//   how.env = {"VELK_PAUSE_SCALE=0"};                // added to the environment
+//   how.line = harness::line_kind::socket;           // socket pair on stdin/stdout (default),
+//                                                    // or pty: a pseudo-terminal in line mode
+//                                                    // with echo on that is also the program's
+//                                                    // controlling terminal (use it for local
+//                                                    // log-ons too)
+//   harness::caller c(how);                          // starts it
+//   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
+//   c.type("7\r");                                   // bytes the caller sends
+//   EXPECT_EQ(c.row(3), "...");                      // a row, 1-based, trailing blanks cut
+//   EXPECT_EQ(c.at(3, 1).attribute, 0x0E);           // cell: UTF-8 text, PC attribute byte
+//   EXPECT_EQ(c.wait_exit(), 12);                    // exit status (128 + signal), or nullopt
+//                                                    // when it did not end in time
+//   c.hang_up();                                     // the caller drops the line
+//
+// What the program sends is read into received() (raw bytes) and rendered on an 80x25
+// libvterm screen; code page 437 is turned into UTF-8 first (launch::utf8 = true when the
+// program sends UTF-8). With launch::telnet, IAC sequences are taken out before rendering
+// and 0xFF sent by type() is doubled (send_raw() sends bytes as they stand). Waits pump the program's output while they wait and
+// never sleep a fixed time. Screen texts in tests are UTF-8: harness::utf8("\xFE") turns
+// code page 437 into it. The destructor kills a program still running (by its id) and
+// reaps it. stderr_text() holds what the program wrote to stderr.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace harness {
+
+std::string utf8(std::string_view cp437);
+
+class bbs_tree {
+ public:
+  bbs_tree();
+  ~bbs_tree();
+  bbs_tree(const bbs_tree&) = delete;
+  bbs_tree& operator=(const bbs_tree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(std::string_view relative) const;
+  std::string write(std::string_view relative, std::string_view content);  // returns the path
+  std::string read(std::string_view relative) const;                      // empty when missing
+  bool exists(std::string_view relative) const;
+  std::string make_dir(std::string_view relative);
+
+ private:
+  std::string root_;
+};
+
+// A caller as drop files describe one.
+struct caller_data {
+  std::string name = "John Caller";
+  std::string alias = "JC";
+  unsigned security = 50;
+  int minutes = 60;
+  unsigned baud = 38400;       // 0 with local
+  int com = 1;                 // COM port number; 0 local
+  int node = 1;
+  bool ansi = true;
+  bool local = false;
+  int rows = 24;
+  std::string bbs_name = "Velk Test BBS";
+};
+
+// Drop files in their usual form, lines ending in CR LF.
+std::string door_sys(const caller_data& who);                         // 52 lines
+std::string door32_sys(const caller_data& who, int type = 2, int handle = -1);
+std::string dorinfo_def(const caller_data& who);
+
+enum class line_kind { socket, pty };
+
+struct launch {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string cwd;
+  line_kind line = line_kind::socket;
+  bool utf8 = false;
+  bool telnet = false;
+};
+
+struct cell {
+  std::string text;   // UTF-8; " " for an empty cell
+  int attribute = 7;  // PC attribute: foreground | background << 4 | blink 0x80
+};
+
+class caller {
+ public:
+  explicit caller(const launch& how);
+  ~caller();
+  caller(const caller&) = delete;
+  caller& operator=(const caller&) = delete;
+
+  void type(std::string_view bytes);
+  void send_raw(std::string_view bytes);  // as it stands, also on a telnet line
+  bool wait_for(std::string_view text, int timeout_ms = 5000);
+  bool wait_for_bytes(std::string_view raw, int timeout_ms = 5000);  // in received()
+  bool wait_until(const std::function<bool()>& ready, int timeout_ms = 5000);
+  std::optional<int> wait_exit(int timeout_ms = 5000);
+  void hang_up();
+
+  std::string row(int row) const;       // 1-based
+  std::string screen() const;           // all rows, '\n' between them
+  cell at(int row, int column) const;   // 1-based
+  std::pair<int, int> cursor() const;   // 1-based row, column
+  const std::string& received() const { return received_; }
+  void clear_received() { received_.clear(); }
+  std::string stderr_text();
+  pid_t pid() const { return pid_; }
+  bool running();
+
+ private:
+  void pump(int timeout_ms);
+  void feed(const char* data, std::size_t size);
+
+  pid_t pid_ = -1;
+  int line_fd_ = -1;
+  int err_fd_ = -1;
+  bool utf8_ = false;
+  bool telnet_ = false;
+  int telnet_state_ = 0;
+  std::optional<int> status_;
+  std::string received_;
+  std::string errors_;
+  ::VTerm* vt_ = nullptr;
+  ::VTermScreen* screen_ = nullptr;
+};
+
+}  // namespace harness
