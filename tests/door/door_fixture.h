@@ -1,41 +1,31 @@
-// A BBS tree in a temporary folder for one door test: DORIZAVU.DAT (written with the
-// record writer), the listings and restore folders of the areas, and a local DOOR.SYS.
+// The door on a fresh BBS tree, played through the caller harness: DORIZAVU.DAT written
+// with the record writer, each open area with its own listing and restore folder under
+// drive C (C:\Ln\, C:\Rn\), the log in C:\LOGS\, and a DOOR.SYS in node1/.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
+#include "caller_harness.h"
 #include "config_record.h"
 
 namespace door_test {
 
-namespace fs = std::filesystem;
+inline std::string u(std::string_view cp437) { return harness::utf8(cp437); }
 
-class bbs_tree {
+class door_bbs {
  public:
-  bbs_tree() {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() /
-            ("velk_door_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::create_directories(root_);
+  door_bbs() {
     set_defaults(rec);
     set_text(rec.log_path, "C:\\LOGS\\");
-    fs::create_directories(root_ / "drive_c" / "LOGS");
+    bbs.make_dir("drive_c/LOGS");
   }
-  ~bbs_tree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  bbs_tree(const bbs_tree&) = delete;
-  bbs_tree& operator=(const bbs_tree&) = delete;
 
-  const fs::path& root() const { return root_; }
-  fs::path drive_c() const { return root_ / "drive_c"; }
-
-  // Opens area n (1..150) with a listing and a restore folder of its own, C:\Ln\ and C:\Rn\.
+  // Opens area n (1..150).
   void open_area(int n, const std::string& title, const std::vector<std::string>& listing = {},
                  uint16_t security = 10) {
     int i = n - 1;
@@ -47,47 +37,52 @@ class bbs_tree {
     set_text(rec.write_bbs[i], ("DISK" + tag + ".BBS").c_str());
     rec.volumn_number[i] = static_cast<int16_t>(n);
     rec.area_sec[i] = security;
-    fs::create_directories(drive_c() / ("R" + tag));
+    bbs.make_dir("drive_c/R" + tag);
     write_listing(n, listing);
   }
   void write_listing(int n, const std::vector<std::string>& lines) {
-    fs::path dir = drive_c() / ("L" + std::to_string(n));
-    fs::create_directories(dir);
-    std::ofstream out(dir / "FILES.BBS", std::ios::binary);
-    for (const std::string& l : lines) out << l << "\r\n";
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    bbs.write("drive_c/L" + std::to_string(n) + "/FILES.BBS", text);
   }
-  // A file of that size in area n's restore folder.
   void restored(int n, const std::string& name, std::size_t size = 100) {
-    std::ofstream out(drive_c() / ("R" + std::to_string(n)) / name, std::ios::binary);
-    out << std::string(size, 'r');
+    bbs.write("drive_c/R" + std::to_string(n) + "/" + name, std::string(size, 'r'));
   }
-  fs::path log_file() const { return drive_c() / "LOGS" / "VELK1.LOG"; }
+  std::string log() const { return bbs.read("drive_c/LOGS/VELK1.LOG"); }
+  bool log_exists() const { return bbs.exists("drive_c/LOGS/VELK1.LOG"); }
 
-  // Writes DORIZAVU.DAT and a local DOOR.SYS for the caller.
-  void write(const std::string& caller = "Jane Caller", int security = 50, int minutes = 7) {
-    write_velk_file(rec, (root_ / kVelkFileName).string());
-    write_door_sys(caller, security, minutes);
+  // Writes DORIZAVU.DAT and the drop file and starts the door.
+  harness::caller& start() {
+    write_velk_file(rec, bbs.path(kVelkFileName));
+    return start_without_config();
   }
-  void write_door_sys(const std::string& caller, int security, int minutes) {
-    std::vector<std::string> l(52, "");
-    l[0] = "COM1:";
-    l[1] = "38400";
-    l[2] = "8";
-    l[3] = "1";
-    l[9] = caller;
-    l[14] = std::to_string(security);
-    l[17] = std::to_string(minutes * 60);
-    l[18] = std::to_string(minutes);
-    l[19] = "GR";
-    l[20] = "24";
-    std::ofstream out(root_ / "DOOR.SYS", std::ios::binary);
-    for (const std::string& s : l) out << s << "\r\n";
+  harness::caller& start_without_config() {
+    bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+    harness::launch how;
+    how.program = VELKT200_PATH;
+    how.args = {bbs.path("node1")};
+    how.env = env;
+    how.cwd = bbs.root();
+    caller = std::make_unique<harness::caller>(how);
+    return *caller;
   }
 
+  // Starts the door, passes the title screen and chooses area n; waits for the menu.
+  harness::caller& start_in_area(int n) {
+    harness::caller& c = start();
+    EXPECT_TRUE(c.wait_for("Any Key To Continue"));
+    c.type(" ");
+    EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
+    c.type(std::to_string(n) + "\r");
+    EXPECT_TRUE(c.wait_for("CURRENT FILE AREA:"));
+    return c;
+  }
+
+  harness::bbs_tree bbs;
   config_record rec{};
-
- private:
-  fs::path root_;
+  harness::caller_data who;
+  std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
+  std::unique_ptr<harness::caller> caller;
 };
 
 }  // namespace door_test
