@@ -70,6 +70,7 @@ void flush_output() {
     }
     data = &escaped;
   }
+  if (k.local && !k.model_paused) screen_model_feed(*data, k.utf8);
   bool ok = write_all(k.out_fd, data->data(), data->size());
   k.out.clear();
   if (!ok) lose_carrier();
