@@ -94,6 +94,10 @@ void check_limits();
 void note_signal(int signal_number);
 bool hangup_signalled();
 
+// A message for the sysop: stderr, unless stderr is the caller's line (then the child
+// log, VELK_CHILD_LOG, or nowhere).
+void sysop_message(const std::string& text);
+
 // Status line of a local log-on.
 void draw_status();
 void status_key(int which);    // 1 help page, 2 standard line

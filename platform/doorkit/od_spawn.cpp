@@ -81,7 +81,7 @@ int od_spawn(const char* command_line) {
   dos::started_command c = dos::start_command(command_line, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
-    std::fprintf(stderr, "velk door kit: %s\n", c.error.c_str());
+    sysop_message(c.error);
     if (k.started && k.local) take_terminal();
     return kOdSpawnFailed;
   }
