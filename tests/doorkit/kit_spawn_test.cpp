@@ -29,6 +29,19 @@ TEST(KitSpawn, ChildTalksOnTheCallersLineAndItsScreenStaysOff) {
   EXPECT_EQ(caller.wait_exit(), 12);
 }
 
+TEST(KitSpawn, PipesAreHandedDownAsTwoDescriptors) {
+  kit_door door;
+  door.line = harness::line_kind::pipes;
+  door.env.push_back("KIT_CHILD_TALK=1");
+  std::string out = door.bbs.path("args");
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 0"});
+  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
+  caller.type("pipe\r");
+  ASSERT_TRUE(caller.wait_for("SPAWN=0"));
+  EXPECT_TRUE(caller.wait_for("CHILD GOT pipe"));
+  EXPECT_EQ(door.bbs.read("args"), "fd=3 out=4 telnet=0\n");
+}
+
 TEST(KitSpawn, TelnetLineIsNamedToTheChild) {
   kit_door door;
   door.env.push_back("VELK_TELNET=1");
