@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ int od_spawn(const char* command_line) {
   setup.own_process_group = true;
   int log_fd = -1;
   bool same = k.in_fd == k.out_fd;
+  struct stat in_st {}, out_st {};
+  if (!same && ::fstat(k.in_fd, &in_st) == 0 && ::fstat(k.out_fd, &out_st) == 0)
+    same = in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;  // one socket or pty twice
   if (k.started) {
     setup.pass_fds.push_back({k.in_fd, kChildIn});
     if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
@@ -77,7 +81,7 @@ int od_spawn(const char* command_line) {
   dos::started_command c = dos::start_command(command_line, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
-    std::fprintf(stderr, "velk door kit: %s\n", c.error.c_str());
+    sysop_message(c.error);
     if (k.started && k.local) take_terminal();
     return kOdSpawnFailed;
   }

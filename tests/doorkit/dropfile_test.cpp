@@ -1,0 +1,297 @@
+// Drop files read field by field, found in a folder, and written back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "caller_harness.h"
+#include "od_dropfile.h"
+
+namespace {
+
+using odkit::drop_kind;
+
+std::string lines(std::vector<std::string> l, const char* end = "\r\n") {
+  std::string s;
+  for (auto& x : l) s += x + end;
+  return s;
+}
+
+// A 52-line DOOR.SYS with the given lines replaced (1-based).
+std::string door_sys_with(std::vector<std::pair<int, std::string>> changes, int count = 52) {
+  std::string s = harness::door_sys({});
+  std::vector<std::string> l;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t e = s.find("\r\n", pos);
+    l.push_back(s.substr(pos, e - pos));
+    pos = e + 2;
+  }
+  l.resize(static_cast<std::size_t>(count));
+  for (auto& [n, v] : changes) l[static_cast<std::size_t>(n - 1)] = v;
+  return lines(l);
+}
+
+struct parsed {
+  std::string name, real, alias, bbs;
+  unsigned security;
+  int minutes;
+  unsigned baud;
+  int port, node;
+  od_terminal terminal;
+  bool local;
+};
+
+parsed read(drop_kind kind, const std::string& text) {
+  odkit::drop_info info;
+  odkit::drop_error error;
+  EXPECT_TRUE(odkit::parse_drop_file(kind, text, info, error)) << "line " << error.line << ": " << error.what;
+  return {info.user_name, info.real_name, info.alias, info.system_name, info.security, info.minutes,
+          info.baud, info.port, info.node, info.terminal, info.local};
+}
+
+void expect(const parsed& got, const parsed& want, const char* what) {
+  EXPECT_EQ(got.name, want.name) << what;
+  EXPECT_EQ(got.real, want.real) << what;
+  EXPECT_EQ(got.alias, want.alias) << what;
+  EXPECT_EQ(got.bbs, want.bbs) << what;
+  EXPECT_EQ(got.security, want.security) << what;
+  EXPECT_EQ(got.minutes, want.minutes) << what;
+  EXPECT_EQ(got.baud, want.baud) << what;
+  EXPECT_EQ(got.port, want.port) << what;
+  EXPECT_EQ(got.node, want.node) << what;
+  EXPECT_EQ(got.terminal, want.terminal) << what;
+  EXPECT_EQ(got.local, want.local) << what;
+}
+
+constexpr od_terminal kAnsi = od_terminal::ansi;
+constexpr od_terminal kPlain = od_terminal::plain;
+
+TEST(DropFile, DoorSysForms) {
+  expect(read(drop_kind::door_sys, door_sys_with({})),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 38400, 0, 1, kAnsi, false}, "52 lines");
+  expect(read(drop_kind::door_sys, door_sys_with({{1, "COM2:"}, {2, "115200"}, {4, "3"}, {20, "NG"}}, 31)),
+         {"John Caller", "John Caller", "", "", 50, 60, 115200, 1, 3, kPlain, false}, "31 lines");
+  expect(read(drop_kind::door_sys, door_sys_with({{1, "COM0"}, {2, "0"}})),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 0, -1, 1, kAnsi, true}, "COM0 without colon");
+  expect(read(drop_kind::door_sys, door_sys_with({{1, "COM0:"}, {2, "38400"}})),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 0, -1, 1, kAnsi, true}, "COM0 with a speed");
+  expect(read(drop_kind::door_sys, door_sys_with({{18, "32767"}, {19, ""}})),
+         {"John Caller", "John Caller", "JC", "", 50, 546, 38400, 0, 1, kAnsi, false}, "seconds only");
+  expect(read(drop_kind::door_sys, door_sys_with({{19, "-5536"}})),
+         {"John Caller", "John Caller", "JC", "", 50, 32767, 38400, 0, 1, kAnsi, false}, "16-bit overflow");
+  expect(read(drop_kind::door_sys, door_sys_with({{20, "RIP"}, {15, "65535"}})),
+         {"John Caller", "John Caller", "JC", "", 65535, 60, 38400, 0, 1, od_terminal::rip, false}, "RIP");
+  expect(read(drop_kind::door_sys, door_sys_with({{20, "7E"}})),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 38400, 0, 1, kAnsi, false}, "7E");
+  // LF line ends, no end on the last line, blank lines after it.
+  std::string lf = door_sys_with({});
+  std::string unix_form;
+  for (char c : lf) if (c != '\r') unix_form += c;
+  expect(read(drop_kind::door_sys, unix_form.substr(0, unix_form.size() - 1) + "\n\n\n"),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 38400, 0, 1, kAnsi, false}, "LF");
+}
+
+TEST(DropFile, OtherFormats) {
+  expect(read(drop_kind::door32_sys, lines({"2", "5", "57600", "Mystic 1.12", "7", "Jane Doe", "JD", "100", "30", "1", "4"})),
+         {"Jane Doe", "Jane Doe", "JD", "", 100, 30, 57600, 0, 4, kAnsi, false}, "DOOR32 telnet");
+  expect(read(drop_kind::door32_sys, lines({"0", "-1", "0", "X", "7", "Jane Doe", "", "100", "30", "0", "1"}, "\n")),
+         {"Jane Doe", "Jane Doe", "", "", 100, 30, 0, -1, 1, kPlain, true}, "DOOR32 local");
+  expect(read(drop_kind::dorinfo,
+              lines({"Velk BBS", "The", "Sysop", "COM2", "19200 BAUD,N,8,1", "0", "JOHN", "CALLER", "Town", "2", "20", "45", "-1"})),
+         {"JOHN CALLER", "JOHN CALLER", "", "Velk BBS", 20, 45, 19200, 1, 0, kAnsi, false}, "DORINFO");
+  expect(read(drop_kind::dorinfo, lines({"Velk BBS", "The Sysop", "", "0", "0 BAUD,N,8,1", "0", "JOHN", "", "Town", "0", "20", "45"})),
+         {"JOHN", "JOHN", "", "Velk BBS", 20, 45, 0, -1, 0, kPlain, true}, "DORINFO local, 12 lines");
+  std::vector<std::string> chain(31, "0");
+  chain[1] = "Handle";
+  chain[2] = "Real Name";
+  chain[10] = "80";
+  chain[13] = "1";
+  chain[14] = "1";
+  chain[15] = "1800";
+  chain[20] = "2400";
+  chain[21] = "2";
+  chain[22] = "WWIV Board";
+  expect(read(drop_kind::chain_txt, lines(chain)),
+         {"Real Name", "Real Name", "Handle", "WWIV Board", 80, 30, 2400, 1, 0, kAnsi, false}, "CHAIN remote");
+  chain[14] = "0";
+  chain[20] = "KB";
+  chain[13] = "0";
+  expect(read(drop_kind::chain_txt, lines(chain)),
+         {"Real Name", "Real Name", "Handle", "WWIV Board", 80, 30, 0, -1, 0, kPlain, true}, "CHAIN local");
+  std::vector<std::string> callinfo(36, "");
+  callinfo[0] = "Wild Cat";
+  callinfo[1] = "6";
+  callinfo[3] = "30";
+  callinfo[4] = "25";
+  callinfo[5] = "MONO";
+  callinfo[27] = "REMOTE";
+  callinfo[28] = "COM1";
+  callinfo[34] = "2";
+  expect(read(drop_kind::callinfo_bbs, lines(callinfo)),
+         {"Wild Cat", "", "", "", 30, 25, 38400, 0, 2, kPlain, false}, "CALLINFO");
+  callinfo[1] = "5";
+  callinfo[27] = "LOCAL";
+  callinfo[28] = "COM0";
+  callinfo[5] = "COLOR";
+  expect(read(drop_kind::callinfo_bbs, lines(callinfo)),
+         {"Wild Cat", "", "", "", 30, 25, 0, -1, 2, kAnsi, true}, "CALLINFO local");
+  std::vector<std::string> sf(32, "0");
+  sf[1] = "Spit Fire";
+  sf[4] = "9600";
+  sf[5] = "1";
+  sf[6] = "90";
+  sf[9] = "FALSE";
+  sf[10] = "15";
+  sf[23] = "3";
+  expect(read(drop_kind::sfdoors_dat, lines(sf)),
+         {"Spit Fire", "", "", "", 15, 90, 9600, 0, 3, kPlain, false}, "SFDOORS");
+}
+
+TEST(DropFile, UnusableFilesNameTheLine) {
+  struct bad_case {
+    drop_kind kind;
+    std::string text;
+    int line;
+    const char* says;
+  };
+  const bad_case cases[] = {
+      {drop_kind::door_sys, door_sys_with({}, 12), 13, "ends after 12 lines"},
+      {drop_kind::door_sys, door_sys_with({{1, "LPT1"}}), 1, "COM1"},
+      {drop_kind::door_sys, door_sys_with({{15, "lots"}}), 15, "security level"},
+      {drop_kind::door_sys, door_sys_with({{10, ""}, {36, ""}}), 10, "name is blank"},
+      {drop_kind::door_sys, door_sys_with({{18, ""}, {19, ""}}), 19, "time left is blank"},
+      {drop_kind::door32_sys, lines({"7", "0", "0", "x", "1", "A", "B", "1", "1"}), 1, "connection type"},
+      {drop_kind::dorinfo, "", 1, "ends after 0 lines"},
+  };
+  for (const auto& c : cases) {
+    odkit::drop_info info;
+    odkit::drop_error error;
+    EXPECT_FALSE(odkit::parse_drop_file(c.kind, c.text, info, error)) << c.says;
+    EXPECT_EQ(error.line, c.line) << c.says;
+    EXPECT_NE(error.what.find(c.says), std::string::npos) << error.what;
+  }
+}
+
+TEST(DropFile, WriteBackChangesOnlyTheTimeFields) {
+  std::string original = door_sys_with({});
+  std::string updated = odkit::with_time_left(drop_kind::door_sys, original, 7);
+  std::string expected = original;
+  expected.replace(expected.find("\r\n3600\r\n60\r\n"), 12, "\r\n420\r\n7\r\n");
+  EXPECT_EQ(updated, expected);
+  // A 16-bit seconds ceiling stays a ceiling; LF ends and the missing last end stay.
+  std::string lf = "COM1:\n2400\n8\n1\n\n\n\n\n\nX Y\n\n\n\n\n10\n\n\n32767\n900\nGR";
+  EXPECT_EQ(odkit::with_time_left(drop_kind::door_sys, lf, 899),
+            "COM1:\n2400\n8\n1\n\n\n\n\n\nX Y\n\n\n\n\n10\n\n\n32767\n899\nGR");
+  std::string chain = lines(std::vector<std::string>(31, "x"));
+  std::string chain_back = odkit::with_time_left(drop_kind::chain_txt, chain, 3);
+  EXPECT_EQ(chain_back.substr(0, 15 * 3), chain.substr(0, 15 * 3));
+  EXPECT_EQ(chain_back.substr(45, 5), "180\r\n");
+  std::string door32 = lines({"2", "5", "57600", "M", "7", "J", "J", "1", "30", "1", "4"}) + "\x1a";
+  EXPECT_EQ(odkit::with_time_left(drop_kind::door32_sys, door32, 12),
+            lines({"2", "5", "57600", "M", "7", "J", "J", "1", "12", "1", "4"}) + "\x1a");
+}
+
+TEST(DropFile, NamesMatchWithoutCaseAndDorinfoGivesTheNode) {
+  struct name_case {
+    const char* name;
+    bool known;
+    drop_kind kind;
+    int node;
+  };
+  const name_case cases[] = {
+      {"door.sys", true, drop_kind::door_sys, 0},  {"Door32.Sys", true, drop_kind::door32_sys, 0},
+      {"DORINFO1.DEF", true, drop_kind::dorinfo, 1}, {"dorinfo0.def", true, drop_kind::dorinfo, 10},
+      {"DORINFOB.DEF", true, drop_kind::dorinfo, 12}, {"chain.txt", true, drop_kind::chain_txt, 0},
+      {"CALLINFO.BBS", true, drop_kind::callinfo_bbs, 0}, {"sfdoors.dat", true, drop_kind::sfdoors_dat, 0},
+      {"DOOR.SYS.bak", false, drop_kind::door_sys, 0}, {"DORINFO.DEF", false, drop_kind::door_sys, 0},
+  };
+  for (const auto& c : cases) {
+    drop_kind kind = drop_kind::door_sys;
+    int node = -1;
+    EXPECT_EQ(odkit::drop_kind_of(c.name, kind, node), c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(kind, c.kind) << c.name;
+      EXPECT_EQ(node, c.node) << c.name;
+    }
+  }
+}
+
+void set_age(const std::string& path, int seconds_ago) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  struct utimbuf t {};
+  t.actime = t.modtime = ::time(nullptr) - seconds_ago;
+  ::utime(path.c_str(), &t);
+}
+
+TEST(DropFile, TheNewestInTheFolderOrTheFileGiven) {
+  harness::bbs_tree bbs;
+  std::string old_one = bbs.write("n/door.sys", "x");
+  std::string new_one = bbs.write("n/DOOR32.SYS", "x");
+  bbs.write("n/README.TXT", "x");
+  set_age(old_one, 100);
+  set_age(new_one, 10);
+  odkit::found_drop found;
+  std::string message;
+  ASSERT_TRUE(odkit::find_drop_file(bbs.path("n"), 0, found, message)) << message;
+  EXPECT_EQ(found.path, new_one);
+  set_age(old_one, 1);
+  ASSERT_TRUE(odkit::find_drop_file(bbs.path("n") + "/", 0, found, message));
+  EXPECT_EQ(found.path, old_one);
+  EXPECT_EQ(found.kind, drop_kind::door_sys);
+  // The file itself, in any case, also through a DOS-style path of other case.
+  ASSERT_TRUE(odkit::find_drop_file(bbs.path("N/Door32.sys"), 0, found, message)) << message;
+  EXPECT_EQ(found.path, new_one);
+  // The node's DORINFOn.DEF.
+  bbs.write("d/DORINFO1.DEF", "x");
+  std::string two = bbs.write("d/DORINFO2.DEF", "x");
+  set_age(two, 50);
+  ASSERT_TRUE(odkit::find_drop_file(bbs.path("d"), 2, found, message));
+  EXPECT_EQ(found.path, two);
+  EXPECT_EQ(found.node, 2);
+  // Nothing there: the message names the folder.
+  bbs.make_dir("empty");
+  EXPECT_FALSE(odkit::find_drop_file(bbs.path("empty"), 0, found, message));
+  EXPECT_NE(message.find(bbs.path("empty")), std::string::npos) << message;
+  EXPECT_FALSE(odkit::find_drop_file(bbs.path("missing"), 0, found, message));
+  EXPECT_NE(message.find("does not exist"), std::string::npos) << message;
+}
+
+}  // namespace
+
+namespace {
+
+// Random and truncated drop files: the reader never crashes, and refuses with a line.
+TEST(DropFile, SurvivesGarbage) {
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* pieces[] = {"COM1:", "0", "-1", "99999999999999999999", "\r\n", "\n", "\r", "\x1a", " ", "GR",
+                          "KB", "LOCAL", "abc", "\xff\xfe", "", "2", "-32768"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int parts = static_cast<int>(next() % 200);
+    for (int i = 0; i < parts; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    for (auto kind : {drop_kind::door32_sys, drop_kind::door_sys, drop_kind::dorinfo, drop_kind::chain_txt,
+                      drop_kind::callinfo_bbs, drop_kind::sfdoors_dat}) {
+      odkit::drop_info info;
+      odkit::drop_error error;
+      if (!odkit::parse_drop_file(kind, text, info, error)) {
+        EXPECT_GT(error.line, 0);
+        EXPECT_FALSE(error.what.empty());
+      } else {
+        EXPECT_FALSE(info.user_name.empty());
+        EXPECT_GE(info.minutes, 0);
+        EXPECT_LE(info.minutes, 32767);
+      }
+      std::string back = odkit::with_time_left(kind, text, 5);
+      EXPECT_EQ(odkit::with_time_left(kind, back, 5), back);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// od_init as a BBS meets it: drop files found or refused, fields, the connection kinds.
+#include <gtest/gtest.h>
+
+#include "kit_fixture.h"
+#include "opendoor.h"
+
+namespace {
+
+TEST(KitInit, FieldsReachTheDoor) {
+  kit_door door;
+  harness::caller_data who;
+  who.baud = 115200;
+  who.com = 2;
+  who.node = 3;
+  auto& caller = door.start("door.sys", harness::door_sys(who), {"info"});
+  ASSERT_TRUE(caller.wait_for("INFO DONE")) << caller.stderr_text();
+  const char* rows[] = {"NAME=John Caller", "REAL=John Caller", "ALIAS=JC", "SEC=50", "MIN=60",
+                        "BBS=the BBS", "BAUD=115200", "PORT=1", "NODE=3", "TERM=ansi", "ROWS=24"};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(caller.row(i + 1), rows[i]);
+}
+
+TEST(KitInit, BbsNameFromTheFileElseTheSetting) {
+  {
+    kit_door door;
+    door.env.push_back("VELK_BBS_NAME=Setting BBS");
+    auto& caller = door.start("DORINFO1.DEF", harness::dorinfo_def({}), {"info"});
+    ASSERT_TRUE(caller.wait_for("INFO DONE"));
+    EXPECT_EQ(caller.row(6), "BBS=Velk Test BBS");
+  }
+  {
+    kit_door door;
+    door.env.push_back("VELK_BBS_NAME=Setting BBS");
+    auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"info"});
+    ASSERT_TRUE(caller.wait_for("INFO DONE"));
+    EXPECT_EQ(caller.row(6), "BBS=Setting BBS");
+  }
+}
+
+TEST(KitInit, RemoteCallerWithoutSpeedGetsTheSetting) {
+  kit_door door;
+  door.env.push_back("VELK_BAUD=57600");
+  auto& caller = door.start("DOOR32.SYS", harness::door32_sys({}, 2, -1), {"info"});
+  ASSERT_TRUE(caller.wait_for("INFO DONE"));
+  EXPECT_EQ(caller.row(7), "BAUD=38400");  // the file gives one
+  kit_door zero;
+  zero.env.push_back("VELK_BAUD=57600");
+  std::string text = harness::door32_sys({}, 2, -1);
+  text.replace(text.find("38400"), 5, "0");
+  auto& second = zero.start("DOOR32.SYS", text, {"info"});
+  ASSERT_TRUE(second.wait_for("INFO DONE"));
+  EXPECT_EQ(second.row(7), "BAUD=57600");
+}
+
+TEST(KitInit, Door32SocketHandle) {
+  kit_door door;
+  auto& caller = door.start("DOOR32.SYS", harness::door32_sys({}, 2, 0), {"info"});  // the socket is on 0
+  ASSERT_TRUE(caller.wait_for("INFO DONE")) << caller.stderr_text();
+  caller.type("x");
+  EXPECT_EQ(caller.wait_exit(), 12);
+
+  kit_door bad;
+  auto& refused = bad.start("DOOR32.SYS", harness::door32_sys({}, 2, 77), {"info"});
+  EXPECT_EQ(refused.wait_exit(), kOdExitNoConnection);
+  EXPECT_NE(refused.stderr_text().find("DOOR32.SYS, line 2"), std::string::npos) << refused.stderr_text();
+  EXPECT_EQ(refused.received(), "");
+
+  kit_door serial;
+  auto& no_serial = serial.start("DOOR32.SYS", harness::door32_sys({}, 1, 0), {"info"});
+  EXPECT_EQ(no_serial.wait_exit(), kOdExitNoConnection);
+  EXPECT_NE(no_serial.stderr_text().find("serial"), std::string::npos);
+}
+
+TEST(KitInit, NoUsableDropFileStopsBeforeAnyOutput) {
+  {
+    kit_door door;
+    door.bbs.make_dir("node1");
+    auto& caller = door.run(door.bbs.path("node1"), {"info"});
+    EXPECT_EQ(caller.wait_exit(), kOdExitNoDropFile);
+    EXPECT_NE(caller.stderr_text().find("no drop file"), std::string::npos) << caller.stderr_text();
+    EXPECT_NE(caller.stderr_text().find(door.bbs.path("node1")), std::string::npos);
+    EXPECT_EQ(caller.received(), "");
+    EXPECT_FALSE(door.bbs.exists("mark"));  // od_before_exit is not set yet: not called
+  }
+  {
+    kit_door door;
+    std::string text = harness::door_sys({});
+    text.replace(0, 5, "LPT1:");
+    auto& caller = door.start("DOOR.SYS", text, {"info"});
+    EXPECT_EQ(caller.wait_exit(), kOdExitNoDropFile);
+    EXPECT_NE(caller.stderr_text().find(door.bbs.path("node1/DOOR.SYS") + ", line 1"), std::string::npos)
+        << caller.stderr_text();
+    EXPECT_EQ(caller.received(), "");
+  }
+}
+
+TEST(KitInit, SynchronetPtyIsPutInRawMode) {
+  // A pseudo-terminal in line mode with echo: without raw mode the kernel would echo the
+  // key and hold it until Enter.
+  kit_door door;
+  door.line = harness::line_kind::pty;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  caller.type("a");
+  ASSERT_TRUE(caller.wait_for("KEY=61"));
+  EXPECT_EQ(caller.row(2), "KEY=61");  // no echo of "a"
+  caller.type("\r");
+  ASSERT_TRUE(caller.wait_for("KEY=0D"));
+  caller.type("q");
+  EXPECT_EQ(caller.wait_exit(), 12);
+}
+
+TEST(KitInit, LocalLogOnUsesTheTerminalWithStatusLine) {
+  kit_door door;
+  door.line = harness::line_kind::pty;
+  harness::caller_data who;
+  who.local = true;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"status"});
+  ASSERT_TRUE(caller.wait_for("STATUS ON"));
+  EXPECT_NE(caller.row(24).find("John Caller"), std::string::npos) << caller.screen();
+  EXPECT_NE(caller.row(24).find("Time left   60 min"), std::string::npos) << caller.row(24);
+  EXPECT_EQ(caller.at(24, 2).attribute, 0x70);
+  caller.type("\x1bOP");  // F1: the help page, whose second line is the door's
+  ASSERT_TRUE(caller.wait_for("Kit test door, for the tests"));
+  EXPECT_NE(caller.row(24).find("Alt-H"), std::string::npos);
+  caller.type("\x1bu\x1bu\x1b" "d");  // two minutes more, one less
+  caller.type("\x1bOQ");
+  ASSERT_TRUE(caller.wait_for("Time left   61 min"));
+  caller.type("x");
+  ASSERT_TRUE(caller.wait_for("STATUS OFF"));
+  EXPECT_EQ(caller.row(24), "");
+  caller.type("\x1bh");  // the sysop ends the call
+  EXPECT_EQ(caller.wait_exit(), kOdExitSysop);
+  EXPECT_TRUE(door.before_exit_ran());
+  EXPECT_NE(door.bbs.read("node1/DOOR.SYS").find("\r\n3660\r\n61\r\n"), std::string::npos);
+}
+
+}  // namespace
