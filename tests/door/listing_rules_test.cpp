@@ -106,3 +106,43 @@ TEST_F(ListingFile, LastLineWithoutLineEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random lines from the bytes that matter to the rules: whatever comes in, the outcome
+// keeps to the rules' own terms.
+TEST(ListingRules, RandomLinesKeepTheRulesInvariants) {
+  const std::string alphabet = std::string("  ~~\t\x7F\x01\xB3\xDB") + "aZ.9-";
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    int len = static_cast<int>(next() % 100);
+    for (int i = 0; i < len; ++i) line += alphabet[next() % alphabet.size()];
+    SCOPED_TRACE(line);
+    for (reading rules : {kBrowserReading, kNameReading}) {
+      listing_line l = read_listing_line(line, rules);
+      unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+      bool file = (first >= 0x21 && first <= 0x7E) || (first == 0x7F && rules.del_starts_file);
+      ASSERT_EQ(l.kind != line_kind::comment, file);
+      if (!file) continue;
+      ASSERT_FALSE(l.name.empty());
+      ASSERT_EQ(l.name.find(' '), std::string::npos);
+      ASSERT_EQ(l.listing_text, line.substr(0, 79));
+      if (l.kind == line_kind::skipped) {
+        ASSERT_TRUE(rules.needs_description);
+        continue;
+      }
+      if (!l.description.empty()) {
+        std::size_t blank = l.description.find(' ');
+        ASSERT_NE(blank, std::string::npos);
+        ASSERT_LT(blank + 1, l.description.size());  // a remainder follows the second word
+        ASSERT_EQ(l.description.find('~', blank + 1), std::string::npos);
+      } else {
+        ASSERT_FALSE(rules.needs_description);
+      }
+    }
+  }
+}
+
+}  // namespace
