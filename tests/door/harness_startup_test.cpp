@@ -43,6 +43,35 @@ TEST(DoorConfiguration, DamagedFileIsRefusedNamingItsSize) {
   EXPECT_FALSE(d.log_exists());
 }
 
+TEST(DoorConfiguration, UnreadableFileIsRefusedNamingTheReason) {
+  door_bbs d;
+  d.bbs.make_dir(kVelkFileName);
+  harness::caller& c = d.start_without_config();
+  ASSERT_TRUE(c.wait_for("Fatal Error!"));
+  EXPECT_EQ(c.row(3), "DORIZAVU.DAT File Cannot Be Read! (not a regular file)");
+  EXPECT_EQ(c.wait_exit(), 12);
+}
+
+TEST(DoorStartUp, OnlyTheFirst59CharactersOfTheArgumentAreTaken) {
+  door_bbs d;
+  d.open_area(1, "Area One");
+  write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+  std::string folder = d.bbs.path("n");
+  ASSERT_LT(folder.size(), 59u);
+  folder += std::string(59 - folder.size(), 'x');
+  std::string relative = folder.substr(d.bbs.root().size() + 1);
+  d.bbs.write(relative + "/DOOR.SYS", harness::door_sys(d.who));
+  harness::launch how;
+  how.program = VELKT200_PATH;
+  how.args = {folder + std::string(21, 'y')};  // 80 characters; the drop file lies in the first 59
+  how.env = d.env;
+  how.cwd = d.bbs.root();
+  harness::caller c(how);
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.stderr_text();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+}
+
 TEST(DoorTitle, BlockLettersBetweenTheRules) {
   door_bbs d;
   d.open_area(1, "Area One");
@@ -184,6 +213,21 @@ TEST(DoorExit, CallerWhoDropsCarrierGetsNoExitLines) {
   std::string log = d.log();
   EXPECT_NE(log.find("ENTERED VELK TAPE DRIVE DOOR"), std::string::npos);
   EXPECT_EQ(log.find("EXITED"), std::string::npos);
+}
+
+TEST(DoorExit, CarrierLostInTheBrowserEndsTheCallWithoutExitLines) {
+  door_bbs d;
+  std::vector<std::string> listing;
+  for (int i = 1; i <= 30; ++i) listing.push_back("F" + std::to_string(i) + ".ZIP  a file on tape");
+  d.open_area(1, "Area One", listing);
+  harness::caller& c = d.start_in_area(1);
+  c.type("L");
+  ASSERT_TRUE(c.wait_for("Continue Listing"));
+  c.hang_up();
+  std::optional<int> status = c.wait_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 12);
+  EXPECT_EQ(d.log().find("EXITED"), std::string::npos);
 }
 
 TEST(DoorLog, WriteLogSettings) {
