@@ -225,7 +225,9 @@ void od_init() {
 
   install_signals();
   k.started = true;
-  k.started_at = k.last_key = k.pending_since = clock::now();
+  k.started_at = k.last_key = clock::now();
+  k.decoder.local = k.local;
+  k.decoder.utf8 = k.utf8;
   if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
   std::atexit(restore_at_exit);

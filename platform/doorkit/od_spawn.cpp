@@ -122,9 +122,8 @@ int od_spawn(const char* command_line) {
     take_terminal();
   }
   // What the child read of the line is gone; what it left unread is no key for the door.
-  k.pending.clear();
+  k.decoder.reset();
   k.keys.clear();
-  k.after_cr = false;
   k.last_key = clock::now();
   return dos::exit_status(status);
 }
