@@ -137,7 +137,9 @@ void od_init() {
   if (k.started) return;
   k.pause_scale = scale_setting("VELK_PAUSE_SCALE");
   k.limit_scale = scale_setting("VELK_LIMIT_SCALE");
-  int wanted_node = std::atoi(setting("VELK_NODE").c_str());
+  std::string node_setting = setting("VELK_NODE");
+  if (node_setting.empty()) node_setting = setting("SBBSNNUM");  // what Synchronet sets
+  int wanted_node = std::atoi(node_setting.c_str());
 
   // The drop file.
   std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
@@ -225,7 +227,9 @@ void od_init() {
 
   install_signals();
   k.started = true;
-  k.started_at = k.last_key = k.pending_since = clock::now();
+  k.started_at = k.last_key = clock::now();
+  k.decoder.local = k.local;
+  k.decoder.utf8 = k.utf8;
   if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
   std::atexit(restore_at_exit);

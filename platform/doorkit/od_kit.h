@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "od_dropfile.h"
+#include "od_keys.h"
 #include "od_sgr.h"
 
 namespace odkit {
@@ -36,14 +37,9 @@ struct kit_state {
   int attribute = 0x07;        // what the door asked for last
 
   // Input.
-  std::string pending;         // bytes after telnet, not yet turned into keys
-  std::deque<char> keys;       // keys for the door
-  clock::time_point pending_since{};
-  bool after_cr = false;       // a LF or NUL right after CR belongs to that Enter
-  int telnet_state = 0;
-  unsigned char telnet_command = 0;
-  unsigned char we_will[256] = {};
-  unsigned char we_do[256] = {};
+  telnet_filter telnet_in;      // on a telnet line
+  key_decoder decoder;          // bytes not yet keys
+  std::deque<char> keys;        // keys for the door
 
   // Limits.
   clock::time_point started_at{};

@@ -29,6 +29,22 @@ TEST(KitSpawn, ChildTalksOnTheCallersLineAndItsScreenStaysOff) {
   EXPECT_EQ(caller.wait_exit(), 12);
 }
 
+TEST(KitSpawn, ChildReadsABbsPseudoTerminal) {
+  // The pty is the door's controlling terminal: the child must get the foreground to read.
+  kit_door door;
+  door.line = harness::line_kind::pty;
+  door.env.push_back("KIT_CHILD_TALK=1");
+  std::string out = door.bbs.path("args");
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 4"});
+  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
+  caller.type("tty\r");
+  ASSERT_TRUE(caller.wait_for("SPAWN=4")) << caller.screen();
+  EXPECT_TRUE(caller.wait_for("CHILD GOT tty"));
+  EXPECT_EQ(caller.received().find("CHILD SCREEN OUTPUT"), std::string::npos);
+  caller.type("x");  // the door reads the line again
+  EXPECT_EQ(caller.wait_exit(), 12);
+}
+
 TEST(KitSpawn, PipesAreHandedDownAsTwoDescriptors) {
   kit_door door;
   door.line = harness::line_kind::pipes;
