@@ -167,6 +167,18 @@ TEST(ListingBrowser, TwentyFileLinesUseAToTAndThePageGoesOn) {
   EXPECT_EQ(c.row(2), restore_row('A', "FILE21.ZIP", false, "file number 21"));
 }
 
+TEST(ListingBrowser, ExactlyTwentyLinesPromptThenEndOnAClearedPage) {
+  door_bbs d;
+  d.open_area(1, "Area One", numbered_files(20));
+  harness::caller& c = d.start_in_area(1);
+  c.type("L");
+  ASSERT_TRUE(c.wait_for(kPagePrompt));
+  c.type("y");
+  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  EXPECT_EQ(c.row(2), "");
+  EXPECT_EQ(c.screen().find("FILE"), std::string::npos);
+}
+
 TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(25));
