@@ -442,13 +442,19 @@ bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& fou
     drop_kind kind;
     int node = 0;
     if (!drop_kind_of(e->d_name, kind, node)) continue;
-    if (kind == drop_kind::dorinfo && wanted_node > 0 && node != wanted_node) continue;
+    // Another node's DORINFOn.DEF is not ours; DORINFO1.DEF is what many BBSes write for any.
+    if (kind == drop_kind::dorinfo && wanted_node > 0 && node != wanted_node && node != 1) continue;
     std::string p = where + (where.back() == '/' ? "" : "/") + e->d_name;
     struct stat fs {};
     if (::stat(p.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
     all.push_back({p, kind, node, fs.st_mtim});
   }
   ::closedir(d);
+  // The node's own DORINFOn.DEF wins over the shared name DORINFO1.DEF.
+  bool own = std::any_of(all.begin(), all.end(), [&](const candidate& c) {
+    return c.kind == drop_kind::dorinfo && wanted_node > 1 && c.node == wanted_node;
+  });
+  if (own) std::erase_if(all, [](const candidate& c) { return c.kind == drop_kind::dorinfo && c.node == 1; });
   if (all.empty()) {
     message = "no drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS or SFDOORS.DAT) in the folder \"" + where +
               "\"; give the folder that holds the BBS's drop file as the door's first argument";

@@ -54,7 +54,8 @@ struct found_drop {
 };
 
 // Looks in info_path (a folder, or the drop file itself; empty: the working folder) for
-// the newest drop file; wanted_node > 0 passes over other nodes' DORINFOn.DEF. False with
+// the newest drop file; wanted_node > 0 passes over other nodes' DORINFOn.DEF (DORINFO1.DEF
+// stays, since many BBSes write that name on every node). False with
 // a message for the sysop when there is none.
 bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& found, std::string& message);
 

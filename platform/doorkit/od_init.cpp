@@ -69,7 +69,7 @@ void restore_at_exit() { release_terminal(); }
 
 }  // namespace
 
-bool take_terminal() {
+bool take_terminal(bool first) {
   kit_state& k = kit();
   if (::isatty(k.in_fd)) {
     if (!k.raw_set) {
@@ -85,9 +85,15 @@ bool take_terminal() {
   if (k.local) {
     // The door's screen lives in the terminal's second buffer, which keeps it while a
     // child uses the first.
+    flush_output();
+    k.model_paused = true;
     emit_code("\x1b[?1049h");
-    if (k.status_setting == 1) emit_code("\x1b[2J\x1b[H");
+    flush_output();
+    k.model_paused = false;
+    k.in_second_buffer = true;
     k.shown_attribute = kUnknownAttribute;
+    if (first) emit_code("\x1b[0m\x1b[2J\x1b[H");
+    else emit_code(screen_model_redraw(k.utf8));
     draw_status();
     send_attribute(k.attribute);
   }
@@ -97,11 +103,15 @@ bool take_terminal() {
 void release_terminal() {
   kit_state& k = kit();
   if (!k.started) return;
-  if (k.local) {
+  flush_output();
+  if (k.local && k.in_second_buffer) {
+    k.in_second_buffer = false;
+    k.model_paused = true;
     emit_code("\x1b[r\x1b[0m\x1b[?1049l");
+    flush_output();
+    k.model_paused = false;
     k.shown_attribute = kUnknownAttribute;
   }
-  flush_output();
   if (k.raw_set) {
     ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);
     k.raw_set = false;
@@ -127,7 +137,9 @@ void od_init() {
   if (k.started) return;
   k.pause_scale = scale_setting("VELK_PAUSE_SCALE");
   k.limit_scale = scale_setting("VELK_LIMIT_SCALE");
-  int wanted_node = std::atoi(setting("VELK_NODE").c_str());
+  std::string node_setting = setting("VELK_NODE");
+  if (node_setting.empty()) node_setting = setting("SBBSNNUM");  // what Synchronet sets
+  int wanted_node = std::atoi(node_setting.c_str());
 
   // The drop file.
   std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
@@ -154,6 +166,8 @@ void od_init() {
   od_control.user_security = info.security;
   od_control.user_timelimit = info.minutes;
   od_control.terminal = info.terminal;
+  // The sysop's terminal knows ANSI, not AVATAR.
+  if (info.local && info.terminal == od_terminal::avatar) od_control.terminal = od_terminal::ansi;
   od_control.user_screen_length = info.rows;
   od_control.node = info.node > 0 ? info.node : k.drop.node > 0 ? k.drop.node : wanted_node > 0 ? wanted_node : 1;
   od_control.port = static_cast<int8_t>(info.local ? -1 : info.port);
@@ -181,7 +195,12 @@ void od_init() {
                                       " says this is a local log-on, but the door has no terminal to use");
     }
     winsize ws {};
-    if (::ioctl(k.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row >= 5) k.screen_rows = ws.ws_row;
+    int columns = 80;
+    if (::ioctl(k.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row >= 5) {
+      k.screen_rows = ws.ws_row;
+      if (ws.ws_col >= 20) columns = ws.ws_col;
+    }
+    screen_model_start(k.screen_rows, columns);
     k.status_setting = 1;
   } else {
     k.utf8 = setting("VELK_UTF8") == "1";
@@ -208,8 +227,10 @@ void od_init() {
 
   install_signals();
   k.started = true;
-  k.started_at = k.last_key = k.pending_since = clock::now();
-  if (!take_terminal())
+  k.started_at = k.last_key = clock::now();
+  k.decoder.local = k.local;
+  k.decoder.utf8 = k.utf8;
+  if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
   std::atexit(restore_at_exit);
 }

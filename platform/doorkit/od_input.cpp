@@ -1,12 +1,11 @@
-// Input from the caller: telnet commands removed, bytes turned into keys once, here.
-// One Enter for CR, CR LF, CR NUL or a lone LF; Backspace for 0x08 and 0x7F; escape
-// sequences swallowed whole, a lone ESC told apart by a short timer.
+// Input from the caller: the connection read with a poll, its bytes turned into keys by
+// od_keys, and the kit's housekeeping done while the door waits.
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
-#include "od_cp437.h"
+#include "od_keys.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -14,208 +13,64 @@ namespace odkit {
 
 namespace {
 
-constexpr int kEscapeMs = 80;  // the rest of a sequence arrives this soon, even at 2400 bit/s
-
-enum : unsigned char { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
-enum { t_data, t_iac, t_option, t_sub, t_sub_iac };
-
-void telnet_reply(unsigned char verb, unsigned char option) {
+void send_now(const std::string& bytes) {
   flush_output();
   kit_state& k = kit();
-  if (k.carrier_lost) return;
-  unsigned char reply[3] = {IAC, verb, option};
-  ssize_t n;
-  do {
-    n = ::write(k.out_fd, reply, 3);
-  } while (n < 0 && errno == EINTR);
+  if (k.carrier_lost || bytes.empty()) return;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(k.out_fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
-// Agrees to echo, suppress-go-ahead and binary, refuses the rest; answers only changes,
-// so two ends never loop.
-void telnet_option(unsigned char verb, unsigned char option) {
+void take_bytes(const char* data, std::size_t size) {
   kit_state& k = kit();
-  bool ours = option == 0 || option == 1 || option == 3;
-  auto answer = [&](unsigned char* state, unsigned char yes, unsigned char no, bool agree) {
-    unsigned char want = agree ? 1 : 2;
-    if (*state == want) return;
-    *state = want;
-    telnet_reply(agree ? yes : no, option);
-  };
-  switch (verb) {
-    case DO: answer(&k.we_will[option], WILL, WONT, ours); break;
-    case DONT: answer(&k.we_will[option], WILL, WONT, false); break;
-    case WILL: answer(&k.we_do[option], DO, DONT, option == 0 || option == 3); break;
-    case WONT: answer(&k.we_do[option], DO, DONT, false); break;
+  std::string_view bytes(data, size);
+  std::string clean, replies;
+  if (k.telnet) {
+    k.telnet_in.take(bytes, clean, replies);
+    bytes = clean;
+    send_now(replies);
   }
+  if (bytes.empty()) return;
+  k.decoder.add(bytes, clock::now());
+  k.last_key = clock::now();
 }
 
-void take_bytes(const unsigned char* data, std::size_t size) {
-  kit_state& k = kit();
-  bool any = false;
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned char c = data[i];
-    if (!k.telnet) {
-      k.pending += static_cast<char>(c);
-      any = true;
-      continue;
-    }
-    switch (k.telnet_state) {
-      case t_data:
-        if (c == IAC) k.telnet_state = t_iac;
-        else { k.pending += static_cast<char>(c); any = true; }
-        break;
-      case t_iac:
-        if (c == IAC) { k.pending += static_cast<char>(c); any = true; k.telnet_state = t_data; }
-        else if (c >= WILL) { k.telnet_command = c; k.telnet_state = t_option; }
-        else if (c == SB) k.telnet_state = t_sub;
-        else k.telnet_state = t_data;
-        break;
-      case t_option:
-        telnet_option(k.telnet_command, c);
-        k.telnet_state = t_data;
-        break;
-      case t_sub:
-        if (c == IAC) k.telnet_state = t_sub_iac;
-        break;
-      case t_sub_iac:
-        k.telnet_state = c == SE ? t_data : t_sub;
-        break;
-    }
-  }
-  if (any) {
-    k.pending_since = clock::now();
-    k.last_key = k.pending_since;
-  }
-}
-
-// Sysop keys on the local console, as the terminal sends them.
-struct sysop_key {
-  const char* sequence;
-  int action;  // 1 help, 2 status, 3 hang up, 4 one minute more, 5 one minute less
-};
-constexpr sysop_key kSysopKeys[] = {
-    {"\x1bOP", 1}, {"\x1b[11~", 1}, {"\x1b[[A", 1},
-    {"\x1bOQ", 2}, {"\x1b[12~", 2}, {"\x1b[[B", 2},
-    {"\x1bh", 3}, {"\x1bH", 3},
-    {"\x1bu", 4}, {"\x1bU", 4},
-    {"\x1b" "d", 5}, {"\x1b" "D", 5},
-};
-
-void sysop_action(int action) {
-  switch (action) {
-    case 1: status_key(1); break;
-    case 2: status_key(2); break;
-    case 3:
+void sysop_action(int event) {
+  switch (event) {
+    case kSysopHelp: status_key(1); break;
+    case kSysopStatus: status_key(2); break;
+    case kSysopHangUp:
       emit("\r\n\r\nThe sysop has ended this call.\r\n");
       od_exit(kOdExitSysop, true);
-    case 4: ++od_control.user_timelimit; draw_status(); break;
-    case 5: if (od_control.user_timelimit > 0) --od_control.user_timelimit; draw_status(); break;
+    case kSysopMoreTime: ++od_control.user_timelimit; draw_status(); break;
+    case kSysopLessTime:
+      if (od_control.user_timelimit > 0) --od_control.user_timelimit;
+      draw_status();
+      break;
   }
 }
 
-// Handles a complete escape sequence; keys that are no sysop key are swallowed.
-void escape_sequence(std::string_view seq) {
-  if (!kit().local) return;
-  for (const auto& s : kSysopKeys) {
-    if (seq == s.sequence) {
-      sysop_action(s.action);
-      return;
-    }
-  }
-}
-
-// Length of the escape sequence at the start of p (p[0] is ESC): 0 when more bytes are
-// needed, -1 when ESC stands alone before another key.
-int escape_length(std::string_view p) {
-  if (p.size() < 2) return 0;
-  unsigned char c = static_cast<unsigned char>(p[1]);
-  if (c == 'O') return p.size() < 3 ? 0 : 3;
-  if (c == '[') {
-    if (p.size() >= 3 && p[2] == '[') return p.size() < 4 ? 0 : 4;  // Linux console F1..F5
-    for (std::size_t i = 2; i < p.size(); ++i) {
-      unsigned char b = static_cast<unsigned char>(p[i]);
-      if (b >= 0x40 && b <= 0x7E) return static_cast<int>(i + 1);
-      if (b < 0x20 || b > 0x7E) return static_cast<int>(i);  // broken: end before it
-      if (i > 32) return static_cast<int>(i + 1);
-    }
-    return 0;
-  }
-  if (c >= 0x20 && c < 0x7F && c != 0x1b) return 2;  // Alt and a key
-  return -1;
-}
-
-int utf8_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  return 0;
-}
-
-// Turns pending bytes into keys; stops at an unfinished sequence unless its time is up.
 void decode() {
   kit_state& k = kit();
-  bool timed_out = clock::now() - k.pending_since >= std::chrono::milliseconds(kEscapeMs);
-  std::size_t i = 0;
-  std::string& p = k.pending;
-  while (i < p.size()) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (k.after_cr) {
-      k.after_cr = false;
-      if (c == '\n' || c == 0) { ++i; continue; }
-    }
-    if (c == 0x1b) {
-      int len = escape_length(std::string_view(p).substr(i));
-      if (len == 0 && !timed_out) break;
-      if (len == 0) {
-        // Time is up: a lone ESC, or the broken start of a sequence, which is swallowed.
-        if (p.size() - i == 1) k.keys.push_back('\x1b');
-        i = p.size();
-        break;
-      }
-      if (len < 0) {
-        k.keys.push_back('\x1b');
-        ++i;
-        continue;
-      }
-      std::string seq = p.substr(i, static_cast<std::size_t>(len));
-      i += static_cast<std::size_t>(len);
-      if (len == 2 && !k.local) {
-        // Over a line ESC and a key close together are two keys.
-        k.keys.push_back('\x1b');
-        k.keys.push_back(seq[1]);
-        continue;
-      }
-      escape_sequence(seq);
-      continue;
-    }
-    if (c == '\r') { k.keys.push_back('\r'); k.after_cr = true; ++i; continue; }
-    if (c == '\n') { k.keys.push_back('\r'); ++i; continue; }
-    if (c == 0x7F) { k.keys.push_back('\b'); ++i; continue; }
-    if (c == 0) { ++i; continue; }
-    if (k.utf8 && c >= 0x80) {
-      int len = utf8_length(c);
-      if (len == 0) { ++i; continue; }
-      if (p.size() - i < static_cast<std::size_t>(len)) {
-        if (!timed_out) break;
-        i = p.size();
-        break;
-      }
-      char32_t cp = c & (0x7F >> len);
-      for (int j = 1; j < len; ++j) cp = (cp << 6) | (static_cast<unsigned char>(p[i + j]) & 0x3F);
-      i += static_cast<std::size_t>(len);
-      if (unsigned char b = cp437_from_unicode(cp); b != 0) k.keys.push_back(static_cast<char>(b));
-      continue;
-    }
-    k.keys.push_back(static_cast<char>(c));
-    ++i;
+  std::vector<int> events;
+  k.decoder.decode(clock::now(), events);
+  for (int e : events) {
+    if (e < 256) k.keys.push_back(static_cast<char>(e));
+    else sysop_action(e);
   }
-  p.erase(0, i);
 }
 
 // Reads what is there; the connection's end is carrier loss.
 void read_line_input() {
   kit_state& k = kit();
-  unsigned char buffer[4096];
+  char buffer[4096];
   ssize_t n = ::read(k.in_fd, buffer, sizeof buffer);
   if (n > 0) {
     take_bytes(buffer, static_cast<std::size_t>(n));
@@ -253,7 +108,7 @@ bool pump(int timeout_ms, bool stop_on_key) {
       if (left <= 0) return !k.keys.empty();
       wait = static_cast<int>(std::min<long long>(left, wait));
     }
-    if (!k.pending.empty()) wait = std::min(wait, kEscapeMs + 1);
+    if (k.decoder.waiting()) wait = std::min(wait, kEscapeMs + 1);
     // Wake for the next minute and the inactivity limit, so each ends the call on time.
     long long minute_ms = scaled_ms(60000.0, k.limit_scale);
     if (minute_ms > 0) {
@@ -305,7 +160,7 @@ void od_clear_keybuffer() {
   drain_input();
   check_limits();
   // The state of an Enter's CR and of telnet stays, so a LF still to come is no key.
-  k.pending.clear();
+  k.decoder.clear();
   k.keys.clear();
 }
 

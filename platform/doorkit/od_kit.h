@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include "od_dropfile.h"
+#include "od_keys.h"
 #include "od_sgr.h"
 
 namespace odkit {
@@ -36,14 +37,9 @@ struct kit_state {
   int attribute = 0x07;        // what the door asked for last
 
   // Input.
-  std::string pending;         // bytes after telnet, not yet turned into keys
-  std::deque<char> keys;       // keys for the door
-  clock::time_point pending_since{};
-  bool after_cr = false;       // a LF or NUL right after CR belongs to that Enter
-  int telnet_state = 0;
-  unsigned char telnet_command = 0;
-  unsigned char we_will[256] = {};
-  unsigned char we_do[256] = {};
+  telnet_filter telnet_in;      // on a telnet line
+  key_decoder decoder;          // bytes not yet keys
+  std::deque<char> keys;        // keys for the door
 
   // Limits.
   clock::time_point started_at{};
@@ -62,6 +58,8 @@ struct kit_state {
   bool help_shown = false;
   int screen_rows = 25;
   int drawn_minutes = -1;
+  bool in_second_buffer = false;  // the local terminal shows the door's own screen buffer
+  bool model_paused = false;   // codes that switch the terminal's buffers stay out of the model
 
   // Signals and the child.
   int signal_pipe[2] = {-1, -1};
@@ -78,7 +76,7 @@ void flush_output();
 void send_attribute(int attribute);  // the codes that show attribute now
 
 // Connection control.
-bool take_terminal();          // raw mode (and the local screen's own buffer)
+bool take_terminal(bool first = false);  // raw mode (and the local screen's own buffer)
 void release_terminal();       // back to the mode the kit found
 void hang_up();
 
@@ -92,9 +90,18 @@ void check_limits();
 void note_signal(int signal_number);
 bool hangup_signalled();
 
+// A message for the sysop: stderr, unless stderr is the caller's line (then the child
+// log, VELK_CHILD_LOG, or nowhere).
+void sysop_message(const std::string& text);
+
 // Status line of a local log-on.
 void draw_status();
 void status_key(int which);    // 1 help page, 2 standard line
 int scaled_ms(double ms, double scale);
+
+// The local screen's model, drawn again after a child.
+void screen_model_start(int rows, int columns);
+void screen_model_feed(std::string_view sent, bool utf8);
+std::string screen_model_redraw(bool utf8);  // the bytes that draw it (sets shown_attribute)
 
 }  // namespace odkit

@@ -40,15 +40,15 @@ void write_back_drop_file() {
   std::string temp = k.drop.path + ".velk-new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
   if (fd < 0) {
-    std::fprintf(stderr, "velk door kit: cannot write the time left back into %s (%s is not writable)\n",
-                 k.drop.path.c_str(), temp.c_str());
+    sysop_message("cannot write the time left back into " + k.drop.path + " (" + temp +
+                  " cannot be created; check the folder's permissions)");
     return;
   }
   bool ok = ::write(fd, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), k.drop.path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    std::fprintf(stderr, "velk door kit: cannot write the time left back into %s\n", k.drop.path.c_str());
+    sysop_message("cannot write the time left back into " + k.drop.path);
     return;
   }
   k.drop_content = updated;
@@ -83,6 +83,24 @@ void tell_and_end(const char* why, int code) {
 }
 
 }  // namespace
+
+void sysop_message(const std::string& text) {
+  kit_state& k = kit();
+  std::string line = "velk door kit: " + text + "\n";
+  struct stat err {}, in {}, out {};
+  bool on_line = ::fstat(2, &err) == 0 && !k.local &&
+                 ((::fstat(k.in_fd, &in) == 0 && in.st_dev == err.st_dev && in.st_ino == err.st_ino) ||
+                  (::fstat(k.out_fd, &out) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino));
+  int fd = 2;
+  if (on_line) {
+    const char* log = std::getenv("VELK_CHILD_LOG");
+    if (log == nullptr || *log == '\0') return;
+    fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+  }
+  (void)!::write(fd, line.data(), line.size());
+  if (fd != 2) ::close(fd);
+}
 
 kit_state& kit() {
   static kit_state state;

@@ -70,6 +70,7 @@ void flush_output() {
     }
     data = &escaped;
   }
+  if (k.local && !k.model_paused) screen_model_feed(*data, k.utf8);
   bool ok = write_all(k.out_fd, data->data(), data->size());
   k.out.clear();
   if (!ok) lose_carrier();
@@ -144,7 +145,10 @@ void od_clr_scr() {
 }
 
 void od_set_cursor(int row, int column) {
+  kit_state& k = kit();
   if (row < 1) row = 1;
+  // The local status line's rows are not the door's.
+  if (k.local && k.status_setting == 1 && row > k.screen_rows - 2) row = k.screen_rows - 2;
   if (column < 1) column = 1;
   char code[32];
   switch (od_control.terminal) {

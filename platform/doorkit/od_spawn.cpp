@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ int od_spawn(const char* command_line) {
   setup.own_process_group = true;
   int log_fd = -1;
   bool same = k.in_fd == k.out_fd;
+  struct stat in_st {}, out_st {};
+  if (!same && ::fstat(k.in_fd, &in_st) == 0 && ::fstat(k.out_fd, &out_st) == 0)
+    same = in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;  // one socket or pty twice
   if (k.started) {
     setup.pass_fds.push_back({k.in_fd, kChildIn});
     if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
@@ -77,7 +81,7 @@ int od_spawn(const char* command_line) {
   dos::started_command c = dos::start_command(command_line, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
-    std::fprintf(stderr, "velk door kit: %s\n", c.error.c_str());
+    sysop_message(c.error);
     if (k.started && k.local) take_terminal();
     return kOdSpawnFailed;
   }
@@ -89,7 +93,10 @@ int od_spawn(const char* command_line) {
   }
 
   k.child = c.pid;
-  if (k.local) hand_terminal(k.in_fd, c.pid);
+  // When the line is our controlling terminal (the local console, or a BBS's
+  // pseudo-terminal), the child's group must be in the foreground to read it.
+  bool foreground = ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
+  if (foreground) hand_terminal(k.in_fd, c.pid);
   int status = 0;
   for (;;) {
     pid_t done = ::waitpid(c.pid, &status, WNOHANG);
@@ -99,13 +106,16 @@ int od_spawn(const char* command_line) {
       break;
     }
     if (hangup_signalled()) {
-      if (k.local) hand_terminal(k.in_fd, ::getpgrp());
+      if (foreground) hand_terminal(k.in_fd, ::getpgrp());
       lose_carrier();  // od_exit ends the child
     }
     // The child owns the line now: the kit only looks for the caller hanging up.
     pollfd p[2] = {{k.in_fd, static_cast<short>(k.local ? 0 : POLLRDHUP), 0}, {k.signal_pipe[0], POLLIN, 0}};
     ::poll(p, 2, 50);
-    if (!k.local && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) lose_carrier();
+    if (!k.local && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+      if (foreground) hand_terminal(k.in_fd, ::getpgrp());
+      lose_carrier();
+    }
     if (p[1].revents & POLLIN) {
       char drain[64];
       while (::read(k.signal_pipe[0], drain, sizeof drain) > 0) {
@@ -113,14 +123,11 @@ int od_spawn(const char* command_line) {
     }
   }
   k.child = -1;
-  if (k.local) {
-    hand_terminal(k.in_fd, ::getpgrp());
-    take_terminal();
-  }
+  if (foreground) hand_terminal(k.in_fd, ::getpgrp());
+  if (k.local) take_terminal();
   // What the child read of the line is gone; what it left unread is no key for the door.
-  k.pending.clear();
+  k.decoder.reset();
   k.keys.clear();
-  k.after_cr = false;
   k.last_key = clock::now();
   return dos::exit_status(status);
 }

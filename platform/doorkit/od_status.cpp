@@ -27,6 +27,7 @@ void draw_status() {
   kit_state& k = kit();
   k.drawn_minutes = od_control.user_timelimit;
   if (!k.local || !k.started || k.status_setting != 1) return;
+  if (od_control.terminal == od_terminal::plain) return;  // no codes for a plain-text log-on
   int top = k.screen_rows - 1;
   char region[24];
   std::snprintf(region, sizeof region, "\x1b[1;%dr", k.screen_rows - 2);

@@ -4,7 +4,8 @@
 //
 // Settings (environment variables read by od_init):
 //   VELK_BBS_NAME     the BBS's name where the drop file gives none (default "the BBS")
-//   VELK_NODE         node number; picks DORINFOn.DEF when several lie in the folder
+//   VELK_NODE         node number (else SBBSNNUM, as Synchronet sets it); picks the
+//                     node's DORINFOn.DEF when several lie in the folder
 //   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in);
 //                     0 (default): the BBS or its relay already does that
 //   VELK_UTF8         1: send UTF-8 instead of code page 437 to a remote caller;

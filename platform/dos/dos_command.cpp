@@ -202,6 +202,11 @@ started_command start_command(std::string_view line, const command_setup& setup)
         ::_exit(127);
       }
     }
+    for (int fd = 3; fd < keep_below; ++fd) {
+      bool target = false;
+      for (std::size_t i = 0; i < count; ++i) target = target || moves[i].to == fd;
+      if (!target && fd != err_fd) ::close(fd);
+    }
     if (err_fd > keep_below) ::close_range(static_cast<unsigned>(keep_below), static_cast<unsigned>(err_fd - 1), 0);
     ::close_range(static_cast<unsigned>(err_fd + 1), ~0U, 0);
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

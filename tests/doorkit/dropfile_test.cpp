@@ -260,3 +260,38 @@ TEST(DropFile, TheNewestInTheFolderOrTheFileGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random and truncated drop files: the reader never crashes, and refuses with a line.
+TEST(DropFile, SurvivesGarbage) {
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* pieces[] = {"COM1:", "0", "-1", "99999999999999999999", "\r\n", "\n", "\r", "\x1a", " ", "GR",
+                          "KB", "LOCAL", "abc", "\xff\xfe", "", "2", "-32768"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int parts = static_cast<int>(next() % 200);
+    for (int i = 0; i < parts; ++i) text += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    for (auto kind : {drop_kind::door32_sys, drop_kind::door_sys, drop_kind::dorinfo, drop_kind::chain_txt,
+                      drop_kind::callinfo_bbs, drop_kind::sfdoors_dat}) {
+      odkit::drop_info info;
+      odkit::drop_error error;
+      if (!odkit::parse_drop_file(kind, text, info, error)) {
+        EXPECT_GT(error.line, 0);
+        EXPECT_FALSE(error.what.empty());
+      } else {
+        EXPECT_FALSE(info.user_name.empty());
+        EXPECT_GE(info.minutes, 0);
+        EXPECT_LE(info.minutes, 32767);
+      }
+      std::string back = odkit::with_time_left(kind, text, 5);
+      EXPECT_EQ(odkit::with_time_left(kind, back, 5), back);
+    }
+  }
+}
+
+}  // namespace

@@ -21,6 +21,7 @@ TEST(KitLimits, CarrierLossEndsTheCallWhereverTheDoorWaits) {
       {{"sleep", "600000"}, "SLEEPING", harness::line_kind::socket},
       {{"sleep", "600000"}, "SLEEPING", harness::line_kind::pty},
       {{"input", "10", "32", "127"}, "PROMPT:", harness::line_kind::socket},
+      {{"wait"}, "WAITING", harness::line_kind::pipes},
   };
   for (const auto& c : cases) {
     kit_door door;

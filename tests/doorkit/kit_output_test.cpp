@@ -98,3 +98,37 @@ TEST(KitOutput, TelnetLineDoublesIac) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KitOutput, AvatarCallerGetsAvatarCodes) {
+  kit_door door;
+  harness::caller_data who;
+  std::string text = harness::door32_sys(who, 2, -1);
+  text.replace(text.find("\r\n1\r\n1\r\n"), 8, "\r\n2\r\n1\r\n");  // emulation 2: AVATAR
+  auto& caller = door.start("DOOR32.SYS", text, {"calls"});
+  ASSERT_TRUE(caller.wait_for_bytes("|END"));
+  EXPECT_EQ(caller.received().find('\x1b'), std::string::npos) << caller.received();
+  EXPECT_NE(caller.received().find("\x0c\x16\x01\x07\x16\x01\x1e@plain@\x16\x08\x05\x0a" "AT5,10\x16\x01\x07|END"),
+            std::string::npos);
+}
+
+TEST(KitOutput, LocalTerminalFollowsItsLocale) {
+  for (const char* lang : {"LANG=C.UTF-8", "LANG=C"}) {
+    kit_door door;
+    door.line = harness::line_kind::pty;
+    door.env.push_back(lang);
+    door.env.push_back("LC_ALL=");
+    door.env.push_back("LC_CTYPE=");
+    bool utf8 = std::string(lang) == "LANG=C.UTF-8";
+    door.utf8 = utf8;
+    harness::caller_data who;
+    who.local = true;
+    auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"printf", "\xC9\xCD\xBB"});
+    ASSERT_TRUE(caller.wait_for("|END")) << lang;
+    EXPECT_EQ(caller.row(1), "\u2554\u2550\u2557|END") << lang;
+    EXPECT_EQ(caller.received().find("\xC9\xCD\xBB") != std::string::npos, !utf8) << lang;
+  }
+}
+
+}  // namespace

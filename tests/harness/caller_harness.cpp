@@ -128,8 +128,16 @@ std::string dorinfo_def(const caller_data& w) {
 // --- caller -----------------------------------------------------------------------------
 
 caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
-  int ours = -1, theirs = -1;
-  if (how.line == line_kind::socket) {
+  std::signal(SIGPIPE, SIG_IGN);  // a program that has gone must not take the test with it
+  int ours = -1, theirs = -1, ours_out = -1, theirs_out = -1;
+  if (how.line == line_kind::pipes) {
+    int to_program[2], from_program[2];
+    if (::pipe2(to_program, O_CLOEXEC) != 0 || ::pipe2(from_program, O_CLOEXEC) != 0) std::abort();
+    theirs = to_program[0];
+    ours_out = to_program[1];
+    ours = from_program[0];
+    theirs_out = from_program[1];
+  } else if (how.line == line_kind::socket) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
     ours = sv[0];
@@ -168,7 +176,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
     ::setsid();
     if (pty) ::ioctl(theirs, TIOCSCTTY, 0);
     ::dup2(theirs, 0);
-    ::dup2(theirs, 1);
+    ::dup2(theirs_out >= 0 ? theirs_out : theirs, 1);
     ::dup2(err[1], 2);
     ::close_range(3, ~0U, 0);
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
@@ -177,8 +185,10 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
     ::_exit(127);
   }
   ::close(theirs);
+  if (theirs_out >= 0) ::close(theirs_out);
   ::close(err[1]);
   line_fd_ = ours;
+  write_fd_ = ours_out >= 0 ? ours_out : ours;
   err_fd_ = err[0];
 
   vt_ = vterm_new(25, 80);
@@ -189,10 +199,19 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
 
 caller::~caller() {
   if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
+    ::kill(pid_, SIGTERM);
     int st;
-    ::waitpid(pid_, &st, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 100 && done == 0; ++i) {
+      done = ::waitpid(pid_, &st, WNOHANG);
+      if (done == 0) ::usleep(10000);
+    }
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &st, 0);
+    }
   }
+  if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   if (line_fd_ >= 0) ::close(line_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
   if (vt_ != nullptr) vterm_free(vt_);
@@ -214,8 +233,8 @@ void caller::type(std::string_view bytes) {
 void caller::send_raw(std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
-  while (left > 0 && line_fd_ >= 0) {
-    ssize_t n = ::write(line_fd_, p, left);
+  while (left > 0 && write_fd_ >= 0) {
+    ssize_t n = ::write(write_fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pump(10);
@@ -260,7 +279,9 @@ void caller::pump(int timeout_ms) {
     ssize_t n = ::read(line_fd_, buffer, sizeof buffer);
     if (n > 0) feed(buffer, static_cast<std::size_t>(n));
     else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      ::close(line_fd_);  // the program closed the line (or a pty's last holder went)
+      // The program closed the line (or a pty's last holder went).
+      if (write_fd_ == line_fd_) write_fd_ = -1;
+      ::close(line_fd_);
       line_fd_ = -1;
     }
   }
@@ -323,6 +344,8 @@ std::optional<int> caller::wait_exit(int timeout_ms) {
 }
 
 void caller::hang_up() {
+  if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
+  write_fd_ = -1;
   if (line_fd_ >= 0) {
     ::close(line_fd_);
     line_fd_ = -1;

@@ -12,7 +12,8 @@
 //                                                    // or pty: a pseudo-terminal in line mode
 //                                                    // with echo on that is also the program's
 //                                                    // controlling terminal (use it for local
-//                                                    // log-ons too)
+//                                                    // log-ons too), or pipes: one pipe
+//                                                    // each way
 //   harness::caller c(how);                          // starts it
 //   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
 //   c.type("7\r");                                   // bytes the caller sends
@@ -27,8 +28,8 @@
 // program sends UTF-8). With launch::telnet, IAC sequences are taken out before rendering
 // and 0xFF sent by type() is doubled (send_raw() sends bytes as they stand). Waits pump the program's output while they wait and
 // never sleep a fixed time. Screen texts in tests are UTF-8: harness::utf8("\xFE") turns
-// code page 437 into it. The destructor kills a program still running (by its id) and
-// reaps it. stderr_text() holds what the program wrote to stderr.
+// code page 437 into it. The destructor ends a program still running (by its id: SIGTERM,
+// so the kit also ends its child, then SIGKILL after a second) and reaps it. stderr_text() holds what the program wrote to stderr.
 #pragma once
 
 #include <functional>
@@ -83,7 +84,7 @@ std::string door_sys(const caller_data& who);                         // 52 line
 std::string door32_sys(const caller_data& who, int type = 2, int handle = -1);
 std::string dorinfo_def(const caller_data& who);
 
-enum class line_kind { socket, pty };
+enum class line_kind { socket, pty, pipes };
 
 struct launch {
   std::string program;
@@ -130,7 +131,8 @@ class caller {
   void feed(const char* data, std::size_t size);
 
   pid_t pid_ = -1;
-  int line_fd_ = -1;
+  int line_fd_ = -1;   // what the program sends (and, but for pipes, what it reads)
+  int write_fd_ = -1;  // what the program reads
   int err_fd_ = -1;
   bool utf8_ = false;
   bool telnet_ = false;

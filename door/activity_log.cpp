@@ -1,0 +1,84 @@
+// The activity log: an append-only text file for the sysop. Each operation is one
+// open-append-close of one record (all its lines in one write), so doors on several nodes
+// sharing the log never tear each other's lines. A log that cannot be opened is skipped.
+#include <cstdio>
+#include <string>
+
+#include "door.h"
+#include "dos_text.h"
+#include "dos_time.h"
+
+namespace {
+
+constexpr const char* kExitCredit = "VELK TAPE 2.00 for Linux - thanks for calling";
+
+// log_path and log_name joined directly, as the sysop set them.
+std::string log_file_name() {
+  return std::string(file.log_path) + file.log_name;
+}
+
+void append_entry(const std::string& text) {
+  dos::append_text(log_file_name(), text);
+}
+
+std::string file_line(const char* what, const char* name) {
+  return std::string("> ") + today + "  FILE " + name + " " + what + "\n";
+}
+
+}  // namespace
+
+void TimeDate(char* buffer) {
+  std::tm now = dos::local_now();
+  auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
+  std::snprintf(buffer, 9, "%2u:%02u:%02u", two(now.tm_hour), two(now.tm_min), two(now.tm_sec));
+}
+
+// English names whatever the locale says, as the log's readers expect them.
+void DateMon(char* buffer) {
+  static const char* const days[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  std::tm now = dos::local_now();
+  auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
+  std::snprintf(buffer, 16, "%s %02u %s %02u", days[static_cast<unsigned>(now.tm_wday) % 7u],
+                two(now.tm_mday), months[static_cast<unsigned>(now.tm_mon) % 12u], two(now.tm_year + 1900));
+}
+
+void UpdateLogOn() {
+  DateMon(hold);
+  TimeDate(today);
+  append_entry(std::string("\n----------  ") + hold + " VELK-TAPE 2.00\n" + "> " + today + "  " +
+               UserName + " ENTERED VELK TAPE DRIVE DOOR\n");
+}
+
+void UpdateLogOff() {
+  TimeDate(today);
+  append_entry(std::string("> ") + today + "  " + UserName + " EXITED VELK TAPE DRIVE DOOR\n" +
+               "> " + today + "  " + kExitCredit + "\n");
+}
+
+void UpdateRLog(const char* name) {
+  TimeDate(today);
+  append_entry(file_line("RESTORED", name));
+}
+
+void UpdateDLog(const char* name) {
+  TimeDate(today);
+  append_entry(file_line("DOWNLOADED", name));
+}
+
+void UpdateDLog2(const char* first, const char* second) {
+  TimeDate(today);
+  append_entry(file_line("DOWNLOADED", first) + file_line("DOWNLOADED", second));
+}
+
+void UpdateDLog3(const char* first, const char* second, const char* third) {
+  TimeDate(today);
+  append_entry(file_line("DOWNLOADED", first) + file_line("DOWNLOADED", second) +
+               file_line("DOWNLOADED", third));
+}
+
+void UpdateULog(const char* name) {
+  TimeDate(today);
+  append_entry(file_line("UPLOADED", name));
+}

@@ -1,0 +1,59 @@
+// The door's operations, one section per feature file. Each runs to completion with its
+// own screens and prompts and works on the globals of globals.h.
+#pragma once
+
+#include "globals.h"
+
+// start_up.cpp: the run, the before-exit callback, the configuration check.
+void save_file();
+void load_configuration();
+
+// intro_screen.cpp
+void IntroScreen();
+
+// menu.cpp: drawing the main menu and the letter dispatch.
+void menu();
+bool dispatch_key(char key);  // false once the caller chose Q
+
+// area_change.cpp
+bool area_available(int index);
+void area_change();
+
+// activity_log.cpp
+void TimeDate(char* buffer);
+void DateMon(char* buffer);
+void UpdateLogOn();
+void UpdateLogOff();
+void UpdateRLog(const char* name);
+void UpdateDLog(const char* name);
+void UpdateDLog2(const char* first, const char* second);
+void UpdateDLog3(const char* first, const char* second, const char* third);
+void UpdateULog(const char* name);
+
+// list_files.cpp: the listing browser.
+void list_files();
+
+// tagging.cpp: the tag prompts and the slot filling of both queues.
+void TagFiles();
+void QueTag1(int num);
+void QueTag2(int num);
+void QueTag3(int num);
+void NoDice(int num);
+void D_TagFiles();
+void DQueTag1(int num);
+void DQueTag2(int num);
+void DQueTag3(int num);
+void D_NoDice(int num);
+bool in_restore_dir(const char* rest_path, const char* name);
+
+// que_files.cpp: queueing by typed name.
+void que_files();
+void Dque_files();
+
+// queue_maintenance.cpp
+void ShowQue();
+void EditQue();
+void PurgeQue();
+void DShowQue();
+void DEditQue();
+void DPurgeQue();

@@ -1,0 +1,129 @@
+// The door's run: take the caller over from the BBS, load DORIZAVU.DAT, show the title,
+// have an area chosen, run the main menu until Q, and hand the caller back with code 12.
+#include <cctype>
+#include <cstring>
+
+#include "door.h"
+#include "opendoor.h"
+
+namespace {
+
+constexpr int kExitCode = 12;
+constexpr unsigned kConfigMessagePause = 3500;
+constexpr unsigned kGoodbyePause = 4000;
+constexpr const char* kHelpText2 = "VELK TAPE 2.00 - tape restore and transfer door";
+
+const char* const kGoodbyeLines[8] = {
+    "@\x0B\n\r\n\r VELK TAPE 2.00, the tape restore door",
+    "@\x07\n\r Files kept on tape, brought back for callers",
+    "@\x07\n\r Restores through TAPE, transfers through DSZ",
+    "@\x07\n\r Rebuilt for Linux BBS software in C++",
+    "@\x08\n\r",
+    "@\x07\n\r Thank you for calling, and come back soon",
+    "@\x08\n\r",
+    "@\x0E\n\r Good bye!\n\r",
+};
+
+// The configuration could not be used: tell the caller, pause, and go back to the BBS.
+[[noreturn]] void refuse_configuration(const velk_result& result) {
+  od_clr_scr();
+  switch (result.status) {
+    case velk_status::missing:
+      od_printf("@\x0C\n\rFatal Error!\n\r@\x0F" "DORIZAVU.DAT File Not Found!");
+      od_printf("@\x0E\n\rYou Must Run VELKCFG.EXE First!");
+      break;
+    case velk_status::wrong_size:
+      od_printf("@\x0C\n\rFatal Error!\n\r@\x0F" "DORIZAVU.DAT File Is Damaged! It Holds %llu Bytes, Not %zu.",
+                static_cast<unsigned long long>(result.size), kConfigRecordSize);
+      od_printf("@\x0E\n\rRestore It From A Backup Or Remove It And Run VELKCFG.EXE!");
+      break;
+    default:
+      od_printf("@\x0C\n\rFatal Error!\n\r@\x0F" "DORIZAVU.DAT File Cannot Be Read! (%s)",
+                result.reason.c_str());
+      od_printf("@\x0E\n\rCheck The File's Permissions And Run VELKCFG.EXE!");
+      break;
+  }
+  od_sleep(kConfigMessagePause);
+  od_exit(kExitCode, false);
+}
+
+void goodbye() {
+  od_clr_scr();
+  od_printf("@\x0F\n\r\n\rReturning To %s", od_control.system_name);
+  for (const char* line : kGoodbyeLines) od_printf("%s", line);
+  if (UpdateLog == 1) UpdateLogOff();
+  od_sleep(kGoodbyePause);
+  od_exit(kExitCode, false);
+}
+
+}  // namespace
+
+// Closes every stream the door may hold open; the kit calls it whoever ends the call.
+void save_file() {
+  listing.close();
+}
+
+namespace {
+
+// A text field is at most its width less one; a file whose field lacks its terminator
+// (written by something else, or damaged) must not let a reader run into the next field.
+template <std::size_t Areas, std::size_t Width>
+void terminate(char (&fields)[Areas][Width]) {
+  for (auto& field : fields) field[Width - 1] = '\0';
+}
+template <std::size_t Width>
+void terminate(char (&field)[Width]) {
+  field[Width - 1] = '\0';
+}
+
+}  // namespace
+
+void load_configuration() {
+  velk_result result = read_velk_file(file);
+  if (!result.ok()) refuse_configuration(result);
+  terminate(file.area_name);
+  terminate(file.area_path);
+  terminate(file.odd_bbs);
+  terminate(file.tape_path);
+  terminate(file.rest_path);
+  terminate(file.file_bbs);
+  terminate(file.write_bbs);
+  terminate(file.uploads);
+  terminate(file.tape_dir);
+  terminate(file.use_dsz);
+  terminate(file.write_log);
+  terminate(file.log_path);
+  terminate(file.log_name);
+  terminate(file.RestTime);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::strncpy(od_control.info_path, argv[1], 59);
+    od_control.info_path[59] = '\0';
+  }
+  od_init();
+  od_control.od_before_exit = save_file;
+  set_text(od_control.od_help_text2, kHelpText2);
+  od_control.od_inactivity = 600;
+  users_sec = od_control.user_security;
+  for (char& c : od_control.user_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  set_text(UserName, od_control.user_name);
+
+  load_configuration();
+  DSZ = flag_on(file.use_dsz) ? 1 : 0;
+  UpdateLog = flag_on(file.write_log) ? 1 : 0;
+
+  od_set_statusline(10);
+  IntroScreen();
+  od_set_statusline(1);
+  while (selected == 0) area_change();
+  if (UpdateLog == 1) UpdateLogOn();
+
+  for (;;) {
+    od_clear_keybuffer();
+    menu();
+    if (!dispatch_key(od_get_key(true))) break;
+  }
+  goodbye();
+}

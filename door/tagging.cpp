@@ -1,0 +1,129 @@
+// Tagging from the listing browser into the two queues. The restore and download sides
+// are one family: one prompt, one slot filler and one refusal, told apart by the few
+// points in which the twins differ.
+#include <cctype>
+#include <string>
+
+#include "door.h"
+#include "dos_dir.h"
+#include "opendoor.h"
+
+namespace {
+
+constexpr char kEnter = '\r';
+constexpr const char* kTagPrompt =
+    "Hit@\x0C [ENTER]@\x0F To Continue Listing Files Or Type@\x0A Letter@\x0F Of File To@\x0E TAG :       ";
+
+struct tag_side {
+  int16_t& count;       // que or Dque
+  int16_t& last;        // file_que or Dfile_que
+  int16_t wanted_there; // the on-disk state a file must have to be queued
+  const char* full;
+  void (*const fill[kQueueSlots])(int);
+  void (*refuse)(int);
+};
+
+const tag_side kRestoreSide{
+    que, file_que, 0,
+    "File Que Is Full! @\x0E Files Must Be Restored! @\x0F Any Key To Continue [@\x0C\xFE@\x0F]       ",
+    {QueTag1, QueTag2, QueTag3}, NoDice};
+
+const tag_side kDownloadSide{
+    Dque, Dfile_que, 1,
+    "File Que Is Full! @\x0E Files Must Be Down Loaded@\x0F Any Key To Continue [@\x0C\xFE@\x0F]       ",
+    {DQueTag1, DQueTag2, DQueTag3}, D_NoDice};
+
+void show_tag_prompt() {
+  od_set_cursor(23, 1);
+  od_set_attrib(0x0F);
+  od_printf("%s", kTagPrompt);
+}
+
+void tag_files(const tag_side& side) {
+  if (side.count >= kQueueSlots) {
+    od_clear_keybuffer();
+    od_set_cursor(23, 1);
+    od_set_attrib(0x0C);
+    od_printf("%s", side.full);
+    od_get_key(true);
+    return;
+  }
+  show_tag_prompt();
+  for (;;) {
+    od_clear_keybuffer();
+    char key = od_get_key(true);
+    if (key == kEnter) return;
+    int num = std::toupper(static_cast<unsigned char>(key)) - 'A';
+    if (num < 0 || num >= kPageEntries || num >= list_count) continue;
+    if (list.there[num] != side.wanted_there) {
+      side.refuse(num);
+      continue;
+    }
+    ++side.last;
+    if (side.last >= 1 && side.last <= kQueueSlots) side.fill[side.last - 1](num);
+    if (side.count >= kQueueSlots) return;
+  }
+}
+
+// Confirms a filled slot, waits for a key, puts the tag prompt back and counts the file.
+void confirm(const char* format, const char* name, int16_t& count) {
+  od_set_cursor(23, 1);
+  od_printf(format, name);
+  od_get_key(true);
+  show_tag_prompt();
+  ++count;
+}
+
+void que_tag(int slot, int num) {
+  restore_slot& s = rest_slot[slot];
+  set_text(s.tape_path, file.tape_path[areanum]);
+  set_text(s.rest_path, file.rest_path[areanum]);
+  s.volume = file.volumn_number[areanum];
+  s.files[0] = file.file_bbs[areanum][0];
+  s.files[1] = '\0';
+  set_text(s.write_bbs, file.write_bbs[areanum]);
+  set_text(s.name, list.fname[num]);
+  set_text(s.desc, list.desc[num]);
+  confirm("@\x0E%-12s@\x0F Was Added To Restore Que, Any Key To Continue [@\x0C\xFE@\x0F]           ", s.name, que);
+}
+
+void dque_tag(int slot, int num) {
+  download_slot& s = dl_slot[slot];
+  set_text(s.name, list.fname[num]);
+  set_text(s.rest_path, file.rest_path[areanum]);
+  confirm("@\x0E%-12s@\x0F Was Added To Down Load Que, Any Key To Continue [@\x0C\xFE@\x0F]           ", s.name, Dque);
+}
+
+void no_dice(const char* format, int num) {
+  od_set_cursor(23, 1);
+  od_clear_keybuffer();
+  od_printf(format, list.fname[num]);
+  od_get_key(true);
+  show_tag_prompt();
+}
+
+}  // namespace
+
+void TagFiles() { tag_files(kRestoreSide); }
+void QueTag1(int num) { que_tag(0, num); }
+void QueTag2(int num) { que_tag(1, num); }
+void QueTag3(int num) { que_tag(2, num); }
+void NoDice(int num) {
+  no_dice("@\x0C%-12s@\x0E Is Already In The Restored Area! @\x0F Any Key To Continue [@\x0C\xFE@\x0F] ", num);
+}
+
+void D_TagFiles() { tag_files(kDownloadSide); }
+void DQueTag1(int num) { dque_tag(0, num); }
+void DQueTag2(int num) { dque_tag(1, num); }
+void DQueTag3(int num) { dque_tag(2, num); }
+void D_NoDice(int num) {
+  no_dice("@\x0C%-12s@\x0E Isn't Restored To The Hard Drive Yet! @\x0F Any Key To Continue [@\x0C\xFE@\x0F] ", num);
+}
+
+// Whether a file of that name lies in a restore directory. Only a plain name is looked up
+// there: one with a separator or a drive names some other folder, never the restore one.
+bool in_restore_dir(const char* rest_path, const char* name) {
+  std::string n(name);
+  if (n.empty() || n.find_first_of("\\/:") != std::string::npos) return false;
+  return dos::find_file(std::string(rest_path) + n).has_value();
+}

@@ -1,0 +1,88 @@
+// The door on a fresh BBS tree, played through the caller harness: DORIZAVU.DAT written
+// with the record writer, each open area with its own listing and restore folder under
+// drive C (C:\Ln\, C:\Rn\), the log in C:\LOGS\, and a DOOR.SYS in node1/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caller_harness.h"
+#include "config_record.h"
+
+namespace door_test {
+
+inline std::string u(std::string_view cp437) { return harness::utf8(cp437); }
+
+class door_bbs {
+ public:
+  door_bbs() {
+    set_defaults(rec);
+    set_text(rec.log_path, "C:\\LOGS\\");
+    bbs.make_dir("drive_c/LOGS");
+  }
+
+  // Opens area n (1..150).
+  void open_area(int n, const std::string& title, const std::vector<std::string>& listing = {},
+                 uint16_t security = 10) {
+    int i = n - 1;
+    std::string tag = std::to_string(n);
+    set_text(rec.area_name[i], title.c_str());
+    set_text(rec.area_path[i], ("C:\\L" + tag + "\\").c_str());
+    set_text(rec.tape_path[i], ("C:\\T" + tag + "\\").c_str());
+    set_text(rec.rest_path[i], ("C:\\R" + tag + "\\").c_str());
+    set_text(rec.write_bbs[i], ("DISK" + tag + ".BBS").c_str());
+    rec.volumn_number[i] = static_cast<int16_t>(n);
+    rec.area_sec[i] = security;
+    bbs.make_dir("drive_c/R" + tag);
+    write_listing(n, listing);
+  }
+  void write_listing(int n, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    bbs.write("drive_c/L" + std::to_string(n) + "/FILES.BBS", text);
+  }
+  void restored(int n, const std::string& name, std::size_t size = 100) {
+    bbs.write("drive_c/R" + std::to_string(n) + "/" + name, std::string(size, 'r'));
+  }
+  std::string log() const { return bbs.read("drive_c/LOGS/VELK1.LOG"); }
+  bool log_exists() const { return bbs.exists("drive_c/LOGS/VELK1.LOG"); }
+
+  // Writes DORIZAVU.DAT and the drop file and starts the door.
+  harness::caller& start() {
+    write_velk_file(rec, bbs.path(kVelkFileName));
+    return start_without_config();
+  }
+  harness::caller& start_without_config() {
+    bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+    harness::launch how;
+    how.program = VELKT200_PATH;
+    how.args = {bbs.path("node1")};
+    how.env = env;
+    how.cwd = bbs.root();
+    caller = std::make_unique<harness::caller>(how);
+    return *caller;
+  }
+
+  // Starts the door, passes the title screen and chooses area n; waits for the menu.
+  harness::caller& start_in_area(int n) {
+    harness::caller& c = start();
+    EXPECT_TRUE(c.wait_for("Any Key To Continue"));
+    c.type(" ");
+    EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
+    c.type(std::to_string(n) + "\r");
+    EXPECT_TRUE(c.wait_for("CURRENT FILE AREA:"));
+    return c;
+  }
+
+  harness::bbs_tree bbs;
+  config_record rec{};
+  harness::caller_data who;
+  std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
+  std::unique_ptr<harness::caller> caller;
+};
+
+}  // namespace door_test

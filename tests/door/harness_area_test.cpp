@@ -1,0 +1,131 @@
+// Choosing the file area, at start-up and with C, through the caller harness.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door_fixture.h"
+
+namespace {
+
+using door_test::door_bbs;
+using door_test::u;
+
+std::string entry(int number, const std::string& title) {
+  char num[8];
+  std::snprintf(num, sizeof num, "%3d ", number);
+  std::string t = title.substr(0, 34);
+  t.resize(34, ' ');
+  return num + t + " ";
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+const std::string kLongTitle = "Seventh Area With A Much Longer Title";  // 37 characters
+
+// Area 1 open, 5 "not in use" in lower case, 6 one level above the caller (50), 7 at it.
+void mixed_areas(door_bbs& d) {
+  d.open_area(1, "Open One");
+  d.open_area(5, "area not in use");
+  d.open_area(6, "Too High", {}, 51);
+  d.open_area(7, kLongTitle, {}, 50);
+}
+
+TEST(AreaChange, ListShowsOnlyOpenAreasTwoToARow) {
+  door_bbs d;
+  mixed_areas(d);
+  harness::caller& c = d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  EXPECT_EQ(c.row(2), " AVAILABLE FILE AREAS :");
+  EXPECT_EQ(c.row(4), rtrim(entry(1, "Open One") + entry(7, kLongTitle)));
+  EXPECT_EQ(c.row(5), "");
+  EXPECT_EQ(c.row(7), " CHOOSE AREA:");
+  EXPECT_EQ(c.at(4, 3).attribute, 0x0E);
+  EXPECT_EQ(c.at(4, 5).attribute, 0x0B);
+}
+
+TEST(AreaChange, RefusalsAtStartUpThenAChoiceWithLeadingZeros) {
+  struct refusal {
+    const char* typed;
+    const char* message;
+  };
+  const refusal kRefusals[] = {
+      {"", "File Area Does Not Exist!"},
+      {"0", "File Area Does Not Exist!"},
+      {"151", "File Area Does Not Exist!"},
+      {"999", "File Area Does Not Exist!"},
+      {"5", "File Area Does Not Exist!"},                     // "area not in use"
+      {"2", "File Area Does Not Exist!"},                     // never opened
+      {"6", "Security Level Too Low To Access That Area!"},  // one level above the caller
+  };
+  door_bbs d;
+  mixed_areas(d);
+  harness::caller& c = d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  c.type(" ");
+  for (const refusal& r : kRefusals) {
+    SCOPED_TRACE(std::string("typed \"") + r.typed + "\"");
+    ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+    c.type(std::string(r.typed) + "\r");
+    ASSERT_TRUE(c.wait_for(r.message));
+    EXPECT_EQ(c.row(9), std::string("  ") + r.message);
+    EXPECT_EQ(c.row(11), "  Any Key To Continue [" + u("\xFE") + "]");
+    c.type("x");
+  }
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  c.type("007\r");
+  // The list cut the title to 34; the menu shows it whole.
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + kLongTitle));
+  EXPECT_EQ(c.row(20), " CURRENT FILE AREA: " + kLongTitle);
+}
+
+TEST(AreaChange, RefusedChoiceFromTheMenuKeepsTheCurrentArea) {
+  door_bbs d;
+  mixed_areas(d);
+  harness::caller& c = d.start_in_area(1);
+  c.type("C");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  c.type("6\r");
+  ASSERT_TRUE(c.wait_for("Security Level Too Low To Access That Area!"));
+  c.type("x");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Open One"));
+  c.type("c");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  c.type("7\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + kLongTitle));
+}
+
+TEST(AreaChange, ThirtyFourAreasPauseOnceAfterTheLast) {
+  door_bbs d;
+  for (int n = 1; n <= 34; ++n) d.open_area(n, "Area " + std::to_string(n));
+  harness::caller& c = d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("Area 34"));
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  EXPECT_EQ(c.row(4), rtrim(entry(1, "Area 1") + entry(2, "Area 2")));
+  EXPECT_EQ(c.row(20), rtrim(entry(33, "Area 33") + entry(34, "Area 34")));
+  EXPECT_EQ(c.row(22), " Any Key To Continue [" + u("\xFE") + "]");
+  EXPECT_EQ(c.screen().find("CHOOSE AREA:"), std::string::npos);
+  c.type("x");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  EXPECT_EQ(c.screen().find("Any Key To Continue ["), c.screen().rfind("Any Key To Continue ["));
+}
+
+TEST(AreaChange, OddCountLeavesOneEntryOnTheLastRow) {
+  door_bbs d;
+  for (int n = 1; n <= 3; ++n) d.open_area(n, "Area " + std::to_string(n));
+  harness::caller& c = d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  EXPECT_EQ(c.row(4), rtrim(entry(1, "Area 1") + entry(2, "Area 2")));
+  EXPECT_EQ(c.row(5), rtrim(entry(3, "Area 3")));
+  EXPECT_EQ(c.row(7), " CHOOSE AREA:");
+}
+
+}  // namespace
