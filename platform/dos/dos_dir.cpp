@@ -38,25 +38,24 @@ dir_index::dir_index(std::string_view dos_folder) {
   if (folder.empty()) folder = ".";
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
-  std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  // Sorted order decides between names that differ only in case, as host_path does.
-  std::unordered_map<std::string, std::string> chosen;
+  prefix_ = folder.back() == '/' ? folder : folder + "/";
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
+    // Folders and devices are never files; links and unknown types are settled at look-up.
+    if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     std::string key = upper(e->d_name);
-    auto it = chosen.find(key);
-    if (it == chosen.end() || std::string(e->d_name) < it->second) chosen[key] = e->d_name;
+    // Sorted order decides between names that differ only in case, as host_path does.
+    auto it = names_.find(key);
+    if (it == names_.end()) names_.emplace(std::move(key), e->d_name);
+    else if (std::string(e->d_name) < it->second) it->second = e->d_name;
   }
   ::closedir(d);
-  for (auto& [key, name] : chosen) {
-    if (auto size = regular_size(prefix + name)) files_.emplace(key, *size);
-  }
 }
 
 std::optional<std::uint64_t> dir_index::find(std::string_view name) const {
-  auto it = files_.find(upper(name));
-  if (it == files_.end()) return std::nullopt;
-  return it->second;
+  auto it = names_.find(upper(name));
+  if (it == names_.end()) return std::nullopt;
+  return regular_size(prefix_ + it->second);
 }
 
 }  // namespace dos

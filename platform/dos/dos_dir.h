@@ -13,14 +13,17 @@ namespace dos {
 std::optional<std::uint64_t> find_file(std::string_view path);
 
 // One scan of a folder that then answers many look-ups by name without regard to case.
+// The scan only reads the folder; a file's size is asked for when it is looked up, so the
+// cost of a look-up does not grow with the folder.
 class dir_index {
  public:
   explicit dir_index(std::string_view dos_folder);
   std::optional<std::uint64_t> find(std::string_view name) const;
-  std::size_t size() const { return files_.size(); }
+  std::size_t size() const { return names_.size(); }  // candidate files found by the scan
 
  private:
-  std::unordered_map<std::string, std::uint64_t> files_;  // upper-cased name -> size
+  std::string prefix_;                                   // host folder with a trailing slash
+  std::unordered_map<std::string, std::string> names_;   // upper-cased name -> name on disk
 };
 
 }  // namespace dos
