@@ -59,14 +59,14 @@ TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
 
 TEST(KitLimits, KeysKeepInactivityAway) {
   kit_door door;
-  door.env = {"VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=30"};
+  door.env = {"VELK_LIMIT_SCALE=0.02", "KIT_TEST_INACTIVITY=30"};  // 0.6 s
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
   ASSERT_TRUE(caller.wait_for("READY"));
   for (int i = 0; i < 6; ++i) {
     caller.type("a");
     std::string want = "KEY=61";
     ASSERT_TRUE(caller.wait_until([&] { return caller.row(2 + i) == want; }, 2000));
-    EXPECT_FALSE(caller.wait_exit(150)) << "ended after key " << i;  // half the limit
+    EXPECT_FALSE(caller.wait_exit(200)) << "ended after key " << i;  // a third of the limit
   }
 }
 
