@@ -40,8 +40,12 @@ void write_back_drop_file() {
   std::string temp = k.drop.path + ".velk-new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
   if (fd < 0) {
-    sysop_message("cannot write the time left back into " + k.drop.path + " (" + temp +
-                  " cannot be created; check the folder's permissions)");
+    // A folder the door may not write in: rewrite the file where it stands.
+    int in_place = ::open(k.drop.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = in_place >= 0 && ::write(in_place, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
+    if (in_place >= 0) ok = ::close(in_place) == 0 && ok;
+    if (!ok) sysop_message("cannot write the time left back into " + k.drop.path + "; check its permissions");
+    else k.drop_content = updated;
     return;
   }
   bool ok = ::write(fd, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
