@@ -35,6 +35,26 @@ TEST(KitLimits, CarrierLossEndsTheCallWhereverTheDoorWaits) {
   }
 }
 
+TEST(KitLimits, WritingToAGoneCallerEndsTheCall) {
+  kit_door door;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"flood"});
+  ASSERT_TRUE(caller.wait_for("LINE 1"));
+  caller.hang_up();
+  EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost);
+  EXPECT_TRUE(door.before_exit_ran());
+}
+
+TEST(KitLimits, KeysArriveWhileTheDoorPolls) {
+  kit_door door;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"poll"});
+  ASSERT_TRUE(caller.wait_for("POLLING"));
+  caller.type("a\r\nq");
+  ASSERT_TRUE(caller.wait_for("KEY=71"));
+  EXPECT_EQ(caller.row(2), "KEY=61");
+  EXPECT_EQ(caller.row(3), "KEY=0D");
+  EXPECT_EQ(caller.wait_exit(), 12);
+}
+
 TEST(KitLimits, HangUpSignalsEndTheCall) {
   for (int sig : {SIGHUP, SIGTERM}) {
     kit_door door;
