@@ -155,7 +155,7 @@ void check_limits() {
   if (k.drawn_minutes != od_control.user_timelimit) draw_status();
   if (od_control.user_timelimit <= 0)
     tell_and_end("\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n", kOdExitTimeUp);
-  if (od_control.od_inactivity > 0) {
+  if (od_control.od_inactivity > 0 && k.limit_scale > 0) {
     long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
     if (idle >= scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale))
       tell_and_end("\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n", kOdExitInactive);

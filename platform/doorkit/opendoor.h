@@ -18,7 +18,8 @@
 //                     ../libexec/velk beside it)
 // For tests only:
 //   VELK_PAUSE_SCALE  factor on every od_sleep pause (0 skips them; default 1)
-//   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1)
+//   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1; 0 stops
+//                     both clocks)
 //
 // A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
 // and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
