@@ -13,6 +13,8 @@
 #include "od_kit.h"
 #include "opendoor.h"
 
+od_control_t od_control;
+
 namespace odkit {
 
 namespace {
