@@ -115,7 +115,7 @@ bool pump(int timeout_ms, bool stop_on_key) {
       auto into = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.started_at).count();
       wait = static_cast<int>(std::min<long long>(wait, minute_ms - into % minute_ms + 1));
     }
-    if (od_control.od_inactivity > 0) {
+    if (od_control.od_inactivity > 0 && k.limit_scale > 0) {
       long long idle_ms = scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale);
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
       wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, idle_ms - idle + 1)));

@@ -11,8 +11,6 @@
 #include "od_kit.h"
 #include "opendoor.h"
 
-od_control_t od_control;
-
 namespace odkit {
 
 namespace {
@@ -40,8 +38,12 @@ void write_back_drop_file() {
   std::string temp = k.drop.path + ".velk-new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
   if (fd < 0) {
-    sysop_message("cannot write the time left back into " + k.drop.path + " (" + temp +
-                  " cannot be created; check the folder's permissions)");
+    // A folder the door may not write in: rewrite the file where it stands.
+    int in_place = ::open(k.drop.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = in_place >= 0 && ::write(in_place, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
+    if (in_place >= 0) ok = ::close(in_place) == 0 && ok;
+    if (!ok) sysop_message("cannot write the time left back into " + k.drop.path + "; check its permissions");
+    else k.drop_content = updated;
     return;
   }
   bool ok = ::write(fd, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
@@ -151,7 +153,7 @@ void check_limits() {
   if (k.drawn_minutes != od_control.user_timelimit) draw_status();
   if (od_control.user_timelimit <= 0)
     tell_and_end("\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n", kOdExitTimeUp);
-  if (od_control.od_inactivity > 0) {
+  if (od_control.od_inactivity > 0 && k.limit_scale > 0) {
     long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
     if (idle >= scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale))
       tell_and_end("\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n", kOdExitInactive);

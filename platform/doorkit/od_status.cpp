@@ -37,7 +37,7 @@ void draw_status() {
   send_attribute(kStatusAttribute);
   char first[160], second[160];
   if (k.help_shown) {
-    std::snprintf(first, sizeof first, " Sysop keys: Alt-H end the call  Alt-U one minute more  Alt-D one minute less  F2 back");
+    std::snprintf(first, sizeof first, " Alt-H end the call   Alt-U one minute more   Alt-D one minute less   F2 status");
     std::snprintf(second, sizeof second, " %s", od_control.od_help_text2);
   } else {
     std::snprintf(first, sizeof first, " %-35.35s  Level %-5u  Time left %4d min  Node %d", od_control.user_name,

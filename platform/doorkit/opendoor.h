@@ -7,7 +7,8 @@
 //   VELK_NODE         node number (else SBBSNNUM, as Synchronet sets it); picks the
 //                     node's DORINFOn.DEF when several lie in the folder
 //   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in);
-//                     0 (default): the BBS or its relay already does that
+//                     0: the BBS or its relay already does that (Synchronet, ENiGMA,
+//                     Mystic). Unset: on for a DOOR32.SYS socket handle, off for stdio
 //   VELK_UTF8         1: send UTF-8 instead of code page 437 to a remote caller;
 //                     a local terminal follows its locale (LC_ALL, LC_CTYPE, LANG)
 //   VELK_BAUD         speed for a remote caller whose drop file gives 0 (default 115200)
@@ -17,7 +18,8 @@
 //                     ../libexec/velk beside it)
 // For tests only:
 //   VELK_PAUSE_SCALE  factor on every od_sleep pause (0 skips them; default 1)
-//   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1)
+//   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1; 0 stops
+//                     both clocks)
 //
 // A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
 // and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);

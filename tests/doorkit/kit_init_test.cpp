@@ -70,6 +70,27 @@ TEST(KitInit, Door32SocketHandle) {
   EXPECT_NE(no_serial.stderr_text().find("serial"), std::string::npos);
 }
 
+TEST(KitInit, TelnetByDefaultOnlyOnADoor32Socket) {
+  struct telnet_case {
+    const char* setting;  // nullptr: unset
+    bool door32_socket;
+    bool doubled;
+  };
+  const telnet_case cases[] = {
+      {nullptr, true, true}, {nullptr, false, false}, {"VELK_TELNET=0", true, false},
+      {"VELK_TELNET=1", false, true},
+  };
+  for (const auto& c : cases) {
+    kit_door door;
+    if (c.setting != nullptr) door.env.push_back(c.setting);
+    std::string drop = c.door32_socket ? harness::door32_sys({}, 2, 0) : harness::door32_sys({}, 2, -1);
+    auto& caller = door.start("DOOR32.SYS", drop, {"printf", "\xFF"});
+    ASSERT_TRUE(caller.wait_for_bytes("|END"));
+    EXPECT_EQ(caller.received().find("\xFF\xFF") != std::string::npos, c.doubled)
+        << (c.setting ? c.setting : "unset") << " socket " << c.door32_socket;
+  }
+}
+
 TEST(KitInit, NoUsableDropFileStopsBeforeAnyOutput) {
   {
     kit_door door;

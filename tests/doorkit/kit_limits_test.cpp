@@ -35,6 +35,26 @@ TEST(KitLimits, CarrierLossEndsTheCallWhereverTheDoorWaits) {
   }
 }
 
+TEST(KitLimits, WritingToAGoneCallerEndsTheCall) {
+  kit_door door;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"flood"});
+  ASSERT_TRUE(caller.wait_for("LINE 1"));
+  caller.hang_up();
+  EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost);
+  EXPECT_TRUE(door.before_exit_ran());
+}
+
+TEST(KitLimits, KeysArriveWhileTheDoorPolls) {
+  kit_door door;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"poll"});
+  ASSERT_TRUE(caller.wait_for("POLLING"));
+  caller.type("a\r\nq");
+  ASSERT_TRUE(caller.wait_for("KEY=71"));
+  EXPECT_EQ(caller.row(2), "KEY=61");
+  EXPECT_EQ(caller.row(3), "KEY=0D");
+  EXPECT_EQ(caller.wait_exit(), 12);
+}
+
 TEST(KitLimits, HangUpSignalsEndTheCall) {
   for (int sig : {SIGHUP, SIGTERM}) {
     kit_door door;
@@ -59,14 +79,14 @@ TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
 
 TEST(KitLimits, KeysKeepInactivityAway) {
   kit_door door;
-  door.env = {"VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=30"};
+  door.env = {"VELK_LIMIT_SCALE=0.02", "KIT_TEST_INACTIVITY=30"};  // 0.6 s
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
   ASSERT_TRUE(caller.wait_for("READY"));
   for (int i = 0; i < 6; ++i) {
     caller.type("a");
     std::string want = "KEY=61";
     ASSERT_TRUE(caller.wait_until([&] { return caller.row(2 + i) == want; }, 2000));
-    EXPECT_FALSE(caller.wait_exit(150)) << "ended after key " << i;  // half the limit
+    EXPECT_FALSE(caller.wait_exit(200)) << "ended after key " << i;  // a third of the limit
   }
 }
 

@@ -93,6 +93,18 @@ int main(int argc, char** argv) {
     od_sleep(static_cast<unsigned>(std::atoi(argv[3])));
     od_printf("AWAKE\r\n");
     od_get_key(true);
+  } else if (mode == "flood") {
+    for (unsigned i = 0;; ++i) od_printf("LINE %u\r\n", i);  // never waits for a key
+  } else if (mode == "poll") {
+    od_printf("POLLING\r\n");
+    for (;;) {
+      char c = od_get_key(false);
+      if (c != 0) {
+        od_printf("KEY=%02X\r\n", static_cast<unsigned char>(c));
+        if (c == 'q') break;
+      }
+      od_sleep(5);
+    }
   } else if (mode == "wait") {
     od_printf("WAITING\r\n");
     for (;;) od_get_key(true);

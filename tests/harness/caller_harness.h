@@ -1,35 +1,38 @@
 // The caller harness: runs a door as a Linux BBS would and plays the caller.
 //
 //   harness::bbs_tree bbs;                           // a temporary folder, removed at the end
-//   harness::caller_data who;                        // name, level, minutes, speed, ...
+//   harness::caller_data who;                        // name, level, minutes, speed, local...
 //   bbs.write("node1/DOOR.SYS", harness::door_sys(who));  // any file; folders are made
+//                                                    // (also door32_sys, dorinfo_def)
 //   harness::launch how;
 //   how.program = DOOR_PATH;                         // path of the program to run
 //   how.args = {bbs.path("node1")};                  // its arguments (argv[1]...)
-//   how.cwd = bbs.root();                            // its working folder (default: root)
-//   how.env = {"VELK_PAUSE_SCALE=0"};                // added to the environment
-//   how.line = harness::line_kind::socket;           // socket pair on stdin/stdout (default),
-//                                                    // or pty: a pseudo-terminal in line mode
-//                                                    // with echo on that is also the program's
+//   how.cwd = bbs.root();                            // its working folder (empty: the test's)
+//   how.env = {"VELK_PAUSE_SCALE=0"};                // added to (or replacing) the environment
+//   how.line = harness::line_kind::socket;           // socket pair on stdin/stdout (default);
+//                                                    // pty: a pseudo-terminal in line mode
+//                                                    // with echo on, also the program's
 //                                                    // controlling terminal (use it for local
-//                                                    // log-ons too), or pipes: one pipe
-//                                                    // each way
+//                                                    // log-ons too); pipes: one pipe each way
 //   harness::caller c(how);                          // starts it
 //   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
 //   c.type("7\r");                                   // bytes the caller sends
 //   EXPECT_EQ(c.row(3), "...");                      // a row, 1-based, trailing blanks cut
 //   EXPECT_EQ(c.at(3, 1).attribute, 0x0E);           // cell: UTF-8 text, PC attribute byte
+//   c.wait_until([&] { return ...; });               // any condition, pumping output
 //   EXPECT_EQ(c.wait_exit(), 12);                    // exit status (128 + signal), or nullopt
 //                                                    // when it did not end in time
 //   c.hang_up();                                     // the caller drops the line
 //
-// What the program sends is read into received() (raw bytes) and rendered on an 80x25
-// libvterm screen; code page 437 is turned into UTF-8 first (launch::utf8 = true when the
-// program sends UTF-8). With launch::telnet, IAC sequences are taken out before rendering
-// and 0xFF sent by type() is doubled (send_raw() sends bytes as they stand). Waits pump the program's output while they wait and
-// never sleep a fixed time. Screen texts in tests are UTF-8: harness::utf8("\xFE") turns
-// code page 437 into it. The destructor ends a program still running (by its id: SIGTERM,
-// so the kit also ends its child, then SIGKILL after a second) and reaps it. stderr_text() holds what the program wrote to stderr.
+// What the program sends is kept in received() (raw bytes; wait_for_bytes waits on it) and
+// rendered on an 80x25 libvterm screen (screen(), row(), at(), cursor()); code page 437 is
+// turned into UTF-8 first (launch::utf8 = true when the program sends UTF-8). With
+// launch::telnet, IAC sequences are taken out before rendering and 0xFF sent by type() is
+// doubled (send_raw() sends bytes as they stand). Waits pump the program's output and never
+// sleep a fixed time. Screen texts in tests are UTF-8: harness::utf8("\xFE") turns code
+// page 437 into it. stderr_text() holds what the program wrote to stderr. The destructor
+// ends a program still running (by its id: SIGTERM, so the kit also ends its child, then
+// SIGKILL after a second) and reaps it.
 #pragma once
 
 #include <functional>
