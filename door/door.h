@@ -44,6 +44,8 @@ void DQueTag1(int num);
 void DQueTag2(int num);
 void DQueTag3(int num);
 void D_NoDice(int num);
+void fill_restore_slot(int slot, const char* name, const char* desc);
+void fill_download_slot(int slot, const char* name);
 bool in_restore_dir(const char* rest_path, const char* name);
 
 // que_files.cpp: queueing by typed name.

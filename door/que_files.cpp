@@ -28,22 +28,10 @@ struct by_name {
 };
 
 void store_restore(int slot, const char* name, const std::string& desc) {
-  restore_slot& s = rest_slot[slot];
-  set_text(s.name, name);
-  set_text(s.tape_path, file.tape_path[areanum]);
-  set_text(s.rest_path, file.rest_path[areanum]);
-  s.volume = file.volumn_number[areanum];
-  s.files[0] = file.file_bbs[areanum][0];
-  s.files[1] = '\0';
-  set_text(s.write_bbs, file.write_bbs[areanum]);
-  set_text(s.desc, desc.c_str());
+  fill_restore_slot(slot, name, desc.c_str());
 }
 
-void store_download(int slot, const char* name, const std::string&) {
-  download_slot& s = dl_slot[slot];
-  set_text(s.name, name);
-  set_text(s.rest_path, file.rest_path[areanum]);
-}
+void store_download(int slot, const char* name, const std::string&) { fill_download_slot(slot, name); }
 
 const by_name kRestore{
     "@\x0F\n\r\n\rFile Name From This Area To Add To Que: ",

@@ -75,23 +75,15 @@ void confirm(const char* format, const char* name, int16_t& count) {
 }
 
 void que_tag(int slot, int num) {
-  restore_slot& s = rest_slot[slot];
-  set_text(s.tape_path, file.tape_path[areanum]);
-  set_text(s.rest_path, file.rest_path[areanum]);
-  s.volume = file.volumn_number[areanum];
-  s.files[0] = file.file_bbs[areanum][0];
-  s.files[1] = '\0';
-  set_text(s.write_bbs, file.write_bbs[areanum]);
-  set_text(s.name, list.fname[num]);
-  set_text(s.desc, list.desc[num]);
-  confirm("@\x0E%-12s@\x0F Was Added To Restore Que, Any Key To Continue [@\x0C\xFE@\x0F]           ", s.name, que);
+  fill_restore_slot(slot, list.fname[num], list.desc[num]);
+  confirm("@\x0E%-12s@\x0F Was Added To Restore Que, Any Key To Continue [@\x0C\xFE@\x0F]           ",
+          rest_slot[slot].name, que);
 }
 
 void dque_tag(int slot, int num) {
-  download_slot& s = dl_slot[slot];
-  set_text(s.name, list.fname[num]);
-  set_text(s.rest_path, file.rest_path[areanum]);
-  confirm("@\x0E%-12s@\x0F Was Added To Down Load Que, Any Key To Continue [@\x0C\xFE@\x0F]           ", s.name, Dque);
+  fill_download_slot(slot, list.fname[num]);
+  confirm("@\x0E%-12s@\x0F Was Added To Down Load Que, Any Key To Continue [@\x0C\xFE@\x0F]           ",
+          dl_slot[slot].name, Dque);
 }
 
 void no_dice(const char* format, int num) {
@@ -103,6 +95,26 @@ void no_dice(const char* format, int num) {
 }
 
 }  // namespace
+
+// A slot takes the current area's values at the moment it is filled, so changing areas
+// later does not move a queued file.
+void fill_restore_slot(int slot, const char* name, const char* desc) {
+  restore_slot& s = rest_slot[slot];
+  set_text(s.name, name);
+  set_text(s.tape_path, file.tape_path[areanum]);
+  set_text(s.rest_path, file.rest_path[areanum]);
+  s.volume = file.volumn_number[areanum];
+  s.files[0] = file.file_bbs[areanum][0];
+  s.files[1] = '\0';
+  set_text(s.write_bbs, file.write_bbs[areanum]);
+  set_text(s.desc, desc);
+}
+
+void fill_download_slot(int slot, const char* name) {
+  download_slot& s = dl_slot[slot];
+  set_text(s.name, name);
+  set_text(s.rest_path, file.rest_path[areanum]);
+}
 
 void TagFiles() { tag_files(kRestoreSide); }
 void QueTag1(int num) { que_tag(0, num); }
