@@ -69,7 +69,7 @@ int page_through(const fs::path& listing, const dos::dir_index& index) {
   int on_disk = 0;
   while (next_listing_line(reader, buffer)) {
     listing_line line = read_listing_line(buffer, kBrowserReading);
-    if (line.kind == line_kind::file && index.find(line.name)) ++on_disk;
+    if (line.kind == line_kind::file && index.contains(line.name)) ++on_disk;
   }
   return on_disk;
 }

@@ -40,10 +40,13 @@ void tag_page() {
 
 void show_file(const listing_line& line, const dos::dir_index& on_disk) {
   int n = list_count;
-  std::optional<std::uint64_t> size = on_disk.find(line.name);
+  // Only the download browse shows a size, so only it asks the disk for one.
+  std::optional<std::uint64_t> size;
+  if (dl_files == 1) size = on_disk.find(line.name);
+  bool there = dl_files == 1 ? size.has_value() : on_disk.contains(line.name);
   set_text(list.fname[n], line.name.substr(0, 12).c_str());
   set_text(list.desc[n], line.listing_text.c_str());
-  list.there[n] = size ? 1 : 0;
+  list.there[n] = there ? 1 : 0;
   od_set_attrib(0x0F);
   od_printf("%s @\x0E%-12.12s@\x08\xB3", letter[n], list.fname[n]);
   if (dl_files == 1) {
@@ -53,7 +56,7 @@ void show_file(const listing_line& line, const dos::dir_index& on_disk) {
       od_printf("@\x0C TAPE");
     od_printf("@\x08\xB3@\x0B %-53.53s\n\r", line.description.c_str());
   } else {
-    od_printf("%s", size ? "@\x0C" "DISK" : "@\x0ATAPE");
+    od_printf("%s", there ? "@\x0C" "DISK" : "@\x0ATAPE");
     od_printf("@\x08\xB3@\x0B %-58.58s\n\r", line.description.c_str());
   }
   ++list_count;

@@ -34,28 +34,41 @@ std::optional<std::uint64_t> find_file(std::string_view path) {
 }
 
 dir_index::dir_index(std::string_view dos_folder) {
+  // host_path never gives an empty path ("." for none).
   std::string folder = host_path(dos_folder);
-  if (folder.empty()) folder = ".";
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
-  prefix_ = folder.back() == '/' ? folder : folder + "/";
+  prefix_ = folder;
+  if (prefix_.back() != '/') prefix_ += '/';
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
     // Folders and devices are never files; links and unknown types are settled at look-up.
     if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     std::string key = upper(e->d_name);
+    entry found{e->d_name, e->d_type == DT_REG};
     // Sorted order decides between names that differ only in case, as host_path does.
     auto it = names_.find(key);
-    if (it == names_.end()) names_.emplace(std::move(key), e->d_name);
-    else if (std::string(e->d_name) < it->second) it->second = e->d_name;
+    if (it == names_.end()) names_.emplace(std::move(key), std::move(found));
+    else if (found.name < it->second.name) it->second = std::move(found);
   }
   ::closedir(d);
 }
 
-std::optional<std::uint64_t> dir_index::find(std::string_view name) const {
+const dir_index::entry* dir_index::lookup(std::string_view name) const {
   auto it = names_.find(upper(name));
-  if (it == names_.end()) return std::nullopt;
-  return regular_size(prefix_ + it->second);
+  return it == names_.end() ? nullptr : &it->second;
+}
+
+bool dir_index::contains(std::string_view name) const {
+  const entry* e = lookup(name);
+  if (e == nullptr) return false;
+  return e->regular || regular_size(prefix_ + e->name).has_value();
+}
+
+std::optional<std::uint64_t> dir_index::find(std::string_view name) const {
+  const entry* e = lookup(name);
+  if (e == nullptr) return std::nullopt;
+  return regular_size(prefix_ + e->name);
 }
 
 }  // namespace dos

@@ -41,3 +41,19 @@ TEST(LocalTime, HonoursTz) {
   EXPECT_EQ(dos::format_now("%H%M").size(), 4u);
   if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
 }
+
+TEST_F(TempTree, DirectoryIndexContainsFollowsLinksToFilesOnly) {
+  write("drive_c/REST/real.zip", "abc");
+  std::filesystem::create_directories(root_ / "drive_c/REST/folder");
+  std::filesystem::create_symlink("real.zip", root_ / "drive_c/REST/link.zip");
+  std::filesystem::create_symlink("folder", root_ / "drive_c/REST/dirlink");
+  std::filesystem::create_symlink("gone", root_ / "drive_c/REST/dangling");
+  dos::dir_index index("C:\\REST\\");
+  EXPECT_TRUE(index.contains("REAL.ZIP"));
+  EXPECT_TRUE(index.contains("LINK.ZIP"));
+  EXPECT_EQ(index.find("LINK.ZIP"), 3u);
+  EXPECT_FALSE(index.contains("DIRLINK"));
+  EXPECT_FALSE(index.contains("DANGLING"));
+  EXPECT_FALSE(index.contains("FOLDER"));
+  EXPECT_FALSE(index.contains("NONE"));
+}
