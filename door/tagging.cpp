@@ -104,7 +104,9 @@ void fill_restore_slot(int slot, const char* name, const char* desc) {
   set_text(s.tape_path, file.tape_path[areanum]);
   set_text(s.rest_path, file.rest_path[areanum]);
   s.volume = file.volumn_number[areanum];
-  s.files[0] = file.file_bbs[areanum][0];
+  // Room for one character: keep what the area's flag means, not just its first letter
+  // (a text such as "YN" reads off, so its "Y" alone must not turn the slot's flag on).
+  s.files[0] = flag_on(file.file_bbs[areanum]) ? file.file_bbs[areanum][0] : 'N';
   s.files[1] = '\0';
   set_text(s.write_bbs, file.write_bbs[areanum]);
   set_text(s.desc, desc);

@@ -70,6 +70,16 @@ TEST_F(Slots, TaggedFileKeepsItsAreaAfterTheAreaChanges) {
   EXPECT_EQ(&FileName1[0], &rest_slot[0].name[0]);
 }
 
+TEST_F(Slots, TheSlotsListingFlagReadsAsTheAreasFlag) {
+  const char* const kFlags[] = {"Y", "y", "N", "YN", "Yx", ""};
+  for (const char* flag : kFlags) {
+    SCOPED_TRACE(std::string("file_bbs \"") + flag + "\"");
+    set_text(file.file_bbs[areanum], flag);
+    fill_restore_slot(0, "ONE.ZIP", "ONE.ZIP  listing text");
+    EXPECT_EQ(flag_on(Files1), flag_on(flag));
+  }
+}
+
 TEST_F(Slots, QueuedByNameCarriesTheFirst79CharactersOfItsLine) {
   fake_kit::lines = {"one.zip"};
   fake_kit::keys = {'n'};
