@@ -38,12 +38,27 @@ void tag_page() {
     TagFiles();
 }
 
-void show_file(const listing_line& line, const dos::dir_index& on_disk) {
+// The restore directory as the browse asks it: rest_path and a name are joined directly,
+// as every other reader of rest_path joins them, so a rest_path without its closing
+// backslash names files in its parent folder that begin with its last part. The folder is
+// indexed once; `lead` is that last part (empty for a rest_path ending in a backslash).
+struct restore_dir {
+  explicit restore_dir(const std::string& rest_path)
+      : cut(rest_path.find_last_of("\\/:")),
+        index(cut == std::string::npos ? std::string() : rest_path.substr(0, cut + 1)),
+        lead(cut == std::string::npos ? rest_path : rest_path.substr(cut + 1)) {}
+  std::size_t cut;
+  dos::dir_index index;
+  std::string lead;
+};
+
+void show_file(const listing_line& line, const restore_dir& on_disk) {
   int n = list_count;
+  std::string joined = on_disk.lead + line.name;
   // Only the download browse shows a size, so only it asks the disk for one.
   std::optional<std::uint64_t> size;
-  if (dl_files == 1) size = on_disk.find(line.name);
-  bool there = dl_files == 1 ? size.has_value() : on_disk.contains(line.name);
+  if (dl_files == 1) size = on_disk.index.find(joined);
+  bool there = dl_files == 1 ? size.has_value() : on_disk.index.contains(joined);
   set_text(list.fname[n], line.name.substr(0, 12).c_str());
   set_text(list.desc[n], line.listing_text.c_str());
   list.there[n] = there ? 1 : 0;
@@ -113,7 +128,7 @@ void list_files() {
   od_disp_str("\n\r");
   std::string path = std::string(file.area_path[areanum]) + file.odd_bbs[areanum];
   if (!listing.open(path)) return;
-  dos::dir_index on_disk(file.rest_path[areanum]);
+  restore_dir on_disk(file.rest_path[areanum]);
   int lines = 0;
   list_count = 0;
   char buffer[kListingLineBuffer];

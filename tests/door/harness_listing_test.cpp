@@ -88,6 +88,27 @@ TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
 }
 
+// A rest_path without its closing backslash is joined to the name as it stands, as queueing
+// by name and the transfers join it: C:\R1 and TETRIS.ZIP name C:\R1TETRIS.ZIP.
+TEST(ListingBrowser, RestorePathIsJoinedDirectlyToTheName) {
+  door_bbs d;
+  d.open_area(1, "Area One", sample_listing());
+  set_text(d.rec.rest_path[0], "C:\\R1");
+  d.restored(1, "GAME.ZIP", 5000);
+  d.bbs.write("drive_c/R1TETRIS.ZIP", std::string(12999, 'r'));
+  harness::caller& c = d.start_in_area(1);
+  c.type("L");
+  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
+  EXPECT_EQ(c.row(3), restore_row('B', "TETRIS.ZIP", true, "45120  03-02-91  Falling blocks"));
+  c.type("\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
+  c.type("B");
+  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  EXPECT_EQ(c.row(2), download_row('A', "GAME.ZIP", " TAPE", "Space shooter"));
+  EXPECT_EQ(c.row(3), download_row('B', "TETRIS.ZIP", "  12k", "45120  03-02-91  Falling blocks"));
+}
+
 TEST(ListingBrowser, DownloadBrowseShowsSizesInThousands) {
   door_bbs d;
   std::vector<std::string> listing = sample_listing();
