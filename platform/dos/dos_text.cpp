@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@ bool text_reader::open(std::string_view path) {
   close();
   file_ = std::fopen(host_path(path).c_str(), "rbe");
   at_end_ = false;
+  // Linux opens a folder for reading; DOS would not, and a folder is no text file.
+  struct stat st {};
+  if (file_ != nullptr && (::fstat(::fileno(file_), &st) != 0 || S_ISDIR(st.st_mode))) {
+    close();
+    errno = EISDIR;
+  }
   return file_ != nullptr;
 }
 

@@ -42,6 +42,7 @@ TEST_F(TempTree, ReaderOpensCaseInsensitivelyAndReportsMissing) {
   dos::text_reader r;
   EXPECT_TRUE(r.open("C:\\LIST\\FILES.BBS"));
   EXPECT_FALSE(dos::text_reader("C:\\LIST\\NONE.BBS").is_open());
+  EXPECT_FALSE(dos::text_reader("C:\\LIST\\").is_open()) << "a folder is no text file";
 }
 
 TEST_F(TempTree, AppendWritesCrLfAndCreatesTheFile) {
