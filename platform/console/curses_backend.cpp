@@ -151,7 +151,10 @@ class curses_backend : public backend {
           if (m.curses_key == static_cast<int>(wc)) return m.pc;
         continue;
       }
-      if (wc == 27) return after_escape();
+      if (wc == 27) {
+        if (auto k = after_escape()) return *k;
+        continue;
+      }
       if (auto k = ordinary(wc)) return *k;
     }
   }
@@ -164,14 +167,18 @@ class curses_backend : public backend {
     return get_wch(&wc);
   }
 
-  key_event after_escape() {
+  // Esc and what follows it: Esc alone, an Alt letter, or a key the terminal's description
+  // does not name (a modified cursor or function key), which is dropped as an extended key
+  // nothing acts on; otherwise it would come out as Esc and a run of characters.
+  std::optional<key_event> after_escape() {
     wint_t wc;
     int r = next(wc, kEscWaitMs);
-    if (r == ERR) return {27, 0};
+    if (r == ERR) return key_event{27, 0};
+    if (r == OK && (wc == '[' || wc == 'O') && skip_sequence()) return std::nullopt;
     if (r == OK && wc < 128) {
       int c = static_cast<int>(wc);
-      if (c >= 'a' && c <= 'z') return {0, kLetterScan[c - 'a']};
-      if (c >= 'A' && c <= 'Z') return {0, kLetterScan[c - 'A']};
+      if (c >= 'a' && c <= 'z') return key_event{0, kLetterScan[c - 'a']};
+      if (c >= 'A' && c <= 'Z') return key_event{0, kLetterScan[c - 'A']};
     }
     // Not an Alt key: a lone Esc, and the next key is kept for the next read.
     if (r == KEY_CODE_YES) {
@@ -180,7 +187,20 @@ class curses_backend : public backend {
     } else if (auto k = ordinary(wc)) {
       pending_.push_back(*k);
     }
-    return {27, 0};
+    return key_event{27, 0};
+  }
+
+  // After Esc and '[' or 'O': reads parameter and intermediate bytes up to the final byte
+  // of a control sequence. False when nothing follows in time (Esc and the character are
+  // then kept as typed); any byte that cannot belong to a sequence ends it.
+  bool skip_sequence() {
+    wint_t wc;
+    for (bool first = true;; first = false) {
+      int r = next(wc, kEscWaitMs);
+      if (r == ERR) return !first;
+      if (r != OK || wc < 0x20 || wc > 0x7E) return true;
+      if (wc >= 0x40) return true;  // the final byte
+    }
   }
 
   std::optional<key_event> ordinary(wint_t wc) const {

@@ -212,6 +212,30 @@ TEST_F(Tmux, AnEditReachesTheFile) {
   EXPECT_EQ(rec.ROn, 730);
 }
 
+// TERM=screen names no modified cursor or function keys, so they arrive as Esc and a
+// control sequence: extended keys that nothing acts on, not an Esc and characters.
+TEST_F(Tmux, KeysTheTerminalDoesNotNameAreIgnored) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  keys("F2");
+  ASSERT_TRUE(wait_shows(kListTitle));
+  keys("C-Up");
+  keys("Enter");
+  ASSERT_TRUE(wait_shows("ENTER = Edit")) << "the list is still open";
+  keys("Enter");
+  for (const char* k : {"C-Up", "S-F1", "M-Up", "a", "C-Right", "b", "Enter"}) keys(k);
+  for (int k = 0; k < 9; ++k) keys("Enter");
+  ASSERT_TRUE(wait_gone("ENTER = Edit"));
+  ASSERT_TRUE(wait_shows("1  . Ab "));
+  keys("Escape");
+  ASSERT_TRUE(wait_gone(kListTitle));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  config_record rec;
+  ASSERT_TRUE(read_velk_file(rec, file()).ok());
+  EXPECT_STREQ(rec.area_name[0], "Ab");
+}
+
 TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
   start(60, 20);
   EXPECT_EQ(wait_exit(), 1);
