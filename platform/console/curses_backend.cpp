@@ -120,6 +120,7 @@ class curses_backend : public backend {
         draw_cell(x, y, c);
       }
     last_ = screen;
+    last_cursor_ = cursor;
     static constexpr int kShape[] = {0, 1, 2};
     curs_set(kShape[static_cast<int>(cursor.shape)]);
     move(cursor.y - 1, cursor.x - 1);
@@ -259,14 +260,19 @@ class curses_backend : public backend {
     mvaddch(y - 1, x - 1, ch | a | COLOR_PAIR(pair));
   }
 
+  // After a resize the terminal may have lost any part of the screen: all of it goes out
+  // again at once, not only at the next key.
   void redraw_all() {
+    screen_image shown = last_;
     for (auto& c : last_.cells) c = {0, 0xFF};
     clearok(curscr, TRUE);
+    show(shown, last_cursor_);
   }
 
   bool utf8_ = false;
   int colours_ = 0;
   screen_image last_;
+  cursor_state last_cursor_;
   std::deque<key_event> pending_;
 };
 

@@ -236,6 +236,17 @@ TEST_F(Tmux, KeysTheTerminalDoesNotNameAreIgnored) {
   EXPECT_STREQ(rec.area_name[0], "Ab");
 }
 
+TEST_F(Tmux, AResizeDrawsTheScreenAgainWithoutAKey) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("ALT-X Exit"));
+  ASSERT_EQ(tmux({"resize-window", "-t", "t", "-x", "60", "-y", "20"}), 0);
+  ASSERT_TRUE(wait_gone("ALT-X Exit"));
+  ASSERT_EQ(tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"}), 0);
+  EXPECT_TRUE(wait_shows("ALT-X Exit"));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+}
+
 TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
   start(60, 20);
   EXPECT_EQ(wait_exit(), 1);
