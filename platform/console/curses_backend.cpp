@@ -9,6 +9,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>  // setupterm: an unknown TERM told before anything starts
 
 #include <cerrno>
 #include <clocale>
@@ -276,8 +277,8 @@ class curses_backend : public backend {
   std::deque<key_event> pending_;
 };
 
-std::string too_small(int columns, int rows) {
-  return "the terminal is too small: it has " + std::to_string(columns) + " by " + std::to_string(rows) +
+std::string too_small(int wide, int high) {
+  return "the terminal is too small: it has " + std::to_string(wide) + " by " + std::to_string(high) +
          " and needs at least 80 columns by 25 rows. Enlarge the window and start velkcfg again.";
 }
 
@@ -292,15 +293,22 @@ std::string terminal_problem() {
     return too_small(ws.ws_col, ws.ws_row);
   const char* term = std::getenv("TERM");
   if (!term || !*term) return "TERM is not set; set it to your terminal's type and start velkcfg again.";
+  // initscr would end the program with a bare message of its own for a type it cannot find.
+  int found = 0;
+  if (setupterm(term, STDOUT_FILENO, &found) != OK)
+    return "the terminal type TERM=" + std::string(term) +
+           " is not described on this system; set TERM to your terminal's type (for example "
+           "xterm-256color) and start velkcfg again.";
+  del_curterm(cur_term);
   return {};
 }
 
 std::unique_ptr<backend> open_terminal() {
   auto b = std::make_unique<curses_backend>();
   if (COLS < kColumns || LINES < kRows) {
-    int cols = COLS, lines = LINES;
+    int wide = COLS, high = LINES;
     b.reset();
-    throw std::runtime_error(too_small(cols, lines));
+    throw std::runtime_error(too_small(wide, high));
   }
   return b;
 }

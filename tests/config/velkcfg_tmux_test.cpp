@@ -96,12 +96,12 @@ class Tmux : public ::testing::Test {
   // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr
   // and its exit status in files, since tmux does not always report a dead pane's status
   // and may lose the first line of a pane whose program ends at once.
-  void start(int columns, int rows, const std::string& lang = "C.UTF-8") {
+  void start(int columns, int rows, const std::string& lang = "C.UTF-8", const std::string& term = "screen") {
     started_ = true;
     status_ = (dir_ / "exit-status").string();
     stderr_ = (dir_ / "stderr").string();
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                    "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=screen", "sh", "-c",
+                    "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=" + term, "sh", "-c",
                     "\"$0\" 2>\"$2\"; echo $? > \"$1.new\" && mv \"$1.new\" \"$1\"", VELKCFG_BIN, status_,
                     stderr_}),
               0);
@@ -254,6 +254,15 @@ TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
   EXPECT_NE(said.find("too small"), std::string::npos) << said;
   EXPECT_NE(said.find("60 by 20"), std::string::npos) << said;
   EXPECT_EQ(pane().find("\u2591"), std::string::npos) << "nothing drawn";
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Tmux, AnUnknownTerminalTypeIsRefusedBeforeTheFileIsCreated) {
+  start(80, 25, "C.UTF-8", "velk-no-such-terminal");
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_EQ(said.rfind("velkcfg: ", 0), 0u) << said;
+  EXPECT_NE(said.find("TERM=velk-no-such-terminal"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(file()));
 }
 
