@@ -9,6 +9,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>  // setupterm: an unknown TERM told before anything starts
 
 #include <cerrno>
 #include <clocale>
@@ -120,6 +121,7 @@ class curses_backend : public backend {
         draw_cell(x, y, c);
       }
     last_ = screen;
+    last_cursor_ = cursor;
     static constexpr int kShape[] = {0, 1, 2};
     curs_set(kShape[static_cast<int>(cursor.shape)]);
     move(cursor.y - 1, cursor.x - 1);
@@ -151,7 +153,10 @@ class curses_backend : public backend {
           if (m.curses_key == static_cast<int>(wc)) return m.pc;
         continue;
       }
-      if (wc == 27) return after_escape();
+      if (wc == 27) {
+        if (auto k = after_escape()) return *k;
+        continue;
+      }
       if (auto k = ordinary(wc)) return *k;
     }
   }
@@ -164,14 +169,18 @@ class curses_backend : public backend {
     return get_wch(&wc);
   }
 
-  key_event after_escape() {
+  // Esc and what follows it: Esc alone, an Alt letter, or a key the terminal's description
+  // does not name (a modified cursor or function key), which is dropped as an extended key
+  // nothing acts on; otherwise it would come out as Esc and a run of characters.
+  std::optional<key_event> after_escape() {
     wint_t wc;
     int r = next(wc, kEscWaitMs);
-    if (r == ERR) return {27, 0};
+    if (r == ERR) return key_event{27, 0};
+    if (r == OK && (wc == '[' || wc == 'O') && skip_sequence()) return std::nullopt;
     if (r == OK && wc < 128) {
       int c = static_cast<int>(wc);
-      if (c >= 'a' && c <= 'z') return {0, kLetterScan[c - 'a']};
-      if (c >= 'A' && c <= 'Z') return {0, kLetterScan[c - 'A']};
+      if (c >= 'a' && c <= 'z') return key_event{0, kLetterScan[c - 'a']};
+      if (c >= 'A' && c <= 'Z') return key_event{0, kLetterScan[c - 'A']};
     }
     // Not an Alt key: a lone Esc, and the next key is kept for the next read.
     if (r == KEY_CODE_YES) {
@@ -180,7 +189,20 @@ class curses_backend : public backend {
     } else if (auto k = ordinary(wc)) {
       pending_.push_back(*k);
     }
-    return {27, 0};
+    return key_event{27, 0};
+  }
+
+  // After Esc and '[' or 'O': reads parameter and intermediate bytes up to the final byte
+  // of a control sequence. False when nothing follows in time (Esc and the character are
+  // then kept as typed); any byte that cannot belong to a sequence ends it.
+  bool skip_sequence() {
+    wint_t wc;
+    for (bool first = true;; first = false) {
+      int r = next(wc, kEscWaitMs);
+      if (r == ERR) return !first;
+      if (r != OK || wc < 0x20 || wc > 0x7E) return true;
+      if (wc >= 0x40) return true;  // the final byte
+    }
   }
 
   std::optional<key_event> ordinary(wint_t wc) const {
@@ -239,19 +261,24 @@ class curses_backend : public backend {
     mvaddch(y - 1, x - 1, ch | a | COLOR_PAIR(pair));
   }
 
+  // After a resize the terminal may have lost any part of the screen: all of it goes out
+  // again at once, not only at the next key.
   void redraw_all() {
+    screen_image shown = last_;
     for (auto& c : last_.cells) c = {0, 0xFF};
     clearok(curscr, TRUE);
+    show(shown, last_cursor_);
   }
 
   bool utf8_ = false;
   int colours_ = 0;
   screen_image last_;
+  cursor_state last_cursor_;
   std::deque<key_event> pending_;
 };
 
-std::string too_small(int columns, int rows) {
-  return "the terminal is too small: it has " + std::to_string(columns) + " by " + std::to_string(rows) +
+std::string too_small(int wide, int high) {
+  return "the terminal is too small: it has " + std::to_string(wide) + " by " + std::to_string(high) +
          " and needs at least 80 columns by 25 rows. Enlarge the window and start velkcfg again.";
 }
 
@@ -266,15 +293,22 @@ std::string terminal_problem() {
     return too_small(ws.ws_col, ws.ws_row);
   const char* term = std::getenv("TERM");
   if (!term || !*term) return "TERM is not set; set it to your terminal's type and start velkcfg again.";
+  // initscr would end the program with a bare message of its own for a type it cannot find.
+  int found = 0;
+  if (setupterm(term, STDOUT_FILENO, &found) != OK)
+    return "the terminal type TERM=" + std::string(term) +
+           " is not described on this system; set TERM to your terminal's type (for example "
+           "xterm-256color) and start velkcfg again.";
+  del_curterm(cur_term);
   return {};
 }
 
 std::unique_ptr<backend> open_terminal() {
   auto b = std::make_unique<curses_backend>();
   if (COLS < kColumns || LINES < kRows) {
-    int cols = COLS, lines = LINES;
+    int wide = COLS, high = LINES;
     b.reset();
-    throw std::runtime_error(too_small(cols, lines));
+    throw std::runtime_error(too_small(wide, high));
   }
   return b;
 }

@@ -96,12 +96,12 @@ class Tmux : public ::testing::Test {
   // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr
   // and its exit status in files, since tmux does not always report a dead pane's status
   // and may lose the first line of a pane whose program ends at once.
-  void start(int columns, int rows, const std::string& lang = "C.UTF-8") {
+  void start(int columns, int rows, const std::string& lang = "C.UTF-8", const std::string& term = "screen") {
     started_ = true;
     status_ = (dir_ / "exit-status").string();
     stderr_ = (dir_ / "stderr").string();
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                    "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=screen", "sh", "-c",
+                    "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=" + term, "sh", "-c",
                     "\"$0\" 2>\"$2\"; echo $? > \"$1.new\" && mv \"$1.new\" \"$1\"", VELKCFG_BIN, status_,
                     stderr_}),
               0);
@@ -212,6 +212,41 @@ TEST_F(Tmux, AnEditReachesTheFile) {
   EXPECT_EQ(rec.ROn, 730);
 }
 
+// TERM=screen names no modified cursor or function keys, so they arrive as Esc and a
+// control sequence: extended keys that nothing acts on, not an Esc and characters.
+TEST_F(Tmux, KeysTheTerminalDoesNotNameAreIgnored) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
+  keys("F2");
+  ASSERT_TRUE(wait_shows(kListTitle));
+  keys("C-Up");
+  keys("Enter");
+  ASSERT_TRUE(wait_shows("ENTER = Edit")) << "the list is still open";
+  keys("Enter");
+  for (const char* k : {"C-Up", "S-F1", "M-Up", "a", "C-Right", "b", "Enter"}) keys(k);
+  for (int k = 0; k < 9; ++k) keys("Enter");
+  ASSERT_TRUE(wait_gone("ENTER = Edit"));
+  ASSERT_TRUE(wait_shows("1  . Ab "));
+  keys("Escape");
+  ASSERT_TRUE(wait_gone(kListTitle));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+  config_record rec;
+  ASSERT_TRUE(read_velk_file(rec, file()).ok());
+  EXPECT_STREQ(rec.area_name[0], "Ab");
+}
+
+TEST_F(Tmux, AResizeDrawsTheScreenAgainWithoutAKey) {
+  start(80, 25);
+  ASSERT_TRUE(wait_shows("ALT-X Exit"));
+  ASSERT_EQ(tmux({"resize-window", "-t", "t", "-x", "60", "-y", "20"}), 0);
+  ASSERT_TRUE(wait_gone("ALT-X Exit"));
+  ASSERT_EQ(tmux({"resize-window", "-t", "t", "-x", "80", "-y", "25"}), 0);
+  EXPECT_TRUE(wait_shows("ALT-X Exit"));
+  keys("M-x");
+  EXPECT_EQ(wait_exit(), 0);
+}
+
 TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
   start(60, 20);
   EXPECT_EQ(wait_exit(), 1);
@@ -219,6 +254,15 @@ TEST_F(Tmux, ASmallTerminalIsRefusedBeforeAnythingIsDrawn) {
   EXPECT_NE(said.find("too small"), std::string::npos) << said;
   EXPECT_NE(said.find("60 by 20"), std::string::npos) << said;
   EXPECT_EQ(pane().find("\u2591"), std::string::npos) << "nothing drawn";
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(Tmux, AnUnknownTerminalTypeIsRefusedBeforeTheFileIsCreated) {
+  start(80, 25, "C.UTF-8", "velk-no-such-terminal");
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_EQ(said.rfind("velkcfg: ", 0), 0u) << said;
+  EXPECT_NE(said.find("TERM=velk-no-such-terminal"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(file()));
 }
 
