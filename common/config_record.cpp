@@ -91,8 +91,8 @@ std::string velk_result::message() const {
              std::to_string(kConfigRecordSize) +
              ". Restore it from a backup, or remove it and run velkcfg to create a new one.";
     case velk_status::io_error:
-      return path + " could not be read or written (" + reason +
-             "). Check the folder's free space and permissions.";
+      return path + " could not be used (" + reason +
+             "). Check that it is a file this user may read and write, and that its folder has free space.";
   }
   return path;
 }
@@ -112,7 +112,7 @@ velk_result read_velk_file(config_record& rec, const std::string& path) {
     r.status = S_ISREG(st.st_mode) ? velk_status::wrong_size : velk_status::io_error;
     r.path = path;
     r.size = static_cast<std::uint64_t>(st.st_size);
-    r.reason = "not a regular file";
+    r.reason = "it is a folder or a device, not a file";
     return r;
   }
   config_record tmp;

@@ -78,6 +78,11 @@ int od_spawn(const char* command_line) {
     setup.stderr_fd = log_fd >= 0 ? log_fd : dos::kDevNull;
   }
 
+  // When the line is our controlling terminal (the local console, or a BBS's
+  // pseudo-terminal), the child's group must be in the foreground to read it.
+  bool foreground = k.started && ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
+  if (foreground) setup.foreground_fd = k.in_fd;
+
   dos::started_command c = dos::start_command(command_line, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
@@ -93,10 +98,7 @@ int od_spawn(const char* command_line) {
   }
 
   k.child = c.pid;
-  // When the line is our controlling terminal (the local console, or a BBS's
-  // pseudo-terminal), the child's group must be in the foreground to read it.
-  bool foreground = ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
-  if (foreground) hand_terminal(k.in_fd, c.pid);
+  if (foreground) hand_terminal(k.in_fd, c.pid);  // either side may win the race
   int status = 0;
   for (;;) {
     pid_t done = ::waitpid(c.pid, &status, WNOHANG);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "dos_path.h"
@@ -189,6 +190,13 @@ started_command start_command(std::string_view line, const command_setup& setup)
     // Child: defaults for every signal, the descriptors in place, then exec.
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     if (setup.own_process_group) ::setpgid(0, 0);
+    // Taken before exec, so the program never reads the terminal from the background
+    // (which would stop it with SIGTTIN before the parent could hand the terminal over).
+    if (setup.own_process_group && setup.foreground_fd >= 0) {
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(setup.foreground_fd, ::getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+    }
     int err_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 1000);
     if (err_fd < 0) err_fd = report[1];
     // Lift every source above the targets first, so no move clobbers another's source.

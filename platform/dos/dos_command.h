@@ -35,6 +35,7 @@ struct command_setup {
   std::vector<std::pair<int, int>> pass_fds;  // (our descriptor, its number in the child)
   std::vector<std::string> env;               // NAME=VALUE added to (or replacing) ours
   bool own_process_group = false;             // the child leads a new process group
+  int foreground_fd = -1;                     // a terminal whose foreground that group takes
   std::vector<std::string> tool_folders = tool_dirs();
 };
 

@@ -180,3 +180,12 @@ TEST_F(TempDir, WriteGoesThroughASymbolicLink) {
   ASSERT_TRUE(read_velk_file(back, target).ok());
   EXPECT_EQ(back.area_sec[0], 42);
 }
+
+TEST_F(TempDir, AFolderInPlaceOfTheFileIsNamedAsSuch) {
+  fs::create_directory(path_);
+  config_record rec;
+  velk_result r = read_or_create_velk_file(rec, path_);
+  EXPECT_EQ(r.status, velk_status::io_error);
+  EXPECT_NE(r.message().find("folder or a device"), std::string::npos) << r.message();
+  EXPECT_TRUE(fs::is_directory(path_));
+}

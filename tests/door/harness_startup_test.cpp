@@ -48,7 +48,7 @@ TEST(DoorConfiguration, UnreadableFileIsRefusedNamingTheReason) {
   d.bbs.make_dir(kVelkFileName);
   harness::caller& c = d.start_without_config();
   ASSERT_TRUE(c.wait_for("Fatal Error!"));
-  EXPECT_EQ(c.row(3), "DORIZAVU.DAT File Cannot Be Read! (not a regular file)");
+  EXPECT_EQ(c.row(3), "DORIZAVU.DAT File Cannot Be Read! (it is a folder or a device, not a file)");
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
