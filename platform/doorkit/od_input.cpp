@@ -21,7 +21,7 @@ void send_now(const std::string& bytes) {
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(k.out_fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !hangup_signalled()) continue;
     if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);

@@ -16,9 +16,11 @@ namespace {
 
 constexpr std::size_t kFlushAt = 8192;
 
-// Writes every byte; false when the line is gone.
+// Writes every byte; false when the line is gone or a hang-up signal came, so a door
+// that only writes (or a write blocked on a caller who stopped reading) still ends.
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
+    if (hangup_signalled()) return false;
     ssize_t n = ::write(fd, data, size);
     if (n > 0) {
       data += n;

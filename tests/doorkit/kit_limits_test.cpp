@@ -56,14 +56,24 @@ TEST(KitLimits, KeysArriveWhileTheDoorPolls) {
 }
 
 TEST(KitLimits, HangUpSignalsEndTheCall) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+  // In a pause, and in a door that only writes and never waits for a key.
+  struct signal_case {
+    int sig;
+    std::vector<std::string> mode;
+    const char* shown;
+  };
+  const signal_case cases[] = {
+      {SIGHUP, {"sleep", "600000"}, "SLEEPING"}, {SIGTERM, {"sleep", "600000"}, "SLEEPING"},
+      {SIGHUP, {"flood"}, "LINE 1"},             {SIGTERM, {"flood"}, "LINE 1"},
+  };
+  for (const auto& c : cases) {
     kit_door door;
     door.env = {"VELK_PAUSE_SCALE=1"};
-    auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"sleep", "600000"});
-    ASSERT_TRUE(caller.wait_for("SLEEPING"));
-    ::kill(caller.pid(), sig);
-    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << sig;
-    EXPECT_TRUE(door.before_exit_ran());
+    auto& caller = door.start("DOOR.SYS", harness::door_sys({}), c.mode);
+    ASSERT_TRUE(caller.wait_for(c.shown)) << c.sig << " " << c.mode[0];
+    ::kill(caller.pid(), c.sig);
+    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << c.sig << " " << c.mode[0];
+    EXPECT_TRUE(door.before_exit_ran()) << c.mode[0];
   }
 }
 
