@@ -442,6 +442,11 @@ bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& fou
     drop_kind kind;
     int node = 0;
     if (!drop_kind_of(e->d_name, kind, node)) continue;
+    // Some BBSes name nodes 10 to 15 in hex (DORINFOA.DEF for node 10), where the usual
+    // scheme has DORINFO0.DEF for 10 and DORINFOA.DEF for 11: a letter counts either way.
+    if (kind == drop_kind::dorinfo && wanted_node >= 10 && wanted_node <= 15 && node >= 11 && node <= 16 &&
+        node - 1 == wanted_node)
+      node = wanted_node;
     // Another node's DORINFOn.DEF is not ours; DORINFO1.DEF is what many BBSes write for any.
     if (kind == drop_kind::dorinfo && wanted_node > 0 && node != wanted_node && node != 1) continue;
     std::string p = where + (where.back() == '/' ? "" : "/") + e->d_name;

@@ -251,6 +251,21 @@ TEST(DropFile, TheNewestInTheFolderOrTheFileGiven) {
   ASSERT_TRUE(odkit::find_drop_file(bbs.path("d"), 2, found, message));
   EXPECT_EQ(found.path, two);
   EXPECT_EQ(found.node, 2);
+  // Node 10 as DORINFO0.DEF, or in hex as DORINFOA.DEF; DORINFOA.DEF is also node 11's.
+  struct node_name_case {
+    const char* file;
+    int node;
+  };
+  const node_name_case names[] = {{"DORINFO0.DEF", 10}, {"dorinfoa.def", 10}, {"DORINFOA.DEF", 11}, {"DORINFOF.DEF", 15}};
+  for (const auto& c : names) {
+    harness::bbs_tree tree;
+    std::string own = tree.write(std::string("n/") + c.file, "x");
+    std::string shared = tree.write("n/DORINFO1.DEF", "x");
+    set_age(shared, 1);
+    ASSERT_TRUE(odkit::find_drop_file(tree.path("n"), c.node, found, message)) << c.file << ": " << message;
+    EXPECT_EQ(found.path, own) << c.file << " for node " << c.node;
+    EXPECT_EQ(found.node, c.node) << c.file;
+  }
   // Nothing there: the message names the folder.
   bbs.make_dir("empty");
   EXPECT_FALSE(odkit::find_drop_file(bbs.path("empty"), 0, found, message));
