@@ -223,7 +223,8 @@ struct reader {
         if (n < 0) n = 0;
         if (f == field::callinfo_dte) dte = n;
         else info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
-        if (f == field::speed && n == 0) local_marker = true;
+        // A blank speed says nothing; only a written 0 marks a local log-on.
+        if (f == field::speed && n == 0 && !v.empty()) local_marker = true;
         return true;
       case field::chain_speed:
         if (upper(v) == "KB") { local_marker = true; return true; }

@@ -77,6 +77,8 @@ TEST(DropFile, DoorSysForms) {
          {"John Caller", "John Caller", "JC", "", 50, 60, 0, -1, 1, kAnsi, true}, "COM0 without colon");
   expect(read(drop_kind::door_sys, door_sys_with({{1, "COM0:"}, {2, "38400"}})),
          {"John Caller", "John Caller", "JC", "", 50, 60, 0, -1, 1, kAnsi, true}, "COM0 with a speed");
+  expect(read(drop_kind::door_sys, door_sys_with({{2, ""}})),
+         {"John Caller", "John Caller", "JC", "", 50, 60, 0, 0, 1, kAnsi, false}, "blank speed on COM1");
   expect(read(drop_kind::door_sys, door_sys_with({{18, "32767"}, {19, ""}})),
          {"John Caller", "John Caller", "JC", "", 50, 546, 38400, 0, 1, kAnsi, false}, "seconds only");
   expect(read(drop_kind::door_sys, door_sys_with({{19, "-5536"}})),
