@@ -182,10 +182,12 @@ void od_init() {
   // The connection.
   k.local = info.local;
   // A socket handed over in DOOR32.SYS is taken to be the caller's own telnet line, unless
-  // the setting says the BBS relays it; standard input and output are taken to be clean.
+  // the setting says the BBS relays it, or the BBS is Synchronet, whose socket is a relay
+  // that already did the telnet work; standard input and output are taken to be clean.
   std::string telnet = setting("VELK_TELNET");
   bool door32_socket = info.door32_type == 2 && info.door32_handle >= 0;
-  k.telnet = !k.local && (telnet == "1" || (telnet != "0" && door32_socket));
+  bool synchronet = !setting("SBBSNNUM").empty();
+  k.telnet = !k.local && (telnet == "1" || (telnet != "0" && door32_socket && !synchronet));
   if (k.local) {
     k.utf8 = locale_is_utf8();
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

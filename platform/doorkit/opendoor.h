@@ -8,7 +8,8 @@
 //                     node's DORINFOn.DEF when several lie in the folder
 //   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in);
 //                     0: the BBS or its relay already does that (Synchronet, ENiGMA,
-//                     Mystic). Unset: on for a DOOR32.SYS socket handle, off for stdio
+//                     Mystic). Unset: on for a DOOR32.SYS socket handle (but off
+//                     under Synchronet, known by SBBSNNUM), off for stdio
 //   VELK_UTF8         1: send UTF-8 instead of code page 437 to a remote caller;
 //                     a local terminal follows its locale (LC_ALL, LC_CTYPE, LANG)
 //   VELK_BAUD         speed for a remote caller whose drop file gives 0 (default 115200)

@@ -78,7 +78,7 @@ TEST(KitInit, TelnetByDefaultOnlyOnADoor32Socket) {
   };
   const telnet_case cases[] = {
       {nullptr, true, true}, {nullptr, false, false}, {"VELK_TELNET=0", true, false},
-      {"VELK_TELNET=1", false, true},
+      {"VELK_TELNET=1", false, true}, {"SBBSNNUM=3", true, false},  // Synchronet's relay socket
   };
   for (const auto& c : cases) {
     kit_door door;
