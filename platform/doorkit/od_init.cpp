@@ -167,6 +167,7 @@ void od_init() {
   copy_field(od_control.system_name, sizeof od_control.system_name, bbs);
   od_control.user_security = info.security;
   od_control.user_timelimit = info.minutes;
+  k.minutes_read = info.minutes;
   od_control.terminal = info.terminal;
   // The sysop's terminal knows ANSI, not AVATAR.
   if (info.local && info.terminal == od_terminal::avatar) od_control.terminal = od_terminal::ansi;

@@ -52,6 +52,7 @@ struct kit_state {
   found_drop drop;
   std::string drop_content;
   bool drop_read = false;
+  int minutes_read = 0;        // the minutes left as the drop file gave them
 
   // Local screen.
   int status_setting = 10;     // 1 standard line, 10 none

@@ -30,7 +30,8 @@ void on_hangup(int) {
 // replaced whole, so a reader never sees half of it.
 void write_back_drop_file() {
   kit_state& k = kit();
-  if (!k.drop_read) return;
+  // Unchanged minutes leave the file as the BBS wrote it (its exact seconds included).
+  if (!k.drop_read || od_control.user_timelimit == k.minutes_read) return;
   std::string updated = with_time_left(k.drop.kind, k.drop_content, od_control.user_timelimit);
   if (updated == k.drop_content) return;
   struct stat st {};

@@ -127,13 +127,19 @@ TEST(KitLimits, DropFileGetsTheMinutesBackAndNothingElse) {
 }
 
 TEST(KitLimits, DropFileUntouchedWhenTheMinutesStayed) {
-  kit_door door;
-  std::string original = harness::dorinfo_def({});
-  auto& caller = door.start("DORINFO1.DEF", original, {"info"});
-  ASSERT_TRUE(caller.wait_for("INFO DONE"));
-  caller.type("x");
-  EXPECT_EQ(caller.wait_exit(), 12);
-  EXPECT_EQ(door.bbs.read("node1/DORINFO1.DEF"), original);
+  // Also a DOOR.SYS whose seconds are not a whole number of minutes.
+  std::string door_sys = harness::door_sys({});
+  door_sys.replace(door_sys.find("\r\n3600\r\n60\r\n"), 12, "\r\n3599\r\n59\r\n");
+  const std::pair<const char*, std::string> files[] = {{"DORINFO1.DEF", harness::dorinfo_def({})},
+                                                       {"DOOR.SYS", door_sys}};
+  for (const auto& [name, original] : files) {
+    kit_door door;
+    auto& caller = door.start(name, original, {"info"});
+    ASSERT_TRUE(caller.wait_for("INFO DONE"));
+    caller.type("x");
+    EXPECT_EQ(caller.wait_exit(), 12);
+    EXPECT_EQ(door.bbs.read(std::string("node1/") + name), original) << name;
+  }
 }
 
 }  // namespace
