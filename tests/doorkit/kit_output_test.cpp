@@ -28,6 +28,7 @@ TEST(KitOutput, AtCodesSetTheAttributeAfterFormatting) {
       {"@\x4F" "X@\x07Y", "XY|END", 2, 0x07},
       {"A@@B", "AB|END", 2, 0x40},     // "@" then "@": attribute 0x40
       {"@\x8E" "Z", "Z|END", 1, 0x8E},
+      {"@\x0E" "AB@", "AB|END", 2, 0x0E},  // a last "@" has no byte to set: it is dropped
   };
   for (const auto& c : cases) {
     kit_door door;
