@@ -444,7 +444,8 @@ bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& fou
     int node = 0;
     if (!drop_kind_of(e->d_name, kind, node)) continue;
     // Some BBSes name nodes 10 to 15 in hex (DORINFOA.DEF for node 10), where the usual
-    // scheme has DORINFO0.DEF for 10 and DORINFOA.DEF for 11: a letter counts either way.
+    // scheme has DORINFO0.DEF for 10 and DORINFOA.DEF for 11: a letter counts either way,
+    // and where both readings find a file the newest wins, as the BBS wrote it for this call.
     if (kind == drop_kind::dorinfo && wanted_node >= 10 && wanted_node <= 15 && node >= 11 && node <= 16 &&
         node - 1 == wanted_node)
       node = wanted_node;
