@@ -208,6 +208,8 @@ struct reader {
       case field::seconds:
         if (v.empty()) return true;
         if (!number(line, v, n, "the seconds left")) return false;
+        // A negative count is an unsigned 16-bit field read as signed (over 32767 seconds).
+        if (n < 0 && n >= -32768) n += 65536;
         seconds = n;
         return true;
       case field::node:

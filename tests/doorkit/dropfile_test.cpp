@@ -81,6 +81,8 @@ TEST(DropFile, DoorSysForms) {
          {"John Caller", "John Caller", "JC", "", 50, 60, 0, 0, 1, kAnsi, false}, "blank speed on COM1");
   expect(read(drop_kind::door_sys, door_sys_with({{18, "32767"}, {19, ""}})),
          {"John Caller", "John Caller", "JC", "", 50, 546, 38400, 0, 1, kAnsi, false}, "seconds only");
+  expect(read(drop_kind::door_sys, door_sys_with({{18, "-5536"}, {19, ""}})),
+         {"John Caller", "John Caller", "JC", "", 50, 1000, 38400, 0, 1, kAnsi, false}, "16-bit seconds only");
   expect(read(drop_kind::door_sys, door_sys_with({{19, "-5536"}})),
          {"John Caller", "John Caller", "JC", "", 50, 32767, 38400, 0, 1, kAnsi, false}, "16-bit overflow");
   expect(read(drop_kind::door_sys, door_sys_with({{20, "RIP"}, {15, "65535"}})),
