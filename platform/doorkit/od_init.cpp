@@ -108,10 +108,10 @@ void release_terminal() {
   flush_output();
   if (k.local && k.in_second_buffer) {
     k.in_second_buffer = false;
-    k.model_paused = true;
-    emit_code("\x1b[r\x1b[0m\x1b[?1049l");
-    flush_output();
-    k.model_paused = false;
+    // Written straight out, also when the call ended by a signal and the kit no longer
+    // writes to the line: the sysop's terminal is still there and gets its screen back.
+    static constexpr char kRestore[] = "\x1b[r\x1b[0m\x1b[?1049l";
+    if (k.out_fd >= 0) (void)!::write(k.out_fd, kRestore, sizeof kRestore - 1);
     k.shown_attribute = kUnknownAttribute;
   }
   if (k.raw_set) {

@@ -77,6 +77,19 @@ TEST(KitLimits, HangUpSignalsEndTheCall) {
   }
 }
 
+TEST(KitLimits, LocalTerminalGetsItsScreenBackAfterAHangUpSignal) {
+  kit_door door;
+  door.line = harness::line_kind::pty;
+  door.env = {"VELK_PAUSE_SCALE=1"};
+  harness::caller_data who;
+  who.local = true;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"sleep", "600000"});
+  ASSERT_TRUE(caller.wait_for("SLEEPING"));
+  ::kill(caller.pid(), SIGTERM);
+  EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost);
+  EXPECT_NE(caller.received().find("\x1b[?1049l"), std::string::npos) << "the door's screen buffer is left";
+}
+
 TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
   kit_door door;
   door.env = {"VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=30"};  // 30 s become 0.3 s
