@@ -7,6 +7,8 @@
 
 namespace odkit {
 
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void append_utf8(std::string& out, char32_t code_point);
 // Appends the UTF-8 form of one code page 437 byte.
 void append_cp437_as_utf8(std::string& out, unsigned char byte);
 std::string cp437_to_utf8(std::string_view text);

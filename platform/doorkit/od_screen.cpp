@@ -20,18 +20,6 @@ int pc_colour(const VTermColor& c, bool foreground) {
   return foreground ? 7 : 0;
 }
 
-void put_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) out += static_cast<char>(c);
-  else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 void screen_model_start(int rows, int columns) {
@@ -81,7 +69,7 @@ std::string screen_model_redraw(bool utf8) {
       out += ansi_attribute(shown, attribute);
       shown = attribute;
       uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      if (utf8) put_utf8(out, ch);
+      if (utf8) append_utf8(out, ch);
       else {
         unsigned char b = cp437_from_unicode(ch);
         out += static_cast<char>(b == 0 ? '?' : b);
