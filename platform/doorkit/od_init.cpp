@@ -93,7 +93,7 @@ bool take_terminal(bool first) {
     flush_output();
     k.model_paused = false;
     k.in_second_buffer = true;
-    k.shown_attribute = kUnknownAttribute;
+    k.shown_attribute = codec::kUnknownAttribute;
     if (first) emit_code("\x1b[0m\x1b[2J\x1b[H");
     else emit_code(screen_model_redraw(k.utf8));
     draw_status();
@@ -112,7 +112,7 @@ void release_terminal() {
     // writes to the line: the sysop's terminal is still there and gets its screen back.
     static constexpr char kRestore[] = "\x1b[r\x1b[0m\x1b[?1049l";
     if (k.out_fd >= 0) (void)!::write(k.out_fd, kRestore, sizeof kRestore - 1);
-    k.shown_attribute = kUnknownAttribute;
+    k.shown_attribute = codec::kUnknownAttribute;
   }
   if (k.raw_set) {
     ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);

@@ -10,7 +10,7 @@
 
 #include "od_dropfile.h"
 #include "od_keys.h"
-#include "od_sgr.h"
+#include "codec/sgr.h"
 
 namespace odkit {
 
@@ -33,7 +33,7 @@ struct kit_state {
 
   // Output.
   std::string out;             // bytes waiting for the line
-  int shown_attribute = kUnknownAttribute;  // what the terminal shows
+  int shown_attribute = codec::kUnknownAttribute;  // what the terminal shows
   int attribute = 0x07;        // what the door asked for last
 
   // Input.

@@ -85,8 +85,8 @@ void send_attribute(int attribute) {
   std::string code;
   switch (od_control.terminal) {
     case od_terminal::plain: return;
-    case od_terminal::avatar: code = avatar_attribute(k.shown_attribute, attribute); break;
-    default: code = ansi_attribute(k.shown_attribute, attribute); break;
+    case od_terminal::avatar: code = codec::avatar_attribute(k.shown_attribute, attribute); break;
+    default: code = codec::ansi_attribute(k.shown_attribute, attribute); break;
   }
   k.shown_attribute = attribute;
   emit_code(code);

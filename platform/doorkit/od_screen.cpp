@@ -5,7 +5,7 @@
 
 #include "od_cp437.h"
 #include "od_kit.h"
-#include "od_sgr.h"
+#include "codec/sgr.h"
 
 namespace odkit {
 
@@ -45,10 +45,10 @@ std::string screen_model_redraw(bool utf8) {
   int rows = 0, columns = 0;
   vterm_get_size(g_vt, &rows, &columns);
   VTermScreen* screen = vterm_obtain_screen(g_vt);
-  int shown = kUnknownAttribute;
+  int shown = codec::kUnknownAttribute;
   out += "\x1b[r";
   for (int r = 0; r < rows; ++r) {
-    out += ansi_attribute(shown, 0x07);
+    out += codec::ansi_attribute(shown, 0x07);
     shown = 0x07;
     out += "\x1b[" + std::to_string(r + 1) + ";1H\x1b[2K";
     // Up to the last cell that shows something.
@@ -66,7 +66,7 @@ std::string screen_model_redraw(bool utf8) {
       int fg = pc_colour(cell.fg, true) | (cell.attrs.bold ? 8 : 0);
       int bg = pc_colour(cell.bg, false);
       int attribute = (fg & 0x0F) | ((bg & 7) << 4) | (cell.attrs.blink ? 0x80 : 0);
-      out += ansi_attribute(shown, attribute);
+      out += codec::ansi_attribute(shown, attribute);
       shown = attribute;
       uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
       if (utf8) append_utf8(out, ch);
