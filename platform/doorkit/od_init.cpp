@@ -240,5 +240,17 @@ void od_init() {
   k.decoder.utf8 = k.utf8;
   if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
+  if (k.telnet) {
+    // A plain telnet client stays in line mode with its own echo unless asked: we echo,
+    // send no go-aheads, and ask for 8-bit data both ways, which the transfers need. The
+    // input is right whatever the client answers.
+    namespace tn = codec::telnet;
+    std::string offers;
+    k.telnet_line.offer_will(tn::kEcho, offers);
+    k.telnet_line.offer_will(tn::kSuppressGoAhead, offers);
+    k.telnet_line.offer_will(tn::kBinary, offers);
+    k.telnet_line.offer_do(tn::kBinary, offers);
+    send_now(offers);
+  }
   std::atexit(restore_at_exit);
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <vterm.h>
 
-#include "od_cp437.h"
-#include "od_kit.h"
+#include "codec/cp437.h"
 #include "codec/sgr.h"
+#include "od_kit.h"
 
 namespace odkit {
 
@@ -34,7 +34,7 @@ void screen_model_feed(std::string_view sent, bool utf8) {
   if (utf8) {
     vterm_input_write(g_vt, sent.data(), sent.size());
   } else {
-    std::string u = cp437_to_utf8(sent);
+    std::string u = codec::cp437_to_utf8(sent);
     vterm_input_write(g_vt, u.data(), u.size());
   }
 }
@@ -69,10 +69,10 @@ std::string screen_model_redraw(bool utf8) {
       out += codec::ansi_attribute(shown, attribute);
       shown = attribute;
       uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      if (utf8) append_utf8(out, ch);
+      if (utf8) codec::append_utf8(out, ch);
       else {
-        unsigned char b = cp437_from_unicode(ch);
-        out += static_cast<char>(b == 0 ? '?' : b);
+        int b = codec::unicode_to_cp437(ch);
+        out += static_cast<char>(b < 0 ? '?' : b);
       }
     }
   }

@@ -85,6 +85,24 @@ TEST(TelnetFilter, DataOutCommandsDroppedRepliesOwed) {
   }
 }
 
+TEST(TelnetFilter, CommandsOutDataInRepliesOnce) {
+  telnet_filter f;
+  std::string data, replies;
+  f.take(std::string("a\xff\xff" "b\xff\xfd\x01\xff\xfd\x18\xff\xfb\x03\xff\xfa\x1f\x00\x50\xff\xf0" "c\xff\xf1", 23), data,
+         replies);
+  EXPECT_EQ(data, "a\xff" "bc");
+  EXPECT_EQ(replies, "\xff\xfb\x01\xff\xfc\x18\xff\xfd\x03");  // WILL ECHO, WONT TTYPE, DO SGA
+  replies.clear();
+  f.take("\xff\xfd\x01\xff\xfb\x03", data, replies);  // asked again: no second answer
+  EXPECT_EQ(replies, "");
+  // A command split across reads.
+  f.take("\xff", data, replies);
+  f.take("\xfd", data, replies);
+  f.take("\x05z", data, replies);
+  EXPECT_EQ(replies, "\xff\xfc\x05");
+  EXPECT_EQ(data, "a\xff" "bcz");
+}
+
 TEST(TelnetFilter, OffersAreAskedOnceAndTheirAnswersNotAnswered) {
   auto offer = [](telnet_filter& f) {
     std::string out;
