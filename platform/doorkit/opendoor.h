@@ -26,9 +26,9 @@
 // A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
 // and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
 // VELK_CALLER_TELNET is 1 when that line speaks telnet (else 0), and
-// VELK_CALLER_TELNET_BINARY is 1 when both directions of it agreed to binary (else 0):
-// where it is 0 on a telnet line, a CR goes as CR NUL unless LF follows, and CR NUL comes
-// in for a lone CR.
+// VELK_CALLER_TELNET_BINARY is 1 when both directions of it agreed to binary, else 0 (also
+// when only one did). Without binary, a CR goes out as CR NUL unless LF follows, and CR
+// NUL comes in for a lone CR.
 #pragma once
 
 #include <cstdint>
