@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,9 +18,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "hand_over.h"
 #include "od_cp437.h"
-
-extern char** environ;
 
 namespace harness {
 
@@ -158,13 +158,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
-  for (const auto& add : how.env) {
-    std::string name = add.substr(0, add.find('='));
-    std::erase_if(env_store, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
-    env_store.push_back(add);
-  }
+  std::vector<std::string> env_store = environment_with(how.env);
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -198,6 +192,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
 }
 
 caller::~caller() {
+  if (handed_) take_back(handed_->pid, 0);
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGTERM);
     int st;
@@ -231,6 +226,10 @@ void caller::type(std::string_view bytes) {
 }
 
 void caller::send_raw(std::string_view data) {
+  if (handed_) {
+    std::fprintf(stderr, "caller harness: typing while the line is handed to a program; take it back first\n");
+    std::abort();
+  }
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0 && write_fd_ >= 0) {
@@ -271,7 +270,8 @@ void caller::feed(const char* data, std::size_t size) {
 }
 
 void caller::pump(int timeout_ms) {
-  pollfd p[2] = {{line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  // While a program has the line, only the door's stderr is read.
+  pollfd p[2] = {{handed_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
   int r = ::poll(p, 2, timeout_ms);
   if (r <= 0) return;
   char buffer[8192];
@@ -344,6 +344,7 @@ std::optional<int> caller::wait_exit(int timeout_ms) {
 }
 
 void caller::hang_up() {
+  if (handed_) take_back(handed_->pid, 0);  // the program holding the line goes with it
   if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   write_fd_ = -1;
   if (line_fd_ >= 0) {
