@@ -184,6 +184,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   line_fd_ = ours;
   write_fd_ = ours_out >= 0 ? ours_out : ours;
   err_fd_ = err[0];
+  pid_fd_ = open_pidfd(pid_);
 
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
@@ -195,17 +196,13 @@ caller::~caller() {
   if (handed_) take_back(handed_->pid, 0);
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGTERM);
+    pollfd p{pid_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) ::kill(pid_, SIGKILL);
     int st;
-    pid_t done = 0;
-    for (int i = 0; i < 100 && done == 0; ++i) {
-      done = ::waitpid(pid_, &st, WNOHANG);
-      if (done == 0) ::usleep(10000);
-    }
-    if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &st, 0);
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
   }
+  if (pid_fd_ >= 0) ::close(pid_fd_);
   if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   if (line_fd_ >= 0) ::close(line_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
@@ -270,9 +267,9 @@ void caller::feed(const char* data, std::size_t size) {
 }
 
 void caller::pump(int timeout_ms) {
-  // While a program has the line, only the door's stderr is read.
-  pollfd p[2] = {{handed_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  int r = ::poll(p, 2, timeout_ms);
+  // While a program has the line, only the door's stderr is read; its end wakes us too.
+  pollfd p[3] = {{handed_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {status_ ? -1 : pid_fd_, POLLIN, 0}};
+  int r = ::poll(p, 3, timeout_ms);
   if (r <= 0) return;
   char buffer[8192];
   if (line_fd_ >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -303,8 +300,9 @@ bool caller::wait_until(const std::function<bool()>& ready, int timeout_ms) {
     if (left <= 0) return false;
     if (line_fd_ < 0 && err_fd_ < 0) {
       // Nothing more can arrive; only the exit is left to see.
+      pollfd p{status_ ? -1 : pid_fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
       running();
-      ::usleep(2000);
       continue;
     }
     pump(static_cast<int>(std::min<long long>(left, 20)));

@@ -171,6 +171,7 @@ class caller {
   int line_fd_ = -1;   // what the program sends (and, but for pipes, what it reads)
   int write_fd_ = -1;  // what the program reads
   int err_fd_ = -1;
+  int pid_fd_ = -1;    // readable once the program has ended
   bool utf8_ = false;
   bool telnet_ = false;
   int telnet_state_ = 0;

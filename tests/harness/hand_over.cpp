@@ -36,6 +36,10 @@ std::vector<std::string> environment_with(const std::vector<std::string>& added)
   return env;
 }
 
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // glibc 2.36 declares it without C linkage
+}
+
 hand_over_state::~hand_over_state() {
   for (int fd : {pidfd, errors, program_end, stop})
     if (fd >= 0) ::close(fd);
@@ -209,7 +213,7 @@ pid_t caller::hand_over(const handed_program& program) {
   ::setpgid(pid, pid);  // either side may win the race
   if (child_end >= 0) ::close(child_end);
   s->pid = pid;
-  s->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // glibc 2.36 declares it without C linkage
+  s->pidfd = open_pidfd(pid);
   if (s->pidfd < 0) fail("pidfd_open failed");
   if (program.telnet) {
     // Our ends do not block while relayed, so neither direction can hold up the other.

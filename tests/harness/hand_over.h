@@ -11,6 +11,9 @@ namespace harness {
 // Our environment with NAME=VALUE entries added or replacing ours.
 std::vector<std::string> environment_with(const std::vector<std::string>& added);
 
+// A descriptor that becomes readable when the process ends (a pidfd).
+int open_pidfd(pid_t pid);
+
 struct hand_over_state {
   pid_t pid = -1;
   int pidfd = -1;             // readable once the program has ended
