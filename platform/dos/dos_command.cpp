@@ -152,13 +152,14 @@ struct child_plan {
   std::vector<char*> argv, envp;
   std::vector<fd_move> moves;
   std::vector<std::pair<unsigned, unsigned>> close_ranges;  // every other descriptor
-  int report_fd = -1;
+  int report_read = -1;
+  int report_fd = -1;  // the child's end of the report pipe
   int null_fd = -1;
   long open_max = 0;  // bound of the close loop where close_range fails
   ~child_plan() {
     for (const auto& m : moves) ::close(m.lifted);
-    if (report_fd >= 0) ::close(report_fd);
-    if (null_fd >= 0) ::close(null_fd);
+    for (int fd : {report_read, report_fd, null_fd})
+      if (fd >= 0) ::close(fd);
   }
 };
 
@@ -183,48 +184,49 @@ std::vector<char*> pointers(std::vector<std::string>& store) {
   return p;
 }
 
-// The descriptor moves of a setup, lifted; the report pipe's end above them; what to close.
-// Empty when all is well, else why the child could not be given what the setup asks.
-std::string plan_descriptors(const command_setup& setup, child_plan& plan, int report_write) {
+// The descriptor moves of a setup, lifted; the report pipe with its writing end above
+// them; what to close. Empty when all is well, else why the child could not be given what
+// the setup asks. Sources are checked before anything is opened, so a closed number that
+// the plan's own descriptors would take is still found closed.
+std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
   rlimit limit{};
   plan.open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                       ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                       : 1 << 20;
-  std::vector<std::pair<int, int>> wanted;  // (our descriptor, the child's number)
-  auto standard = [&](int which, int to) -> std::string {
-    if (which == kInherit) return {};
-    if (which == kDevNull) {
-      if (plan.null_fd < 0) plan.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (plan.null_fd < 0) return std::string("/dev/null cannot be opened: ") + std::strerror(errno);
-      which = plan.null_fd;
-    }
-    wanted.emplace_back(which, to);
-    return {};
-  };
+  std::vector<std::pair<int, int>> wanted;  // (our descriptor or kDevNull, the child's number)
   for (auto [which, to] : {std::pair{setup.stdin_fd, 0}, {setup.stdout_fd, 1}, {setup.stderr_fd, 2}})
-    if (std::string e = standard(which, to); !e.empty()) return e;
+    if (which != kInherit) wanted.emplace_back(which, to);
   wanted.insert(wanted.end(), setup.pass_fds.begin(), setup.pass_fds.end());
 
   std::vector<int> targets;
+  int top = 2;
   for (auto [from, to] : wanted) {
-    std::string where = "descriptor " + std::to_string(from) + " (the child's " + std::to_string(to) + ")";
     if (to < 0 || to >= plan.open_max)
       return "the child's descriptor " + std::to_string(to) + " is outside 0 to " + std::to_string(plan.open_max - 1) +
              " (the limit of open files, ulimit -n)";
     if (std::find(targets.begin(), targets.end(), to) != targets.end())
       return "the child's descriptor " + std::to_string(to) + " is asked for twice";
-    if (from < 0 || ::fcntl(from, F_GETFD) < 0) return where + " is not open";
+    if (from != kDevNull && (from < 0 || ::fcntl(from, F_GETFD) < 0))
+      return "descriptor " + std::to_string(from) + " (the child's " + std::to_string(to) + ") is not open";
     targets.push_back(to);
+    top = std::max(top, to);
   }
-  int top = 2;
-  for (int t : targets) top = std::max(top, t);
   for (auto [from, to] : wanted) {
+    if (from == kDevNull) {
+      if (plan.null_fd < 0) plan.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (plan.null_fd < 0) return std::string("/dev/null cannot be opened: ") + std::strerror(errno);
+      from = plan.null_fd;
+    }
     int lifted = ::fcntl(from, F_DUPFD_CLOEXEC, top + 1);
     if (lifted < 0)
       return "descriptor " + std::to_string(from) + " cannot be copied for the child: " + std::strerror(errno);
     plan.moves.push_back({lifted, to});
   }
-  plan.report_fd = ::fcntl(report_write, F_DUPFD_CLOEXEC, top + 1);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("no pipe for the child: ") + std::strerror(errno);
+  plan.report_read = report[0];
+  plan.report_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, top + 1);
+  ::close(report[1]);
   if (plan.report_fd < 0) return std::string("no pipe for the child: ") + std::strerror(errno);
 
   // Every number from 3 up that is neither a target nor the report pipe is closed.
@@ -296,15 +298,7 @@ started_command start_command(const std::vector<std::string>& words, const comma
   plan.argv = pointers(plan.arg_store);
   plan.env_store = child_environment(setup.env);
   plan.envp = pointers(plan.env_store);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    result.error = std::string("no pipe for the child: ") + std::strerror(errno);
-    return result;
-  }
-  std::string refused = plan_descriptors(setup, plan, report[1]);
-  ::close(report[1]);
-  if (!refused.empty()) {
-    ::close(report[0]);
+  if (std::string refused = plan_descriptors(setup, plan); !refused.empty()) {
     result.error = "\"" + result.program + "\" was not started: " + refused;
     return result;
   }
@@ -318,7 +312,6 @@ started_command start_command(const std::vector<std::string>& words, const comma
   int fork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    ::close(report[0]);
     result.error = std::string("the program could not be started: ") + std::strerror(fork_errno);
     return result;
   }
@@ -328,9 +321,8 @@ started_command start_command(const std::vector<std::string>& words, const comma
   child_report r{};
   ssize_t got;
   do {
-    got = ::read(report[0], &r, sizeof r);
+    got = ::read(plan.report_read, &r, sizeof r);  // nothing comes once exec has closed its end
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof r)) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

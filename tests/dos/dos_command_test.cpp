@@ -165,8 +165,9 @@ TEST_F(DosCommand, ChildGetsExactlyTheDescriptorsItIsGiven) {
 
 TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
   int open_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int closed_fd = 900;  // high, so no descriptor the start opens takes its number
-  ASSERT_LT(::fcntl(closed_fd, F_GETFD), 0);
+  // The lowest free number: the first descriptor the start opens itself would take it.
+  int closed_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(closed_fd);
   struct refusal {
     const char* what;
     int stdin_fd;
@@ -176,6 +177,7 @@ TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
   const refusal cases[] = {
       {"a source that is not open", dos::kInherit, {{closed_fd, 5}}, "is not open"},
       {"standard input not open", closed_fd, {}, "is not open"},
+      {"not open, beside /dev/null", dos::kDevNull, {{closed_fd, 5}}, "is not open"},
       {"one number twice", dos::kInherit, {{open_fd, 5}, {open_fd, 5}}, "asked for twice"},
       {"a standard one twice", open_fd, {{open_fd, 0}}, "asked for twice"},
       {"a negative number", dos::kInherit, {{open_fd, -4}}, "outside"},
