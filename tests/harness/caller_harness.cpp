@@ -155,13 +155,9 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
 
   std::vector<std::string> words{how.program};
   words.insert(words.end(), how.args.begin(), how.args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(words);
   std::vector<std::string> env_store = environment_with(how.env);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(env_store);
   std::string cwd = how.cwd;
   bool pty = how.line == line_kind::pty;
 

@@ -36,6 +36,13 @@ std::vector<std::string> environment_with(const std::vector<std::string>& added)
   return env;
 }
 
+std::vector<char*> c_strings(std::vector<std::string>& store) {
+  std::vector<char*> pointers;
+  for (auto& s : store) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 int open_pidfd(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // glibc 2.36 declares it without C linkage
 }
@@ -190,13 +197,9 @@ pid_t caller::hand_over(const handed_program& program) {
   if (s->errors < 0) fail("no file for the program's stderr");
 
   std::vector<std::string> words = program.argv;
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = c_strings(words);
   std::vector<std::string> env_store = environment_with(program.env);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(env_store);
   const char* cwd = program.cwd.empty() ? nullptr : program.cwd.c_str();
 
   pid_t pid = ::fork();

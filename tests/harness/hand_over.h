@@ -11,6 +11,9 @@ namespace harness {
 // Our environment with NAME=VALUE entries added or replacing ours.
 std::vector<std::string> environment_with(const std::vector<std::string>& added);
 
+// The strings as the NULL-ended array execve takes; store must outlive it.
+std::vector<char*> c_strings(std::vector<std::string>& store);
+
 // A descriptor that becomes readable when the process ends (a pidfd).
 int open_pidfd(pid_t pid);
 
