@@ -3,6 +3,9 @@
 // peer; a program still running when the test ends is ended.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "kit_fixture.h"
