@@ -233,7 +233,7 @@ void od_init() {
   }
   // No O_NONBLOCK: the descriptor may be shared with the BBS; reads follow a poll instead.
 
-  install_signals();
+  if (!install_signals()) refuse(kOdExitNoConnection, std::string("no pipe for the kit's signals: ") + std::strerror(errno));
   k.started = true;
   k.started_at = k.last_key = clock::now();
   k.decoder.local = k.local;

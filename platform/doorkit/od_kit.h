@@ -88,12 +88,15 @@ void hang_up();
 // Waits up to timeout_ms (negative: no end) for a key while keeping carrier, limits and
 // sysop keys; true when a key is there. Without stop_on_key it waits out the time.
 bool pump(int timeout_ms, bool stop_on_key = true);
-void install_signals();
+bool install_signals();  // the signal pipe and the handlers; false without a pipe
 void drain_input();            // reads whatever has arrived, without waiting
 [[noreturn]] void lose_carrier();
 void check_limits();
 void note_signal(int signal_number);
 bool hangup_signalled();
+// Waits up to timeout_ms (negative: no end) for a wake-up by a signal (a hang-up, a child's
+// end) or an event of line_fd (-1: none); the line's revents.
+short wait_for_signal(int line_fd, short events, int timeout_ms);
 
 // A message for the sysop: stderr, unless stderr is the caller's line (then the child
 // log, VELK_CHILD_LOG, or nowhere).

@@ -1,9 +1,11 @@
 // The call's limits and its end: minutes left, inactivity, carrier loss and hang-up
 // signals, pauses that keep watching all of them, and od_exit, which every end goes through.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,16 @@ void on_hangup(int) {
     char c = 1;
     (void)!::write(g_signal_write, &c, 1);
   }
+}
+
+// A child's end wakes whoever waits on the pipe; the waiter reaps it.
+void on_child(int) {
+  int saved = errno;
+  if (g_signal_write >= 0) {
+    char c = 2;
+    (void)!::write(g_signal_write, &c, 1);
+  }
+  errno = saved;
 }
 
 // Writes the minutes left into the drop file the kit read, when they changed; the file is
@@ -57,24 +69,42 @@ void write_back_drop_file() {
   k.drop_content = updated;
 }
 
+// True once the child has ended; it stays unreaped (a zombie), so its process group's
+// number cannot pass to a new process while the rest of the group is ended.
+bool child_ended(pid_t child, bool wait) {
+  siginfo_t info{};
+  int r;
+  do {
+    info.si_pid = 0;
+    r = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+  } while (r < 0 && errno == EINTR);
+  return r < 0 || info.si_pid == child;  // an error: nothing left to wait for
+}
+
+// Ends a child still running at the end of the call: SIGTERM to its group, up to two
+// seconds to finish, then SIGKILL; whatever of the group outlives it is killed, and the
+// child is reaped.
 void end_child() {
   kit_state& k = kit();
   if (k.child <= 0) return;
-  ::kill(-k.child, SIGTERM);
-  ::kill(k.child, SIGTERM);
-  for (int i = 0; i < 40; ++i) {
-    int status;
-    if (::waitpid(k.child, &status, WNOHANG) == k.child) {
-      k.child = -1;
-      return;
-    }
-    ::usleep(50000);
-  }
-  ::kill(-k.child, SIGKILL);
-  ::kill(k.child, SIGKILL);
-  int status;
-  ::waitpid(k.child, &status, 0);
+  pid_t child = k.child;
   k.child = -1;
+  ::kill(-child, SIGTERM);
+  ::kill(child, SIGTERM);
+  clock::time_point deadline = clock::now() + std::chrono::seconds(2);
+  while (!child_ended(child, false)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) {
+      ::kill(child, SIGKILL);
+      child_ended(child, true);
+      break;
+    }
+    wait_for_signal(-1, 0, static_cast<int>(left) + 1);
+  }
+  ::kill(-child, SIGKILL);
+  int status;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void tell_and_end(const char* why, int code) {
@@ -117,18 +147,38 @@ int scaled_ms(double ms, double scale) {
   return static_cast<int>(v + 0.5);
 }
 
-void install_signals() {
+bool install_signals() {
   kit_state& k = kit();
-  if (::pipe2(k.signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) g_signal_write = k.signal_pipe[1];
+  // Without the pipe no wait could learn of a hang-up or a child's end.
+  if (::pipe2(k.signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  g_signal_write = k.signal_pipe[1];
   struct sigaction sa {};
   sa.sa_handler = on_hangup;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGHUP, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
+  struct sigaction child {};
+  child.sa_handler = on_child;
+  sigemptyset(&child.sa_mask);
+  child.sa_flags = SA_RESTART | SA_NOCLDSTOP;  // reads and writes elsewhere go on undisturbed
+  ::sigaction(SIGCHLD, &child, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  return true;
 }
 
 bool hangup_signalled() { return g_hangup != 0; }
+
+short wait_for_signal(int line_fd, short events, int timeout_ms) {
+  kit_state& k = kit();
+  pollfd p[2] = {{k.signal_pipe[0], POLLIN, 0}, {line_fd, events, 0}};
+  if (::poll(p, 2, timeout_ms) <= 0) return 0;
+  if (p[0].revents & POLLIN) {
+    char drain[64];
+    while (::read(k.signal_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  return p[1].revents;
+}
 
 void lose_carrier() {
   kit_state& k = kit();

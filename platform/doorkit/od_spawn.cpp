@@ -47,8 +47,12 @@ void hand_terminal(int fd, pid_t group) {
 using namespace odkit;
 
 int od_spawn(const char* command_line) {
-  kit_state& k = kit();
   if (command_line == nullptr) return kOdSpawnFailed;
+  return od_spawn_words(dos::split_words(command_line));
+}
+
+int od_spawn_words(const std::vector<std::string>& words) {
+  kit_state& k = kit();
   if (k.started) check_limits();
   flush_output();
 
@@ -85,7 +89,7 @@ int od_spawn(const char* command_line) {
   bool foreground = k.started && ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
   if (foreground) setup.foreground_fd = k.in_fd;
 
-  dos::started_command c = dos::start_command(command_line, setup);
+  dos::started_command c = dos::start_command(words, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
     sysop_message(c.error);
@@ -101,29 +105,21 @@ int od_spawn(const char* command_line) {
 
   k.child = c.pid;
   if (foreground) hand_terminal(k.in_fd, c.pid);  // either side may win the race
+  // The child owns the line now: the kit only wakes for its end (SIGCHLD) and for the
+  // caller hanging up (a hang-up signal, or the line's end on a remote call).
   int status = 0;
+  bool known = true;
   for (;;) {
     pid_t done = ::waitpid(c.pid, &status, WNOHANG);
     if (done == c.pid) break;
     if (done < 0 && errno != EINTR) {
-      status = 0;
+      known = false;  // reaped elsewhere: its status is lost
       break;
     }
-    if (hangup_signalled()) {
+    short line = wait_for_signal(k.local ? -1 : k.in_fd, POLLRDHUP, -1);
+    if (hangup_signalled() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
       if (foreground) hand_terminal(k.in_fd, ::getpgrp());
       lose_carrier();  // od_exit ends the child
-    }
-    // The child owns the line now: the kit only looks for the caller hanging up.
-    pollfd p[2] = {{k.in_fd, static_cast<short>(k.local ? 0 : POLLRDHUP), 0}, {k.signal_pipe[0], POLLIN, 0}};
-    ::poll(p, 2, 50);
-    if (!k.local && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
-      if (foreground) hand_terminal(k.in_fd, ::getpgrp());
-      lose_carrier();
-    }
-    if (p[1].revents & POLLIN) {
-      char drain[64];
-      while (::read(k.signal_pipe[0], drain, sizeof drain) > 0) {
-      }
     }
   }
   k.child = -1;
@@ -133,5 +129,5 @@ int od_spawn(const char* command_line) {
   k.decoder.reset();
   k.keys.clear();
   k.last_key = clock::now();
-  return dos::exit_status(status);
+  return known ? dos::exit_status(status) : kOdSpawnFailed;
 }

@@ -32,6 +32,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Exit statuses of the kit's own (the door chooses the code of a normal end).
 inline constexpr int kOdExitCarrierLost = 1;  // the caller hung up (or SIGHUP/SIGTERM)
@@ -88,10 +90,15 @@ void od_input_str(char* buffer, int max, unsigned char lowest, unsigned char hig
 
 void od_sleep(unsigned milliseconds);     // a pause that still watches carrier and limits
 
-// Runs a command line (no shell) with the caller's connection handed down; returns the
-// child's exit status, or kOdSpawnFailed when it could not be started.
+// Runs a program (no shell) with the caller's connection handed down and waits for it;
+// returns its exit status, or kOdSpawnFailed when it could not be started. od_spawn takes
+// a DOS command line and splits it at blanks; od_spawn_words takes the words themselves,
+// so one with blanks (a host path such as "/srv/my tapes/TAPE") stays one argument: the
+// door composes the command line's text for the screen and the log, and the words beside
+// it. Both run the same way.
 inline constexpr int kOdSpawnFailed = -1;
 int od_spawn(const char* command_line);
+int od_spawn_words(const std::vector<std::string>& words);
 
 // Which drop file od_init read (host path), for the door's log; empty before od_init.
 const char* od_drop_file_path();

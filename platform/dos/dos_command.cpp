@@ -1,11 +1,13 @@
 #include "dos_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -125,9 +127,162 @@ int exit_status(int wait_status) {
   return kCommandFailed;
 }
 
-started_command start_command(std::string_view line, const command_setup& setup) {
+namespace {
+
+// One descriptor the child gets: ours, copied above every number the child will use, so
+// no move can overwrite the source of another.
+struct fd_move {
+  int lifted;
+  int to;
+};
+
+// What a child step that failed reports through the pipe.
+struct child_report {
+  int stage;
+  int error;
+};
+
+constexpr int kStageGroup = 0, kStageMoves = 1, kStageExec = 2;
+constexpr const char* kStageText[] = {"could not get a process group of its own", "could not be given its descriptors",
+                                      "could not be started"};
+
+// Everything the child does between fork and exec, decided and checked before fork.
+struct child_plan {
+  std::vector<std::string> arg_store, env_store;
+  std::vector<char*> argv, envp;
+  std::vector<fd_move> moves;
+  std::vector<std::pair<unsigned, unsigned>> close_ranges;  // every other descriptor
+  int report_read = -1;
+  int report_fd = -1;  // the child's end of the report pipe
+  int null_fd = -1;
+  long open_max = 0;  // bound of the close loop where close_range fails
+  ~child_plan() {
+    for (const auto& m : moves) ::close(m.lifted);
+    for (int fd : {report_read, report_fd, null_fd})
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+std::vector<std::string> child_environment(const std::vector<std::string>& added) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& add : added)
+      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), added.begin(), added.end());
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& store) {
+  std::vector<char*> p;
+  for (auto& s : store) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// The descriptor moves of a setup, lifted; the report pipe with its writing end above
+// them; what to close. Empty when all is well, else why the child could not be given what
+// the setup asks. Sources are checked before anything is opened, so a closed number that
+// the plan's own descriptors would take is still found closed.
+std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
+  rlimit limit{};
+  plan.open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                      ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+                      : 1 << 20;
+  std::vector<std::pair<int, int>> wanted;  // (our descriptor or kDevNull, the child's number)
+  for (auto [which, to] : {std::pair{setup.stdin_fd, 0}, {setup.stdout_fd, 1}, {setup.stderr_fd, 2}})
+    if (which != kInherit) wanted.emplace_back(which, to);
+  wanted.insert(wanted.end(), setup.pass_fds.begin(), setup.pass_fds.end());
+
+  std::vector<int> targets;
+  int top = 2;
+  for (auto [from, to] : wanted) {
+    if (to < 0 || to >= plan.open_max)
+      return "the child's descriptor " + std::to_string(to) + " is outside 0 to " + std::to_string(plan.open_max - 1) +
+             " (the limit of open files, ulimit -n)";
+    if (std::find(targets.begin(), targets.end(), to) != targets.end())
+      return "the child's descriptor " + std::to_string(to) + " is asked for twice";
+    if (from != kDevNull && (from < 0 || ::fcntl(from, F_GETFD) < 0))
+      return "descriptor " + std::to_string(from) + " (the child's " + std::to_string(to) + ") is not open";
+    targets.push_back(to);
+    top = std::max(top, to);
+  }
+  for (auto [from, to] : wanted) {
+    if (from == kDevNull) {
+      if (plan.null_fd < 0) plan.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (plan.null_fd < 0) return std::string("/dev/null cannot be opened: ") + std::strerror(errno);
+      from = plan.null_fd;
+    }
+    int lifted = ::fcntl(from, F_DUPFD_CLOEXEC, top + 1);
+    if (lifted < 0)
+      return "descriptor " + std::to_string(from) + " cannot be copied for the child: " + std::strerror(errno);
+    plan.moves.push_back({lifted, to});
+  }
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("no pipe for the child: ") + std::strerror(errno);
+  plan.report_read = report[0];
+  plan.report_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, top + 1);
+  ::close(report[1]);
+  if (plan.report_fd < 0) return std::string("no pipe for the child: ") + std::strerror(errno);
+
+  // Every number from 3 up that is neither a target nor the report pipe is closed.
+  targets.push_back(plan.report_fd);
+  std::sort(targets.begin(), targets.end());
+  unsigned next = 3;
+  for (int t : targets) {
+    if (t < 3) continue;
+    if (static_cast<unsigned>(t) > next) plan.close_ranges.emplace_back(next, static_cast<unsigned>(t) - 1);
+    next = static_cast<unsigned>(t) + 1;
+  }
+  plan.close_ranges.emplace_back(next, ~0U);
+  return {};
+}
+
+[[noreturn]] void report_and_exit(int fd, int stage) {
+  child_report r{stage, errno};
+  (void)!::write(fd, &r, sizeof r);
+  ::_exit(127);
+}
+
+// The child's side of fork: only async-signal-safe calls on what the plan holds.
+[[noreturn]] void run_child(const child_plan& plan, const command_setup& setup, const char* program) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+  if (setup.own_process_group) {
+    if (::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, kStageGroup);
+    // Taken before exec, so the program never reads the terminal from the background
+    // (which would stop it with SIGTTIN before the parent could hand the terminal over).
+    if (setup.foreground_fd >= 0) {
+      struct sigaction ignore = dfl;
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(SIGTTOU, &ignore, nullptr);
+      ::tcsetpgrp(setup.foreground_fd, ::getpid());
+      ::sigaction(SIGTTOU, &dfl, nullptr);
+    }
+  }
+  for (const auto& m : plan.moves)
+    if (::dup2(m.lifted, m.to) < 0) report_and_exit(plan.report_fd, kStageMoves);
+  for (auto [low, high] : plan.close_ranges) {
+    if (::close_range(low, high, 0) == 0) continue;
+    for (long fd = low; fd < plan.open_max && fd <= static_cast<long>(high); ++fd) ::close(static_cast<int>(fd));
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program, plan.argv.data(), plan.envp.data());
+  report_and_exit(plan.report_fd, kStageExec);
+}
+
+}  // namespace
+
+started_command start_command(const std::vector<std::string>& words, const command_setup& setup) {
   started_command result;
-  std::vector<std::string> words = split_words(line);
   if (words.empty()) {
     result.error = "the command line is empty";
     return result;
@@ -138,126 +293,64 @@ started_command start_command(std::string_view line, const command_setup& setup)
     return result;
   }
 
-  // Everything the child needs is built before fork: after it only async-signal-safe calls.
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& add : setup.env)
-      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
-    if (!replaced) env_store.emplace_back(entry);
-  }
-  for (const auto& add : setup.env) env_store.push_back(add);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  struct move { int from; int to; };
-  std::vector<move> moves;
-  int null_fd = -1;
-  auto standard = [&](int which, int to) {
-    if (which == kInherit) return;
-    if (which == kDevNull) {
-      if (null_fd < 0) null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-      moves.push_back({null_fd, to});
-    } else {
-      moves.push_back({which, to});
-    }
-  };
-  standard(setup.stdin_fd, 0);
-  standard(setup.stdout_fd, 1);
-  standard(setup.stderr_fd, 2);
-  for (auto [from, to] : setup.pass_fds) moves.push_back({from, to});
-  int keep_below = 3;
-  for (const auto& m : moves) keep_below = std::max(keep_below, m.to + 1);
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    result.error = std::string("no pipe for the child: ") + std::strerror(errno);
-    if (null_fd >= 0) ::close(null_fd);
+  child_plan plan;
+  plan.arg_store = words;
+  plan.argv = pointers(plan.arg_store);
+  plan.env_store = child_environment(setup.env);
+  plan.envp = pointers(plan.env_store);
+  if (std::string refused = plan_descriptors(setup, plan); !refused.empty()) {
+    result.error = "\"" + result.program + "\" was not started: " + refused;
     return result;
   }
 
+  // Every signal blocked across fork, so none of our handlers runs in the child.
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t pid = ::fork();
-  if (pid == 0) {
-    // Child: defaults for every signal, the descriptors in place, then exec.
-    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    if (setup.own_process_group) ::setpgid(0, 0);
-    // Taken before exec, so the program never reads the terminal from the background
-    // (which would stop it with SIGTTIN before the parent could hand the terminal over).
-    if (setup.own_process_group && setup.foreground_fd >= 0) {
-      ::signal(SIGTTOU, SIG_IGN);
-      ::tcsetpgrp(setup.foreground_fd, ::getpid());
-      ::signal(SIGTTOU, SIG_DFL);
-    }
-    int err_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 1000);
-    if (err_fd < 0) err_fd = report[1];
-    // Lift every source above the targets first, so no move clobbers another's source.
-    int temp[64];
-    std::size_t count = moves.size() < 64 ? moves.size() : 64;
-    for (std::size_t i = 0; i < count; ++i) temp[i] = ::fcntl(moves[i].from, F_DUPFD, 500);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (temp[i] < 0 || ::dup2(temp[i], moves[i].to) < 0) {
-        int e = errno;
-        (void)!::write(err_fd, &e, sizeof e);
-        ::_exit(127);
-      }
-    }
-    for (int fd = 3; fd < keep_below; ++fd) {
-      bool target = false;
-      for (std::size_t i = 0; i < count; ++i) target = target || moves[i].to == fd;
-      if (!target && fd != err_fd) ::close(fd);
-    }
-    if (err_fd > keep_below) ::close_range(static_cast<unsigned>(keep_below), static_cast<unsigned>(err_fd - 1), 0);
-    ::close_range(static_cast<unsigned>(err_fd + 1), ~0U, 0);
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::execve(result.program.c_str(), argv.data(), envp.data());
-    int e = errno;
-    (void)!::write(err_fd, &e, sizeof e);
-    ::_exit(127);
-  }
+  if (pid == 0) run_child(plan, setup, result.program.c_str());
   int fork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(report[1]);
-  if (null_fd >= 0) ::close(null_fd);
   if (pid < 0) {
-    ::close(report[0]);
     result.error = std::string("the program could not be started: ") + std::strerror(fork_errno);
     return result;
   }
   if (setup.own_process_group) ::setpgid(pid, pid);  // either side may win the race
-  int child_errno = 0;
+  ::close(plan.report_fd);
+  plan.report_fd = -1;
+  child_report r{};
   ssize_t got;
   do {
-    got = ::read(report[0], &child_errno, sizeof child_errno);
+    got = ::read(plan.report_read, &r, sizeof r);  // nothing comes once exec has closed its end
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+  if (got == static_cast<ssize_t>(sizeof r)) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.error = "\"" + result.program + "\" could not be started: " + std::strerror(child_errno);
+    int stage = r.stage >= 0 && r.stage <= kStageExec ? r.stage : kStageExec;
+    result.error = "\"" + result.program + "\" " + kStageText[stage] + ": " + std::strerror(r.error);
     return result;
   }
   result.pid = pid;
   return result;
 }
 
-int run_command(std::string_view line, const command_setup& setup) {
-  started_command c = start_command(line, setup);
+started_command start_command(std::string_view line, const command_setup& setup) {
+  return start_command(split_words(line), setup);
+}
+
+int run_command(const std::vector<std::string>& words, const command_setup& setup) {
+  started_command c = start_command(words, setup);
   if (c.pid < 0) return kCommandFailed;
   int status = 0;
   while (::waitpid(c.pid, &status, 0) < 0) {
     if (errno != EINTR) return kCommandFailed;
   }
   return exit_status(status);
+}
+
+int run_command(std::string_view line, const command_setup& setup) {
+  return run_command(split_words(line), setup);
 }
 
 }  // namespace dos

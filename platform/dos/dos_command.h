@@ -1,8 +1,9 @@
-// The command interpreter: a command line is split into words at blanks and run with
-// execve, never through a shell, so ";", "|", ">", "$" or a backquote in a word is only a
-// character. The first word is a DOS or host path (with or without .EXE or .COM, matched
-// without regard to case), or a bare name looked up on PATH and then in the folders of the
-// door's own tools.
+// The command interpreter: a program runs with execve from a list of words, never through
+// a shell, so ";", "|", ">", "$" or a backquote in a word is only a character, and a word
+// with blanks (a host path such as "/srv/my tapes/x") stays one argument. The string forms
+// split a DOS command line into words at blanks first. The first word is a DOS or host path
+// (with or without .EXE or .COM, matched without regard to case), or a bare name looked up
+// on PATH and then in the folders of the door's own tools.
 #pragma once
 
 #include <string>
@@ -45,13 +46,20 @@ struct started_command {
   std::string error;        // why it did not start, for the sysop
 };
 
-// Starts the command line; every other descriptor of ours is closed in the child.
+// Starts the program the first word names, with the words as its arguments (the first
+// as given); every descriptor of ours that the setup does not place is closed in the
+// child. A setup the child could not honour (a descriptor that is not open, a number
+// placed twice or beyond the limit of open files) is refused before anything starts, with
+// the reason in error.
+started_command start_command(const std::vector<std::string>& words, const command_setup& setup);
+// The same for a DOS command line, split at blanks.
 started_command start_command(std::string_view line, const command_setup& setup);
 
 // The exit status of a waitpid status: the program's code, or 128 plus the signal.
 int exit_status(int wait_status);
 
-// Starts the command line and waits for it; its exit status, or kCommandFailed.
+// Starts the program and waits for it; its exit status, or kCommandFailed.
+int run_command(const std::vector<std::string>& words, const command_setup& setup = {});
 int run_command(std::string_view line, const command_setup& setup = {});
 
 }  // namespace dos

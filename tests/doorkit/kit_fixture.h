@@ -1,11 +1,25 @@
 // Runs the test door on a fresh BBS tree through the caller harness.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "caller_harness.h"
+
+// True when the process is gone, or dead and waiting to be reaped by a parent not ours.
+inline bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
 
 struct kit_door {
   harness::bbs_tree bbs;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 
 #include "kit_fixture.h"
 #include "opendoor.h"
@@ -90,6 +92,40 @@ TEST(KitSpawn, HangUpWhileTheChildRunsEndsBoth) {
   EXPECT_TRUE(door.before_exit_ran());
   // The child is gone (once its new parent has reaped it).
   EXPECT_TRUE(caller.wait_until([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, 2000));
+}
+
+TEST(KitSpawn, WordsWithBlanksArriveWhole) {
+  kit_door door;
+  std::string program = door.bbs.make_dir("My Tools") + "/kit test child";
+  std::filesystem::copy_file(KIT_TEST_CHILD, program);
+  std::string out = door.bbs.path("args");
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}),
+                            {"spawn_words", program, out, "3", "one word with blanks", "C:\\A B\\C.ZIP"});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  caller.type("x");
+  ASSERT_TRUE(caller.wait_until([&] { return door.bbs.read("args").find("fd=") != std::string::npos; }));
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("SPAWN=3")) << caller.screen() << caller.stderr_text();
+  EXPECT_EQ(door.bbs.read("args"), "one word with blanks\nC:\\A B\\C.ZIP\nfd=3 out=3 telnet=0\n");
+}
+
+TEST(KitSpawn, HangUpEndsTheChildAndTheGrandchildItStarted) {
+  kit_door door;
+  std::string pids = door.bbs.path("pids");
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn_words", KIT_TEST_CHILD, "--family", pids});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  caller.type("x");
+  ASSERT_TRUE(caller.wait_until([&] { return door.bbs.exists("pids"); }));
+  pid_t child = 0, grandchild = 0;
+  std::istringstream(door.bbs.read("pids")) >> child >> grandchild;
+  ASSERT_GT(child, 1);
+  ASSERT_GT(grandchild, 1);
+  caller.hang_up();
+  // The grandchild ignores SIGTERM: only the end of the whole group takes it.
+  EXPECT_EQ(caller.wait_exit(1500), kOdExitCarrierLost);
+  EXPECT_TRUE(process_gone(child));
+  EXPECT_TRUE(caller.wait_until([&] { return process_gone(grandchild); }, 2000));
+  if (!process_gone(grandchild)) ::kill(grandchild, SIGKILL);
 }
 
 TEST(KitSpawn, LocalChildUsesTheTerminalAndTheDoorScreenComesBack) {

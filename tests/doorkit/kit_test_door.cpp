@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "opendoor.h"
 
@@ -119,6 +120,16 @@ int main(int argc, char** argv) {
     od_get_key(true);
     od_printf("SPAWNING\r\n");
     od_printf("SPAWN=%d\r\n", od_spawn(argv[3]));
+    od_get_key(true);
+  } else if (mode == "spawn_words" && argc > 3) {
+    // A key before, so the caller can hand its end of the line to a program before the
+    // child starts, and one after, so nothing the door says reaches that program.
+    std::vector<std::string> words(argv + 3, argv + argc);
+    od_printf("READY\r\n");
+    od_get_key(true);
+    int status = od_spawn_words(words);
+    od_get_key(true);
+    od_printf("SPAWN=%d\r\n", status);
     od_get_key(true);
   } else if (mode == "status") {
     od_set_statusline(1);

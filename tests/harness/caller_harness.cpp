@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+#include "hand_over.h"
+
 namespace harness {
 
 namespace fs = std::filesystem;
@@ -196,19 +198,9 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
 
   std::vector<std::string> words{how.program};
   words.insert(words.end(), how.args.begin(), how.args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store;
-  for (char** e = environ; *e != nullptr; ++e) env_store.emplace_back(*e);
-  for (const auto& add : how.env) {
-    std::string name = add.substr(0, add.find('='));
-    std::erase_if(env_store, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
-    env_store.push_back(add);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = c_strings(words);
+  std::vector<std::string> env_store = environment_with(how.env);
+  std::vector<char*> envp = c_strings(env_store);
   std::string cwd = how.cwd;
   bool pty = how.line == line_kind::pty;
 
@@ -231,6 +223,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   line_fd_ = ours;
   write_fd_ = ours_out >= 0 ? ours_out : ours;
   err_fd_ = err[0];
+  pid_fd_ = open_pidfd(pid_);
 
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
@@ -239,19 +232,16 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
 }
 
 caller::~caller() {
+  if (handed_) take_back(handed_->pid, 0);
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGTERM);
+    pollfd p{pid_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) ::kill(pid_, SIGKILL);
     int st;
-    pid_t done = 0;
-    for (int i = 0; i < 100 && done == 0; ++i) {
-      done = ::waitpid(pid_, &st, WNOHANG);
-      if (done == 0) ::usleep(10000);
-    }
-    if (done == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &st, 0);
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
   }
+  if (pid_fd_ >= 0) ::close(pid_fd_);
   if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   if (line_fd_ >= 0) ::close(line_fd_);
   if (err_fd_ >= 0) ::close(err_fd_);
@@ -272,6 +262,10 @@ void caller::type(std::string_view bytes) {
 }
 
 void caller::send_raw(std::string_view data) {
+  if (handed_) {
+    std::fprintf(stderr, "caller harness: typing while the line is handed to a program; take it back first\n");
+    std::abort();
+  }
   const char* p = data.data();
   std::size_t left = data.size();
   while (left > 0 && write_fd_ >= 0) {
@@ -312,8 +306,9 @@ void caller::feed(const char* data, std::size_t size) {
 }
 
 void caller::pump(int timeout_ms) {
-  pollfd p[2] = {{line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  int r = ::poll(p, 2, timeout_ms);
+  // While a program has the line, only the door's stderr is read; its end wakes us too.
+  pollfd p[3] = {{handed_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {status_ ? -1 : pid_fd_, POLLIN, 0}};
+  int r = ::poll(p, 3, timeout_ms);
   if (r <= 0) return;
   char buffer[8192];
   if (line_fd_ >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -344,8 +339,9 @@ bool caller::wait_until(const std::function<bool()>& ready, int timeout_ms) {
     if (left <= 0) return false;
     if (line_fd_ < 0 && err_fd_ < 0) {
       // Nothing more can arrive; only the exit is left to see.
+      pollfd p{status_ ? -1 : pid_fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
       running();
-      ::usleep(2000);
       continue;
     }
     pump(static_cast<int>(std::min<long long>(left, 20)));
@@ -385,6 +381,7 @@ std::optional<int> caller::wait_exit(int timeout_ms) {
 }
 
 void caller::hang_up() {
+  if (handed_) take_back(handed_->pid, 0);  // the program holding the line goes with it
   if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   write_fd_ = -1;
   if (line_fd_ >= 0) {

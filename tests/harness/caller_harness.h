@@ -34,9 +34,27 @@
 // page 437 into it. stderr_text() holds what the program wrote to stderr. The destructor
 // ends a program still running (by its id: SIGTERM, so the kit also ends its child, then
 // SIGKILL after a second) and reaps it.
+//
+// Handing the line over, for transfers with real lrzsz on the caller's side:
+//   pid_t rz = c.hand_over({"rz", "-b", "-y"}, dir);  // argv ("rz": looked up on PATH), folder
+//   ... the door runs its sender ...
+//   EXPECT_EQ(c.take_back(rz, 20000), 0);           // waits for its end: exit status (128 +
+//                                                    // signal), or nullopt: it did not end in
+//                                                    // time and was killed
+//   c.type("x");                                     // the line is the caller's again
+//   c.handed_stderr();                               // what the program wrote to stderr
+// The program gets the caller's end of the line as standard input and output; stderr goes
+// to a capture. On a telnet line (launch::telnet) the harness relays between the program
+// and the line with its own telnet layer: 0xFF doubled toward the door, IAC IAC from the
+// door undone, other telnet commands dropped (hand_over(handed_program) chooses it, and
+// sets environment variables). Between hand_over and take_back the harness reads nothing
+// of the line and the test must not type; what the door sends after the program's end is
+// rendered as usual. A program still running when the caller is destroyed is killed (its
+// process group, by its id) and reaped.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +118,16 @@ struct launch {
   bool telnet = false;
 };
 
+// A program given the caller's end of the line (caller::hand_over).
+struct handed_program {
+  std::vector<std::string> argv;  // argv[0] without a '/' is looked up on PATH
+  std::string cwd;                // its working folder (empty: the test's)
+  std::vector<std::string> env;   // added to (or replacing) the environment
+  bool telnet = false;            // through the harness's telnet layer
+};
+
+struct hand_over_state;
+
 struct cell {
   std::string text;   // UTF-8; " " for an empty cell
   int attribute = 7;  // PC attribute: foreground | background << 4 | blink 0x80
@@ -130,6 +158,12 @@ class caller {
   pid_t pid() const { return pid_; }
   bool running();
 
+  // The line handed to a program and taken back (see the header comment).
+  pid_t hand_over(std::vector<std::string> argv, std::string cwd = {});  // telnet layer as the line
+  pid_t hand_over(const handed_program& program);
+  std::optional<int> take_back(pid_t program, int timeout_ms = 5000);
+  const std::string& handed_stderr() const { return handed_errors_; }
+
  private:
   void pump(int timeout_ms);
   void feed(const char* data, std::size_t size);
@@ -138,6 +172,7 @@ class caller {
   int line_fd_ = -1;   // what the program sends (and, but for pipes, what it reads)
   int write_fd_ = -1;  // what the program reads
   int err_fd_ = -1;
+  int pid_fd_ = -1;    // readable once the program has ended
   bool utf8_ = false;
   bool telnet_ = false;
   int telnet_state_ = 0;
@@ -146,6 +181,8 @@ class caller {
   std::string errors_;
   ::VTerm* vt_ = nullptr;
   ::VTermScreen* screen_ = nullptr;
+  std::unique_ptr<hand_over_state> handed_;  // while a program has the line
+  std::string handed_errors_;
 };
 
 }  // namespace harness
