@@ -79,7 +79,7 @@ void terminate(char (&field)[Width]) {
 }  // namespace
 
 void load_configuration() {
-  velk_result result = read_velk_file(file);
+  velk_result result = read_velk_file(file, velk_file_path());
   if (!result.ok()) refuse_configuration(result);
   terminate(file.area_name);
   terminate(file.area_path);

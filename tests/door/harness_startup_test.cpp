@@ -52,6 +52,22 @@ TEST(DoorConfiguration, UnreadableFileIsRefusedNamingTheReason) {
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
+// velkcfg finds the file whatever the case of its name, and so must the door: a file the
+// utility has just written was once "Not Found" by the door.
+TEST(DoorConfiguration, FileIsFoundWhateverTheCaseOfItsName) {
+  door_bbs d;
+  d.open_area(4, "Area Four In Lower Case File");
+  write_velk_file(d.rec, d.bbs.path("dorizavu.dat"));
+  harness::caller& c = d.start_without_config();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  EXPECT_NE(c.screen().find("Area Four In Lower Case File"), std::string::npos) << c.screen();
+  c.type("4\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Area Four In Lower Case File"));
+  EXPECT_FALSE(d.bbs.exists(kVelkFileName));
+}
+
 TEST(DoorStartUp, OnlyTheFirst59CharactersOfTheArgumentAreTaken) {
   door_bbs d;
   d.open_area(1, "Area One");
