@@ -172,8 +172,8 @@ struct reader {
   std::string first, last;
   int speed_code = -1;
   long long dte = 0;
-  bool local_marker = false;
-  bool remote_marker = false;
+  bool local_marker = false;   // speed 0, COM0, "KB", a local flag or speed code
+  bool remote_marker = false;  // a COM port other than 0, a remote flag
 
   bool fail(int line, std::string what) {
     error.line = line;
@@ -252,12 +252,14 @@ struct reader {
         }
         info.port = com - 1;
         if (com == 0) local_marker = true;
+        else remote_marker = true;
         return true;
       }
       case field::port_number:
         if (v.empty()) return true;
         if (!number(line, v, n, "a port number")) return false;
         info.port = static_cast<int>(std::clamp<long long>(n, 0, 127)) - 1;
+        if (n > 0) remote_marker = true;
         return true;
       case field::chain_remote:
         if (v == "0") local_marker = true;
@@ -371,12 +373,10 @@ bool parse_drop_file(drop_kind kind, std::string_view content, drop_info& info, 
     error.what = "the caller's name is blank";
     return false;
   }
-  if (info.door32_type >= 0) {
-    info.local = info.door32_type == 0;
-  } else {
-    info.local = r.local_marker && !r.remote_marker;
-    if (kind == drop_kind::chain_txt && r.remote_marker) info.local = false;
-  }
+  // Only a local log-on has the sysop's keys and console: any sign of a line (a COM port
+  // other than 0, a remote flag) makes the caller remote, whatever the speed says.
+  if (info.door32_type >= 0) info.local = info.door32_type == 0;
+  else info.local = r.local_marker && !r.remote_marker;
   if (info.local) {
     info.baud = 0;
     info.port = -1;

@@ -155,4 +155,36 @@ TEST(KitInit, LocalLogOnUsesTheTerminalWithStatusLine) {
   EXPECT_NE(door.bbs.read("node1/DOOR.SYS").find("\r\n3660\r\n61\r\n"), std::string::npos);
 }
 
+// A DOOR.SYS that names COM1: with speed 0 once passed for a local log-on: the caller on
+// the line got five minutes for five Alt-U and could end the call with Alt-H.
+TEST(KitInit, ACallerOnAComPortWithSpeedZeroGetsNoSysopKeys) {
+  harness::caller_data who;
+  who.baud = 0;
+  who.com = 1;
+  {
+    kit_door door;
+    door.env.push_back("VELK_BAUD=");
+    auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"info"});
+    ASSERT_TRUE(caller.wait_for("INFO DONE")) << caller.stderr_text();
+    EXPECT_EQ(caller.row(7), "BAUD=115200");
+    EXPECT_EQ(caller.row(8), "PORT=0");
+  }
+  kit_door door;
+  std::string original = harness::door_sys(who);
+  auto& caller = door.start("DOOR.SYS", original, {"keys"});
+  ASSERT_TRUE(caller.wait_for("READY")) << caller.stderr_text();
+  for (int i = 0; i < 5; ++i) caller.type("\x1bu");
+  caller.type("\x1bh");
+  caller.type("q");
+  EXPECT_EQ(caller.wait_exit(), 12) << "the call went on to the door's own end";
+  std::vector<std::string> want = {"READY"};
+  for (int i = 0; i < 5; ++i) {
+    want.push_back("KEY=1B");
+    want.push_back("KEY=75");
+  }
+  for (const char* k : {"KEY=1B", "KEY=68", "KEY=71"}) want.push_back(k);
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(caller.row(static_cast<int>(i) + 1), want[i]);
+  EXPECT_EQ(door.bbs.read("node1/DOOR.SYS"), original) << "no minutes were given";
+}
+
 }  // namespace
