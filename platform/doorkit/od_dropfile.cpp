@@ -181,6 +181,11 @@ struct reader {
     return false;
   }
 
+  // A negative speed was once taken for 0, a local log-on.
+  bool not_a_speed(int line, const std::string& v) {
+    return fail(line, "the caller's speed \"" + v + "\" is not a speed; it must be the caller's speed in bit/s, or 0 for a local log-on");
+  }
+
   bool number(int line, const std::string& v, long long& n, const char* what) {
     if (!leading_number(v, n)) return fail(line, std::string("expected ") + what + ", found \"" + v + "\"");
     return true;
@@ -196,8 +201,13 @@ struct reader {
       case field::last_name: last = v; return true;
       case field::system_name: info.system_name = v; return true;
       case field::security:
-        if (!number(line, v, n, "the security level")) return false;
-        info.security = static_cast<std::uint16_t>(std::clamp<long long>(n, 0, 65535));
+        // A level read as 0 would leave the caller before an empty area list with no word
+        // to anyone: the file is wrong, and the sysop hears which line.
+        if (!leading_number(v, n))
+          return fail(line, "the security level \"" + v + "\" is not a number; it must be the caller's level, 0 to 65535");
+        if (n < 0)
+          return fail(line, "the security level \"" + v + "\" is below 0; it must be the caller's level, 0 to 65535");
+        info.security = static_cast<std::uint16_t>(std::min<long long>(n, 65535));
         return true;
       case field::minutes:
         if (v.empty()) return true;
@@ -222,7 +232,7 @@ struct reader {
       case field::callinfo_dte:
         if (v.empty()) n = 0;
         else if (!number(line, v, n, "the caller's speed")) return false;
-        if (n < 0) n = 0;
+        if (n < 0) return not_a_speed(line, v);
         if (f == field::callinfo_dte) dte = n;
         else info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
         // A blank speed says nothing; only a written 0 marks a local log-on.
@@ -231,7 +241,8 @@ struct reader {
       case field::chain_speed:
         if (upper(v) == "KB") { local_marker = true; return true; }
         if (!number(line, v, n, "the caller's speed or KB")) return false;
-        info.baud = static_cast<std::uint32_t>(std::max<long long>(n, 0));
+        if (n < 0) return not_a_speed(line, v);
+        info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
         return true;
       case field::callinfo_speed: {
         if (!number(line, v, n, "a speed code 0 to 7")) return false;

@@ -92,8 +92,8 @@ void note_signal(int signal_number);
 bool hangup_signalled();
 
 // A message for the sysop: stderr, unless stderr is the caller's line (then the child
-// log, VELK_CHILD_LOG, or nowhere).
-void sysop_message(const std::string& text);
+// log, VELK_CHILD_LOG, or nowhere), after the name of who speaks.
+void sysop_message(const std::string& text, const char* who = "velk door kit");
 
 // Status line of a local log-on.
 void draw_status();

@@ -114,6 +114,36 @@ TEST(KitInit, NoUsableDropFileStopsBeforeAnyOutput) {
   }
 }
 
+// A negative speed once passed for a local log-on ("the door has no terminal"), and a level
+// of -1 for 0, which left the caller before an empty area list: both are the drop file's
+// fault, told with its line before any output.
+TEST(KitInit, ANegativeSpeedOrLevelIsRefusedNamingTheLine) {
+  struct refusal_case {
+    int line;
+    const char* value;
+    const char* says;
+  };
+  const refusal_case cases[] = {
+      {2, "-1", "the caller's speed \"-1\" is not a speed; it must be the caller's speed in bit/s, or 0 for a local log-on"},
+      {15, "-1", "the security level \"-1\" is below 0; it must be the caller's level, 0 to 65535"},
+      {15, "ten", "the security level \"ten\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    std::string text = harness::door_sys({});
+    std::size_t at = 0;
+    for (int l = 1; l < c.line; ++l) at = text.find("\r\n", at) + 2;
+    text.replace(at, text.find("\r\n", at) - at, c.value);
+    kit_door door;
+    auto& caller = door.start("DOOR.SYS", text, {"info"});
+    EXPECT_EQ(caller.wait_exit(), kOdExitNoDropFile) << c.says;
+    std::string said = caller.stderr_text();
+    EXPECT_NE(said.find(door.bbs.path("node1/DOOR.SYS") + ", line " + std::to_string(c.line)), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("terminal"), std::string::npos) << said;
+    EXPECT_EQ(caller.received(), "");
+  }
+}
+
 TEST(KitInit, SynchronetPtyIsPutInRawMode) {
   // A pseudo-terminal in line mode with echo: without raw mode the kernel would echo the
   // key and hold it until Enter.
