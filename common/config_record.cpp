@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos_path.h"
+
 bool flag_on(const char* flag) {
   return (flag[0] == 'Y' || flag[0] == 'y') && flag[1] == '\0';
 }
@@ -96,6 +98,8 @@ std::string velk_result::message() const {
   }
   return path;
 }
+
+std::string velk_file_path() { return dos::host_path(kVelkFileName); }
 
 velk_result read_velk_file(config_record& rec, const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

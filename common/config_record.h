@@ -82,13 +82,18 @@ struct velk_result {
   std::string message() const;
 };
 
+// The file's host path in the working folder: DORIZAVU.DAT in whatever case it lies there,
+// matched as DOS matches names, or the name as written when there is none yet. Both
+// programs open the file through it, so the door reads the very file the utility wrote.
+std::string velk_file_path();
+
 // Reads the whole record. A file of any size but 30108 bytes is refused, never taken in
 // part, so a short file cannot pass its zero-filled areas off as open areas.
-velk_result read_velk_file(config_record& rec, const std::string& path = kVelkFileName);
+velk_result read_velk_file(config_record& rec, const std::string& path = velk_file_path());
 
 // Writes the whole record through a temporary file beside it, flushed and renamed over
 // the old one (whose permissions it keeps), so the file is never left half-written.
-velk_result write_velk_file(const config_record& rec, const std::string& path = kVelkFileName);
+velk_result write_velk_file(const config_record& rec, const std::string& path = velk_file_path());
 
 // The utility's start: read the file, or create it with the defaults when it is missing.
-velk_result read_or_create_velk_file(config_record& rec, const std::string& path = kVelkFileName);
+velk_result read_or_create_velk_file(config_record& rec, const std::string& path = velk_file_path());

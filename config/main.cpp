@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "curses_backend.h"
-#include "dos_path.h"
 #include "velkcfg.h"
 
 int main() {
@@ -14,7 +13,7 @@ int main() {
     return 1;
   }
 
-  std::string path = dos::host_path(kVelkFileName);
+  std::string path = velk_file_path();
   velk_result loaded = velkcfg::load(path);
   if (!loaded.ok()) {
     std::fprintf(stderr, "velkcfg: %s\n", loaded.message().c_str());

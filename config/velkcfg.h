@@ -28,10 +28,10 @@ void menu();    // the main screen
 void thanks();  // the closing box and its pause
 
 // Loads DORIZAVU.DAT, creating it with the defaults when it is missing. Draws nothing.
-velk_result load(const std::string& path = kVelkFileName);
+velk_result load(const std::string& path = velk_file_path());
 // The session after loading: main screen, key loop until ALT-X, the write, the closing
 // box, and the console left cleared. Gives the write's result.
-velk_result run_shell(const std::string& path = kVelkFileName);
+velk_result run_shell(const std::string& path = velk_file_path());
 
 // --- line and field input (field_input.cpp) ---
 enum class field_kind { title, directory, file_name, flag, number_signed, number_unsigned };

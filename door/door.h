@@ -33,7 +33,8 @@ void UpdateULog(const char* name);
 // list_files.cpp: the listing browser.
 void list_files();
 
-// tagging.cpp: the tag prompts and the slot filling of both queues.
+// tagging.cpp: the tag prompts and the slot filling of both queues. QueTag1..3 and
+// DQueTag1..3 fill and confirm their slot as the queue's push names it; push counts it.
 void TagFiles();
 void QueTag1(int num);
 void QueTag2(int num);

@@ -6,6 +6,7 @@
 
 #include "config_record.h"
 #include "dos_text.h"
+#include "queue_view.h"
 
 // ---- configuration and the caller (start-up) ----
 extern config_record file;     // DORIZAVU.DAT as read at start-up; never written back
@@ -53,7 +54,17 @@ extern download_slot dl_slot[kQueueSlots];   // download queue ("DOWN LOAD Que")
 extern int16_t Dque;                         // files in the download queue, 0..3
 extern int16_t Dfile_que;                    // slot filled last; always equal to Dque
 
-// The numbered slot fields by their own names, as the restore and transfer code use them.
+// Each queue through its one view (queue_view.h): push, remove, compact and clear change
+// the slots and both counters together, so que == file_que and Dque == Dfile_que hold by
+// construction and slots 1 to the count are the queued files, in order. Nothing else
+// writes the counters.
+using restore_queue_view = queue_view<restore_slot, kQueueSlots>;
+using download_queue_view = queue_view<download_slot, kQueueSlots>;
+inline restore_queue_view restore_queue() { return {rest_slot, que, file_que}; }
+inline download_queue_view download_queue() { return {dl_slot, Dque, Dfile_que}; }
+
+// The numbered slot fields by their own names, as the restore and transfer code use them:
+// references into the slots, so they follow a slot's contents when the queue moves them.
 inline char (&FileName1)[40] = rest_slot[0].name;
 inline char (&FileName2)[40] = rest_slot[1].name;
 inline char (&FileName3)[40] = rest_slot[2].name;

@@ -22,8 +22,6 @@ struct by_name {
   const char* full;
   const char* added_last;    // slot 3 filled
   const char* added;         // slot 1 or 2 filled
-  int16_t& count;
-  int16_t& last;
   void (*store)(int slot, const char* name, const std::string& desc);
 };
 
@@ -42,7 +40,7 @@ const by_name kRestore{
     "@\x0C\n\rQue Is Full, Files Must Be Restored!\n\r",
     "\n\r@\x0C%s@\x0F Has Been Added To Restore Que.\n\r",
     "\n\r@\x0C%s@\x0F Has Been Added To The Restore Que.",
-    que, file_que, store_restore};
+    store_restore};
 
 const by_name kDownload{
     "@\x0F\n\r\n\rFile Name From This Area To Add To Down Load Que: ",
@@ -53,7 +51,7 @@ const by_name kDownload{
     "@\x0C\n\rQue Is Full, Files Must Be Down Loaded!\n\r",
     "\n\r@\x0C%s@\x0F Has Been Added To Down Load Que.\n\r",
     "\n\r@\x0C%s@\x0F Has Been Added To The Down Load Que.",
-    Dque, Dfile_que, store_download};
+    store_download};
 
 // Looks the name up among the file lines of the current area's listing; the listing text
 // of the line found goes to desc. A listing that cannot be opened finds nothing.
@@ -88,7 +86,8 @@ void full_queue(const by_name& side) {
   od_get_key(true);
 }
 
-void queue_by_name(const by_name& side) {
+template <typename Queue>
+void queue_by_name(Queue queue, const by_name& side) {
   od_clr_scr();
   od_clear_keybuffer();
   for (;;) {
@@ -115,14 +114,12 @@ void queue_by_name(const by_name& side) {
       if (!another()) return;
       continue;
     }
-    if (side.count >= kQueueSlots) {
+    if (queue.full()) {
       full_queue(side);
       return;
     }
-    ++side.last;
-    side.store(side.last - 1, typed, desc);
-    ++side.count;
-    if (side.last >= kQueueSlots) {
+    queue.push([&](int slot) { side.store(slot, typed, desc); });
+    if (queue.full()) {
       od_printf(side.added_last, typed);
       full_queue(side);
       return;
@@ -136,5 +133,5 @@ void queue_by_name(const by_name& side) {
 
 }  // namespace
 
-void que_files() { queue_by_name(kRestore); }
-void Dque_files() { queue_by_name(kDownload); }
+void que_files() { queue_by_name(restore_queue(), kRestore); }
+void Dque_files() { queue_by_name(download_queue(), kDownload); }

@@ -1,7 +1,5 @@
 // Showing, editing and purging the two queues. Each pair of twins is one function over the
-// queue's slots and counters, with the texts in which the twins differ.
-#include <cstring>
-
+// queue's view, with the texts in which the twins differ.
 #include "door.h"
 #include "opendoor.h"
 
@@ -57,65 +55,64 @@ bool yes_default_no() {
   }
 }
 
-template <typename Slot>
-void show_queue(const Slot (&slots)[kQueueSlots], int16_t count, const maintenance_texts& t) {
+template <typename Queue>
+void show_queue(Queue queue, const maintenance_texts& t) {
   od_clr_scr();
   od_clear_keybuffer();
   od_printf("%s", t.contains);
-  for (int i = 0; i < count && i < kQueueSlots; ++i) od_printf("@\x0F\n\r\n\rFile Name: @\x0C%s", slots[i].name);
+  for (int i = 0; i < queue.size(); ++i) od_printf("@\x0F\n\r\n\rFile Name: @\x0C%s", queue[i].name);
   any_key("@\x0F\n\r\n\rAny Key To Continue [@\x0C\xFE@\x0F]");
 }
 
-// Takes slot `index` out; the later slots move down one place with all their fields.
-template <typename Slot>
-void remove_slot(Slot (&slots)[kQueueSlots], int16_t& count, int16_t& last, int index,
-                 const maintenance_texts& t) {
+// Takes slot index out (the later slots move down with all their fields) and says so; the
+// name is kept for the message before the slots move.
+template <typename Queue>
+void remove_slot(Queue queue, int index, const maintenance_texts& t) {
   char removed[80];
-  set_text(removed, slots[index].name);
-  for (int i = index; i + 1 < count; ++i) slots[i] = slots[i + 1];
+  set_text(removed, queue[index].name);
+  queue.remove(index);
   od_printf(t.removed, removed);
   any_key();
-  count = static_cast<int16_t>(count - 1);
-  last = count;
 }
 
-template <typename Slot>
-void edit_queue(Slot (&slots)[kQueueSlots], int16_t& count, int16_t& last, const maintenance_texts& t) {
+template <typename Queue>
+void edit_queue(Queue queue, const maintenance_texts& t) {
   for (;;) {
     od_clr_scr();
     od_clear_keybuffer();
-    if (count <= 0) {
+    if (queue.empty()) {
       od_printf("%s", t.empty);
       any_key();
       return;
     }
-    if (count == 1) {
+    if (queue.size() == 1) {
       od_printf("%s", t.one_file);
-      od_printf("@\x0F\n\r\n\rFile Name: @\x0C%s", slots[0].name);
-      od_printf("@\x0F\n\r\n\rRemove@\x0C %s@\x0F From The Que@\x0E [N/y]", slots[0].name);
+      od_printf("@\x0F\n\r\n\rFile Name: @\x0C%s", queue[0].name);
+      od_printf("@\x0F\n\r\n\rRemove@\x0C %s@\x0F From The Que@\x0E [N/y]", queue[0].name);
       if (!yes_default_no()) return;
-      remove_slot(slots, count, last, 0, t);
+      remove_slot(queue, 0, t);
       continue;
     }
-    int shown = count > kQueueSlots ? kQueueSlots : count;
+    int shown = queue.size();
     od_printf("%s", t.files);
-    for (int i = 0; i < shown; ++i) od_printf("@\x0F\n\r\n\rFile Number %d: @\x0C%s", i + 1, slots[i].name);
+    for (int i = 0; i < shown; ++i) od_printf("@\x0F\n\r\n\rFile Number %d: @\x0C%s", i + 1, queue[i].name);
     od_printf("@\x0F\n\r\n\rType Number Of File To Remove From Que Or@\x0E Q@\x0F To@\x0E Quit");
     for (;;) {
       char k = od_get_key(true);
       if (k == 'q' || k == 'Q') return;
       if (k >= '1' && k < '1' + shown) {
-        remove_slot(slots, count, last, k - '1', t);
+        remove_slot(queue, k - '1', t);
         break;
       }
     }
   }
 }
 
-void purge_queue(int16_t& count, int16_t& last, const maintenance_texts& t) {
+template <typename Queue>
+void purge_queue(Queue queue, const maintenance_texts& t) {
   od_clr_scr();
   od_clear_keybuffer();
-  if (count <= 0) {
+  if (queue.empty()) {
     od_printf("%s", t.none);
     any_key();
     return;
@@ -126,15 +123,14 @@ void purge_queue(int16_t& count, int16_t& last, const maintenance_texts& t) {
   if (!yes_default_no()) return;
   od_printf("%s", t.purged);
   any_key("@\x0F\n\r\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
-  count = 0;
-  last = 0;
+  queue.clear();
 }
 
 }  // namespace
 
-void ShowQue() { show_queue(rest_slot, que, kRestoreTexts); }
-void EditQue() { edit_queue(rest_slot, que, file_que, kRestoreTexts); }
-void PurgeQue() { purge_queue(que, file_que, kRestoreTexts); }
-void DShowQue() { show_queue(dl_slot, Dque, kDownloadTexts); }
-void DEditQue() { edit_queue(dl_slot, Dque, Dfile_que, kDownloadTexts); }
-void DPurgeQue() { purge_queue(Dque, Dfile_que, kDownloadTexts); }
+void ShowQue() { show_queue(restore_queue(), kRestoreTexts); }
+void EditQue() { edit_queue(restore_queue(), kRestoreTexts); }
+void PurgeQue() { purge_queue(restore_queue(), kRestoreTexts); }
+void DShowQue() { show_queue(download_queue(), kDownloadTexts); }
+void DEditQue() { edit_queue(download_queue(), kDownloadTexts); }
+void DPurgeQue() { purge_queue(download_queue(), kDownloadTexts); }

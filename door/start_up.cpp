@@ -2,6 +2,7 @@
 // have an area chosen, run the main menu until Q, and hand the caller back with code 12.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "door.h"
 #include "opendoor.h"
@@ -76,10 +77,23 @@ void terminate(char (&field)[Width]) {
   field[Width - 1] = '\0';
 }
 
+// A caller whom no area admits can only wait at the area list for the kit's limits; the
+// caller's screens say no more than that, so the sysop hears why, once.
+void tell_sysop_when_no_area_admits() {
+  for (int i = 0; i < kAreaCount; ++i)
+    if (area_available(i)) return;
+  std::string text = "the caller " + std::string(UserName) + " has security level " + std::to_string(users_sec) +
+                     ", and no area in " + velk_file_path() +
+                     " admits it (none is in use, or each needs a higher level); the caller can only wait at the "
+                     "empty area list until the call ends. Lower an area's Access Security Level with velkcfg, "
+                     "or give the caller a higher level on the BBS.";
+  od_sysop_message(text.c_str());
+}
+
 }  // namespace
 
 void load_configuration() {
-  velk_result result = read_velk_file(file);
+  velk_result result = read_velk_file(file, velk_file_path());
   if (!result.ok()) refuse_configuration(result);
   terminate(file.area_name);
   terminate(file.area_path);
@@ -101,6 +115,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::strncpy(od_control.info_path, argv[1], 59);
     od_control.info_path[59] = '\0';
+    od_control.info_path_whole = argv[1];
   }
   od_init();
   od_control.od_before_exit = save_file;
@@ -113,6 +128,8 @@ int main(int argc, char** argv) {
   load_configuration();
   DSZ = flag_on(file.use_dsz) ? 1 : 0;
   UpdateLog = flag_on(file.write_log) ? 1 : 0;
+
+  tell_sysop_when_no_area_admits();
 
   od_set_statusline(10);
   IntroScreen();

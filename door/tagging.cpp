@@ -15,8 +15,6 @@ constexpr const char* kTagPrompt =
     "Hit@\x0C [ENTER]@\x0F To Continue Listing Files Or Type@\x0A Letter@\x0F Of File To@\x0E TAG :       ";
 
 struct tag_side {
-  int16_t& count;       // que or Dque
-  int16_t& last;        // file_que or Dfile_que
   int16_t wanted_there; // the on-disk state a file must have to be queued
   const char* full;
   void (*const fill[kQueueSlots])(int);
@@ -24,12 +22,12 @@ struct tag_side {
 };
 
 const tag_side kRestoreSide{
-    que, file_que, 0,
+    0,
     "File Que Is Full! @\x0E Files Must Be Restored! @\x0F Any Key To Continue [@\x0C\xFE@\x0F]       ",
     {QueTag1, QueTag2, QueTag3}, NoDice};
 
 const tag_side kDownloadSide{
-    Dque, Dfile_que, 1,
+    1,
     "File Que Is Full! @\x0E Files Must Be Down Loaded@\x0F Any Key To Continue [@\x0C\xFE@\x0F]       ",
     {DQueTag1, DQueTag2, DQueTag3}, D_NoDice};
 
@@ -39,8 +37,9 @@ void show_tag_prompt() {
   od_printf("%s", kTagPrompt);
 }
 
-void tag_files(const tag_side& side) {
-  if (side.count >= kQueueSlots) {
+template <typename Queue>
+void tag_files(Queue queue, const tag_side& side) {
+  if (queue.full()) {
     od_clear_keybuffer();
     od_set_cursor(23, 1);
     od_set_attrib(0x0C);
@@ -59,31 +58,31 @@ void tag_files(const tag_side& side) {
       side.refuse(num);
       continue;
     }
-    ++side.last;
-    if (side.last >= 1 && side.last <= kQueueSlots) side.fill[side.last - 1](num);
-    if (side.count >= kQueueSlots) return;
+    // The slot the raised slot counter names is filled by its own numbered twin.
+    queue.push([&](int slot) { side.fill[slot](num); });
+    if (queue.full()) return;
   }
 }
 
-// Confirms a filled slot, waits for a key, puts the tag prompt back and counts the file.
-void confirm(const char* format, const char* name, int16_t& count) {
+// Confirms a filled slot, waits for a key and puts the tag prompt back; the queue's push
+// counts the file when this returns.
+void confirm(const char* format, const char* name) {
   od_set_cursor(23, 1);
   od_printf(format, name);
   od_get_key(true);
   show_tag_prompt();
-  ++count;
 }
 
 void que_tag(int slot, int num) {
   fill_restore_slot(slot, list.fname[num], list.desc[num]);
   confirm("@\x0E%-12s@\x0F Was Added To Restore Que, Any Key To Continue [@\x0C\xFE@\x0F]           ",
-          rest_slot[slot].name, que);
+          rest_slot[slot].name);
 }
 
 void dque_tag(int slot, int num) {
   fill_download_slot(slot, list.fname[num]);
   confirm("@\x0E%-12s@\x0F Was Added To Down Load Que, Any Key To Continue [@\x0C\xFE@\x0F]           ",
-          dl_slot[slot].name, Dque);
+          dl_slot[slot].name);
 }
 
 void no_dice(const char* format, int num) {
@@ -118,7 +117,7 @@ void fill_download_slot(int slot, const char* name) {
   set_text(s.rest_path, file.rest_path[areanum]);
 }
 
-void TagFiles() { tag_files(kRestoreSide); }
+void TagFiles() { tag_files(restore_queue(), kRestoreSide); }
 void QueTag1(int num) { que_tag(0, num); }
 void QueTag2(int num) { que_tag(1, num); }
 void QueTag3(int num) { que_tag(2, num); }
@@ -126,7 +125,7 @@ void NoDice(int num) {
   no_dice("@\x0C%-12s@\x0E Is Already In The Restored Area! @\x0F Any Key To Continue [@\x0C\xFE@\x0F] ", num);
 }
 
-void D_TagFiles() { tag_files(kDownloadSide); }
+void D_TagFiles() { tag_files(download_queue(), kDownloadSide); }
 void DQueTag1(int num) { dque_tag(0, num); }
 void DQueTag2(int num) { dque_tag(1, num); }
 void DQueTag3(int num) { dque_tag(2, num); }

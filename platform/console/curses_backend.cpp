@@ -299,7 +299,14 @@ std::string terminal_problem() {
     return "the terminal type TERM=" + std::string(term) +
            " is not described on this system; set TERM to your terminal's type (for example "
            "xterm-256color) and start velkcfg again.";
+  // Without cursor addressing (TERM=dumb) curses starts all the same and shows a line or two.
+  const char* cup = tigetstr("cup");
+  bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
   del_curterm(cur_term);
+  if (!addressable)
+    return "the terminal type TERM=" + std::string(term) +
+           " cannot move the cursor (its description has no cursor addressing), so velkcfg cannot draw "
+           "its screens; set TERM to your terminal's type (for example xterm-256color) and start velkcfg again.";
   return {};
 }
 

@@ -172,13 +172,18 @@ struct reader {
   std::string first, last;
   int speed_code = -1;
   long long dte = 0;
-  bool local_marker = false;
-  bool remote_marker = false;
+  bool local_marker = false;   // speed 0, COM0, "KB", a local flag or speed code
+  bool remote_marker = false;  // a COM port other than 0, a remote flag
 
   bool fail(int line, std::string what) {
     error.line = line;
     error.what = std::move(what);
     return false;
+  }
+
+  // A negative speed was once taken for 0, a local log-on.
+  bool not_a_speed(int line, const std::string& v) {
+    return fail(line, "the caller's speed \"" + v + "\" is not a speed; it must be the caller's speed in bit/s, or 0 for a local log-on");
   }
 
   bool number(int line, const std::string& v, long long& n, const char* what) {
@@ -196,8 +201,13 @@ struct reader {
       case field::last_name: last = v; return true;
       case field::system_name: info.system_name = v; return true;
       case field::security:
-        if (!number(line, v, n, "the security level")) return false;
-        info.security = static_cast<std::uint16_t>(std::clamp<long long>(n, 0, 65535));
+        // A level read as 0 would leave the caller before an empty area list with no word
+        // to anyone: the file is wrong, and the sysop hears which line.
+        if (!leading_number(v, n))
+          return fail(line, "the security level \"" + v + "\" is not a number; it must be the caller's level, 0 to 65535");
+        if (n < 0)
+          return fail(line, "the security level \"" + v + "\" is below 0; it must be the caller's level, 0 to 65535");
+        info.security = static_cast<std::uint16_t>(std::min<long long>(n, 65535));
         return true;
       case field::minutes:
         if (v.empty()) return true;
@@ -222,7 +232,7 @@ struct reader {
       case field::callinfo_dte:
         if (v.empty()) n = 0;
         else if (!number(line, v, n, "the caller's speed")) return false;
-        if (n < 0) n = 0;
+        if (n < 0) return not_a_speed(line, v);
         if (f == field::callinfo_dte) dte = n;
         else info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
         // A blank speed says nothing; only a written 0 marks a local log-on.
@@ -231,7 +241,8 @@ struct reader {
       case field::chain_speed:
         if (upper(v) == "KB") { local_marker = true; return true; }
         if (!number(line, v, n, "the caller's speed or KB")) return false;
-        info.baud = static_cast<std::uint32_t>(std::max<long long>(n, 0));
+        if (n < 0) return not_a_speed(line, v);
+        info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
         return true;
       case field::callinfo_speed: {
         if (!number(line, v, n, "a speed code 0 to 7")) return false;
@@ -252,12 +263,14 @@ struct reader {
         }
         info.port = com - 1;
         if (com == 0) local_marker = true;
+        else remote_marker = true;
         return true;
       }
       case field::port_number:
         if (v.empty()) return true;
         if (!number(line, v, n, "a port number")) return false;
         info.port = static_cast<int>(std::clamp<long long>(n, 0, 127)) - 1;
+        if (n > 0) remote_marker = true;
         return true;
       case field::chain_remote:
         if (v == "0") local_marker = true;
@@ -371,12 +384,10 @@ bool parse_drop_file(drop_kind kind, std::string_view content, drop_info& info, 
     error.what = "the caller's name is blank";
     return false;
   }
-  if (info.door32_type >= 0) {
-    info.local = info.door32_type == 0;
-  } else {
-    info.local = r.local_marker && !r.remote_marker;
-    if (kind == drop_kind::chain_txt && r.remote_marker) info.local = false;
-  }
+  // Only a local log-on has the sysop's keys and console: any sign of a line (a COM port
+  // other than 0, a remote flag) makes the caller remote, whatever the speed says.
+  if (info.door32_type >= 0) info.local = info.door32_type == 0;
+  else info.local = r.local_marker && !r.remote_marker;
   if (info.local) {
     info.baud = 0;
     info.port = -1;

@@ -30,7 +30,7 @@ struct drop_info {
   int node = 0;             // 0: the file gives none
   od_terminal terminal = od_terminal::ansi;
   int rows = 24;
-  bool local = false;
+  bool local = false;       // a local log-on: no port, no remote flag; only then the sysop keys
   int door32_type = -1;     // DOOR32.SYS connection type, else -1
   int door32_handle = -1;   // DOOR32.SYS inherited handle
 };

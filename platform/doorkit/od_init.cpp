@@ -69,6 +69,17 @@ bool read_whole(const std::string& path, std::string& content) {
 
 void restore_at_exit() { release_terminal(); }
 
+// Where the door had to cut its argument to fit info_path, a path that cannot be used may
+// be the cut one: say so, with both, so the sysop knows to give a shorter path.
+std::string cut_argument_note() {
+  const char* whole = od_control.info_path_whole;
+  std::size_t kept = strnlen(od_control.info_path, sizeof od_control.info_path);
+  if (whole == nullptr || std::strlen(whole) <= kept) return {};
+  return ". The door's argument was cut to its first " + std::to_string(kept) + " characters: \"" + whole +
+         "\" became \"" + std::string(od_control.info_path, kept) + "\"; give the door a drop-file path of at most " +
+         std::to_string(sizeof od_control.info_path - 1) + " characters.";
+}
+
 }  // namespace
 
 bool take_terminal(bool first) {
@@ -134,6 +145,8 @@ using namespace odkit;
 
 const char* od_drop_file_path() { return kit().drop.path.c_str(); }
 
+void od_sysop_message(const char* text) { sysop_message(text, program_invocation_short_name); }
+
 void od_init() {
   kit_state& k = kit();
   if (k.started) return;
@@ -146,9 +159,10 @@ void od_init() {
   // The drop file.
   std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
   std::string message;
-  if (!find_drop_file(info_path, wanted_node, k.drop, message)) refuse(kOdExitNoDropFile, message);
+  if (!find_drop_file(info_path, wanted_node, k.drop, message)) refuse(kOdExitNoDropFile, message + cut_argument_note());
   if (!read_whole(k.drop.path, k.drop_content))
-    refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + " cannot be read: " + std::strerror(errno));
+    refuse(kOdExitNoDropFile,
+           "the drop file " + k.drop.path + " cannot be read: " + std::strerror(errno) + cut_argument_note());
   drop_info info;
   drop_error error;
   if (!parse_drop_file(k.drop.kind, k.drop_content, info, error)) {

@@ -99,8 +99,8 @@ bool hangup_signalled();
 short wait_for_signal(int line_fd, short events, int timeout_ms);
 
 // A message for the sysop: stderr, unless stderr is the caller's line (then the child
-// log, VELK_CHILD_LOG, or nowhere).
-void sysop_message(const std::string& text);
+// log, VELK_CHILD_LOG, or nowhere), after the name of who speaks.
+void sysop_message(const std::string& text, const char* who = "velk door kit");
 
 // Status line of a local log-on.
 void draw_status();

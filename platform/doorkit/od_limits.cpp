@@ -117,9 +117,9 @@ void tell_and_end(const char* why, int code) {
 
 }  // namespace
 
-void sysop_message(const std::string& text) {
+void sysop_message(const std::string& text, const char* who) {
   kit_state& k = kit();
-  std::string line = "velk door kit: " + text + "\n";
+  std::string line = std::string(who) + ": " + text + "\n";
   struct stat err {}, in {}, out {};
   bool on_line = ::fstat(2, &err) == 0 && !k.local &&
                  ((::fstat(k.in_fd, &in) == 0 && in.st_dev == err.st_dev && in.st_ino == err.st_ino) ||

@@ -48,6 +48,9 @@ enum class od_terminal : uint8_t { plain, ansi, avatar, rip };
 struct od_control_t {
   // Set by the door before od_init.
   char info_path[60] = {};            // folder (or file) of the BBS drop file; empty: working dir
+  const char* info_path_whole = nullptr;  // the whole argument info_path was copied from, where
+                                      // the door had to cut it to fit: a refusal of the path
+                                      // then says it was cut, showing both (nullptr: not cut)
 
   // Filled by od_init from the drop file.
   char user_name[36] = {};            // the caller's name as the door uses it
@@ -102,6 +105,10 @@ int od_spawn_words(const std::vector<std::string>& words);
 
 // Which drop file od_init read (host path), for the door's log; empty before od_init.
 const char* od_drop_file_path();
+
+// One line for the sysop, never for the caller: on stderr, or where stderr is the caller's
+// line, in VELK_CHILD_LOG (else nowhere). The kit puts the program's name before it.
+void od_sysop_message(const char* text);
 
 // 1: the standard local status line (door output in rows 1 to 23); 10: none.
 void od_set_statusline(int setting);

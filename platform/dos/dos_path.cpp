@@ -59,26 +59,37 @@ std::string match_component(const std::string& folder, const std::string& name) 
 std::string host_path(std::string_view path) {
   std::string result;
   std::string_view rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+  bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
+  if (drive) {
     result = drive_root(rest[0]);
     rest.remove_prefix(2);
   } else if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
     result = "/";
   }
 
+  // On a drive, "." and ".." are resolved here, as DOS does: ".." at the drive's root stays
+  // there, so no path reaches a host folder outside the drive. A host path keeps its dots.
+  std::vector<std::size_t> before;  // result's length before each component kept
   bool trailing = !rest.empty() && (rest.back() == '/' || rest.back() == '\\');
   std::size_t i = 0;
   while (i < rest.size()) {
     while (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) ++i;
     std::size_t j = i;
     while (j < rest.size() && rest[j] != '/' && rest[j] != '\\') ++j;
-    if (j > i) {
-      std::string name(rest.substr(i, j - i));
-      if (name != "." && name != "..") name = match_component(result, name);
-      if (!result.empty() && result.back() != '/') result += '/';
-      result += name;
-    }
+    std::string name(rest.substr(i, j - i));
     i = j;
+    if (name.empty() || (drive && name == ".")) continue;
+    if (drive && name == "..") {
+      if (!before.empty()) {
+        result.resize(before.back());
+        before.pop_back();
+      }
+      continue;
+    }
+    if (name != "." && name != "..") name = match_component(result, name);
+    before.push_back(result.size());
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += name;
   }
   if (trailing && !result.empty() && result.back() != '/') result += '/';
   if (result.empty()) result = ".";

@@ -2,6 +2,8 @@
 // variable VELK_DRIVE_X), else to drive_x in the working directory; a path without a
 // drive is a host path. Both separators are accepted and every component is matched
 // without regard to case: the exact name first, else the first match in sorted order.
+// On a drive, "." is dropped and ".." never climbs above the drive's root, as in DOS; a
+// host path keeps its dots as the host reads them.
 #pragma once
 
 #include <string>

@@ -266,6 +266,20 @@ TEST_F(Tmux, AnUnknownTerminalTypeIsRefusedBeforeTheFileIsCreated) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
+// TERM=dumb is described, but cannot move the cursor: velkcfg once started on it and showed
+// only " ALT-X Exit", with no word of what was wrong.
+TEST_F(Tmux, ATerminalWithoutCursorAddressingIsRefusedBeforeTheFileIsCreated) {
+  start(80, 25, "C.UTF-8", "dumb");
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_EQ(said.rfind("velkcfg: ", 0), 0u) << said;
+  EXPECT_NE(said.find("TERM=dumb"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot move the cursor"), std::string::npos) << said;
+  EXPECT_NE(said.find("set TERM to your terminal's type"), std::string::npos) << said;
+  EXPECT_EQ(pane().find("ALT-X"), std::string::npos) << "nothing drawn";
+  EXPECT_FALSE(fs::exists(file()));
+}
+
 TEST_F(Tmux, AFileOfTheWrongSizeIsRefusedAndLeftAsItWas) {
   std::ofstream(file(), std::ios::binary) << std::string(1000, 'z');
   start(80, 25);

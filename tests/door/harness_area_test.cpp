@@ -129,3 +129,46 @@ TEST(AreaChange, OddCountLeavesOneEntryOnTheLastRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller whom no area admits meets an empty list and nothing else; the sysop once heard
+// nothing either.
+TEST(AreaChange, NoAreaForTheCallerIsToldToTheSysopOnce) {
+  struct level_case {
+    unsigned caller;
+    uint16_t area;
+    bool told;
+  };
+  for (const level_case l : {level_case{5, 10, true}, level_case{10, 10, false}}) {
+    SCOPED_TRACE("caller " + std::to_string(l.caller) + ", area " + std::to_string(l.area));
+    door_bbs d;
+    d.who.security = l.caller;
+    d.open_area(3, "Only Area", {}, l.area);
+    harness::caller& c = d.start();
+    ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+    c.type(" ");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+      EXPECT_EQ(c.row(4).empty(), l.told) << c.screen();
+      c.type("2\r");
+      ASSERT_TRUE(c.wait_for("File Area Does Not Exist!"));
+      c.type(" ");
+    }
+    ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+    c.hang_up();
+    ASSERT_TRUE(c.wait_exit().has_value());
+    std::string said = c.stderr_text();
+    std::string want = "velkt200: the caller JOHN CALLER has security level 5, and no area in DORIZAVU.DAT admits it";
+    if (!l.told) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    std::size_t first = said.find(want);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(want, first + 1), std::string::npos) << "told once: " << said;
+    EXPECT_NE(said.find("Access Security Level"), std::string::npos) << said;
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "opendoor.h"
 
 namespace {
 
@@ -52,6 +53,22 @@ TEST(DoorConfiguration, UnreadableFileIsRefusedNamingTheReason) {
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
+// velkcfg finds the file whatever the case of its name, and so must the door: a file the
+// utility has just written was once "Not Found" by the door.
+TEST(DoorConfiguration, FileIsFoundWhateverTheCaseOfItsName) {
+  door_bbs d;
+  d.open_area(4, "Area Four In Lower Case File");
+  write_velk_file(d.rec, d.bbs.path("dorizavu.dat"));
+  harness::caller& c = d.start_without_config();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  EXPECT_NE(c.screen().find("Area Four In Lower Case File"), std::string::npos) << c.screen();
+  c.type("4\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Area Four In Lower Case File"));
+  EXPECT_FALSE(d.bbs.exists(kVelkFileName));
+}
+
 TEST(DoorStartUp, OnlyTheFirst59CharactersOfTheArgumentAreTaken) {
   door_bbs d;
   d.open_area(1, "Area One");
@@ -70,6 +87,30 @@ TEST(DoorStartUp, OnlyTheFirst59CharactersOfTheArgumentAreTaken) {
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.stderr_text();
   c.type(" ");
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+}
+
+// The cut was once never told: the sysop read that a folder did not exist that the BBS
+// had never named.
+TEST(DoorStartUp, AnArgumentCutTooShortToUseIsToldWithBothForms) {
+  door_bbs d;
+  d.open_area(1, "Area One");
+  write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+  std::string folder = d.bbs.path("n");
+  folder += std::string(80 - folder.size(), 'x');
+  d.bbs.write(folder.substr(d.bbs.root().size() + 1) + "/DOOR.SYS", harness::door_sys(d.who));
+  harness::launch how;
+  how.program = VELKT200_PATH;
+  how.args = {folder};  // 80 characters, of which the first 59 name no folder
+  how.env = d.env;
+  how.cwd = d.bbs.root();
+  harness::caller c(how);
+  EXPECT_EQ(c.wait_exit(), kOdExitNoDropFile);
+  std::string said = c.stderr_text();
+  EXPECT_NE(said.find("cut to its first 59 characters"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"" + folder + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find("\"" + folder.substr(0, 59) + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find("at most 59 characters"), std::string::npos) << said;
+  EXPECT_EQ(c.received(), "");
 }
 
 TEST(DoorTitle, BlockLettersBetweenTheRules) {

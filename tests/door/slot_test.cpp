@@ -121,18 +121,32 @@ TEST_F(Slots, RemovingASlotMovesEveryFieldOfTheLaterSlotsDown) {
     EditQue();
     ASSERT_EQ(que, 2);
     EXPECT_EQ(file_que, 2);
+    // Read through the slots and through the numbered globals, which are the slots' own
+    // storage and so name the moved files too.
+    struct fields {
+      const char *name, *tape, *rest;
+      int16_t volume;
+      const char *files, *write_bbs, *desc;
+    };
+    auto of_slot = [](const restore_slot& s) {
+      return fields{s.name, s.tape_path, s.rest_path, s.volume, s.files, s.write_bbs, s.desc};
+    };
+    const fields seen[2][2] = {
+        {of_slot(rest_slot[0]), {FileName1, TapePath1, RestPath1, VolNum1, Files1, WriteBBS1, Desc1}},
+        {of_slot(rest_slot[1]), {FileName2, TapePath2, RestPath2, VolNum2, Files2, WriteBBS2, Desc2}}};
     int from = 0;
     for (int i = 0; i < 2; ++i, ++from) {
       if (from == removed - 1) ++from;
-      const restore_slot& s = rest_slot[i];
       const restore_slot& b = before[from];
-      EXPECT_STREQ(s.name, b.name);
-      EXPECT_STREQ(s.tape_path, b.tape_path);
-      EXPECT_STREQ(s.rest_path, b.rest_path);
-      EXPECT_EQ(s.volume, b.volume);
-      EXPECT_STREQ(s.files, b.files);
-      EXPECT_STREQ(s.write_bbs, b.write_bbs);
-      EXPECT_STREQ(s.desc, b.desc);
+      for (const fields& f : seen[i]) {
+        EXPECT_STREQ(f.name, b.name) << "slot " << i + 1;
+        EXPECT_STREQ(f.tape, b.tape_path);
+        EXPECT_STREQ(f.rest, b.rest_path);
+        EXPECT_EQ(f.volume, b.volume);
+        EXPECT_STREQ(f.files, b.files);
+        EXPECT_STREQ(f.write_bbs, b.write_bbs);
+        EXPECT_STREQ(f.desc, b.desc);
+      }
     }
     std::string removed_name = before[removed - 1].name;
     EXPECT_NE(fake_kit::output.find(removed_name + "@\x0F Has Been Removed Form The Que"), std::string::npos);

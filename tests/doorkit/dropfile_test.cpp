@@ -121,6 +121,7 @@ TEST(DropFile, OtherFormats) {
          {"Real Name", "Real Name", "Handle", "WWIV Board", 80, 30, 2400, 1, 0, kAnsi, false}, "CHAIN remote");
   chain[14] = "0";
   chain[20] = "KB";
+  chain[21] = "0";  // a port other than 0 would make it a remote call
   chain[13] = "0";
   expect(read(drop_kind::chain_txt, lines(chain)),
          {"Real Name", "Real Name", "Handle", "WWIV Board", 80, 30, 0, -1, 0, kPlain, true}, "CHAIN local");
@@ -153,6 +154,86 @@ TEST(DropFile, OtherFormats) {
          {"Spit Fire", "", "", "", 15, 90, 9600, 0, 3, kPlain, false}, "SFDOORS");
 }
 
+// Only a local log-on gets the sysop's keys and console, so a file that names a COM port
+// other than 0 (or a DOOR32 type other than 0) is a remote caller whatever its speed says:
+// a DOOR.SYS with COM1: and speed 0 once handed the sysop's keys to the caller on the line.
+TEST(DropFile, APortOtherThanZeroIsARemoteCallerWhateverTheSpeed) {
+  auto chain = [](const char* remote, const char* speed, const char* port) {
+    std::vector<std::string> l(31, "0");
+    l[1] = "Handle";
+    l[2] = "Real Name";
+    l[14] = remote;
+    l[15] = "1800";
+    l[20] = speed;
+    l[21] = port;
+    return lines(l);
+  };
+  auto callinfo = [](const char* code, const char* where, const char* port) {
+    std::vector<std::string> l(36, "");
+    l[0] = "Wild Cat";
+    l[1] = code;
+    l[3] = "30";
+    l[4] = "25";
+    l[27] = where;
+    l[28] = port;
+    return lines(l);
+  };
+  auto sfdoors = [](const char* speed, const char* port) {
+    std::vector<std::string> l(32, "0");
+    l[1] = "Spit Fire";
+    l[4] = speed;
+    l[5] = port;
+    l[6] = "90";
+    return lines(l);
+  };
+  auto dorinfo = [](const char* port, const char* speed) {
+    return lines({"Velk BBS", "The", "Sysop", port, speed, "0", "JOHN", "CALLER", "Town", "1", "20", "45"});
+  };
+  auto door32 = [](const char* type, const char* speed) {
+    return lines({type, "-1", speed, "BBS 1.0", "7", "Jane Doe", "JD", "100", "30", "1", "1"});
+  };
+  struct port_case {
+    drop_kind kind;
+    std::string text;
+    const char* what;
+    bool local;
+    unsigned baud;  // 0 on a remote call: the kit then takes VELK_BAUD
+    int port;
+  };
+  const port_case cases[] = {
+      {drop_kind::door_sys, door_sys_with({{1, "COM1:"}, {2, "0"}}), "DOOR.SYS COM1: speed 0", false, 0, 0},
+      {drop_kind::door_sys, door_sys_with({{1, "COM2"}, {2, "0"}}), "DOOR.SYS COM2 speed 0", false, 0, 1},
+      {drop_kind::door_sys, door_sys_with({{1, "COM1:"}, {2, "2400"}}), "DOOR.SYS COM1: 2400", false, 2400, 0},
+      {drop_kind::door_sys, door_sys_with({{1, "COM0:"}, {2, "0"}}), "DOOR.SYS COM0: speed 0", true, 0, -1},
+      {drop_kind::door_sys, door_sys_with({{1, ""}, {2, "0"}}), "DOOR.SYS no port, speed 0", true, 0, -1},
+      {drop_kind::dorinfo, dorinfo("COM1", "0 BAUD,N,8,1"), "DORINFO COM1 0 BAUD", false, 0, 0},
+      {drop_kind::dorinfo, dorinfo("2", "0 BAUD,N,8,1"), "DORINFO port 2, 0 BAUD", false, 0, 1},
+      {drop_kind::dorinfo, dorinfo("COM0", "0 BAUD,N,8,1"), "DORINFO COM0", true, 0, -1},
+      {drop_kind::dorinfo, dorinfo("0", "0"), "DORINFO port 0", true, 0, -1},
+      {drop_kind::chain_txt, chain("0", "KB", "1"), "CHAIN local flag, KB, port 1", false, 0, 0},
+      {drop_kind::chain_txt, chain("0", "0", "2"), "CHAIN local flag, speed 0, port 2", false, 0, 1},
+      {drop_kind::chain_txt, chain("1", "KB", "0"), "CHAIN remote flag, KB, port 0", false, 0, 0},
+      {drop_kind::chain_txt, chain("0", "KB", "0"), "CHAIN local", true, 0, -1},
+      {drop_kind::callinfo_bbs, callinfo("5", "LOCAL", "COM1"), "CALLINFO local code, COM1", false, 0, 0},
+      {drop_kind::callinfo_bbs, callinfo("5", "", "COM2"), "CALLINFO local code, COM2", false, 0, 1},
+      {drop_kind::callinfo_bbs, callinfo("5", "REMOTE", "COM0"), "CALLINFO REMOTE on COM0", false, 0, 0},
+      {drop_kind::callinfo_bbs, callinfo("5", "LOCAL", "COM0"), "CALLINFO local", true, 0, -1},
+      {drop_kind::sfdoors_dat, sfdoors("0", "1"), "SFDOORS speed 0, port 1", false, 0, 0},
+      {drop_kind::sfdoors_dat, sfdoors("0", "0"), "SFDOORS speed 0, port 0", true, 0, -1},
+      {drop_kind::door32_sys, door32("2", "0"), "DOOR32 type 2 speed 0", false, 0, 0},
+      {drop_kind::door32_sys, door32("0", "38400"), "DOOR32 type 0 with a speed", true, 0, -1},
+  };
+  for (const auto& c : cases) {
+    odkit::drop_info info;
+    odkit::drop_error error;
+    ASSERT_TRUE(odkit::parse_drop_file(c.kind, c.text, info, error)) << c.what << ": line " << error.line << ": "
+                                                                      << error.what;
+    EXPECT_EQ(info.local, c.local) << c.what;
+    EXPECT_EQ(info.baud, c.baud) << c.what;
+    EXPECT_EQ(info.port, c.port) << c.what;
+  }
+}
+
 TEST(DropFile, UnusableFilesNameTheLine) {
   struct bad_case {
     drop_kind kind;
@@ -163,7 +244,14 @@ TEST(DropFile, UnusableFilesNameTheLine) {
   const bad_case cases[] = {
       {drop_kind::door_sys, door_sys_with({}, 12), 13, "ends after 12 lines"},
       {drop_kind::door_sys, door_sys_with({{1, "LPT1"}}), 1, "COM1"},
-      {drop_kind::door_sys, door_sys_with({{15, "lots"}}), 15, "security level"},
+      {drop_kind::door_sys, door_sys_with({{15, "lots"}}), 15, "security level \"lots\" is not a number"},
+      {drop_kind::door_sys, door_sys_with({{15, "-1"}}), 15, "security level \"-1\" is below 0; it must be the caller's level, 0 to 65535"},
+      {drop_kind::door32_sys, lines({"2", "-1", "0", "x", "1", "A", "B", "-5", "1"}), 8, "security level \"-5\" is below 0"},
+      {drop_kind::door_sys, door_sys_with({{2, "-1"}}), 2, "speed \"-1\" is not a speed; it must be the caller's speed in bit/s, or 0 for a local log-on"},
+      {drop_kind::door_sys, door_sys_with({{1, "COM0:"}, {2, "-1"}}), 2, "\"-1\" is not a speed"},
+      {drop_kind::dorinfo, lines({"B", "S", "", "COM1", "-2400 BAUD,N,8,1", "0", "J", "C", "T", "1", "20", "45"}), 5,
+       "\"-2400 BAUD,N,8,1\" is not a speed"},
+      {drop_kind::door32_sys, lines({"2", "-1", "-38400", "x", "1", "A", "B", "1", "1"}), 3, "is not a speed"},
       {drop_kind::door_sys, door_sys_with({{10, ""}, {36, ""}}), 10, "name is blank"},
       {drop_kind::door_sys, door_sys_with({{18, ""}, {19, ""}}), 19, "time left is blank"},
       {drop_kind::door32_sys, lines({"7", "0", "0", "x", "1", "A", "B", "1", "1"}), 1, "connection type"},

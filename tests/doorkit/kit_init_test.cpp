@@ -114,6 +114,36 @@ TEST(KitInit, NoUsableDropFileStopsBeforeAnyOutput) {
   }
 }
 
+// A negative speed once passed for a local log-on ("the door has no terminal"), and a level
+// of -1 for 0, which left the caller before an empty area list: both are the drop file's
+// fault, told with its line before any output.
+TEST(KitInit, ANegativeSpeedOrLevelIsRefusedNamingTheLine) {
+  struct refusal_case {
+    int line;
+    const char* value;
+    const char* says;
+  };
+  const refusal_case cases[] = {
+      {2, "-1", "the caller's speed \"-1\" is not a speed; it must be the caller's speed in bit/s, or 0 for a local log-on"},
+      {15, "-1", "the security level \"-1\" is below 0; it must be the caller's level, 0 to 65535"},
+      {15, "ten", "the security level \"ten\" is not a number"},
+  };
+  for (const auto& c : cases) {
+    std::string text = harness::door_sys({});
+    std::size_t at = 0;
+    for (int l = 1; l < c.line; ++l) at = text.find("\r\n", at) + 2;
+    text.replace(at, text.find("\r\n", at) - at, c.value);
+    kit_door door;
+    auto& caller = door.start("DOOR.SYS", text, {"info"});
+    EXPECT_EQ(caller.wait_exit(), kOdExitNoDropFile) << c.says;
+    std::string said = caller.stderr_text();
+    EXPECT_NE(said.find(door.bbs.path("node1/DOOR.SYS") + ", line " + std::to_string(c.line)), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find("terminal"), std::string::npos) << said;
+    EXPECT_EQ(caller.received(), "");
+  }
+}
+
 TEST(KitInit, SynchronetPtyIsPutInRawMode) {
   // A pseudo-terminal in line mode with echo: without raw mode the kernel would echo the
   // key and hold it until Enter.
@@ -153,6 +183,38 @@ TEST(KitInit, LocalLogOnUsesTheTerminalWithStatusLine) {
   EXPECT_EQ(caller.wait_exit(), kOdExitSysop);
   EXPECT_TRUE(door.before_exit_ran());
   EXPECT_NE(door.bbs.read("node1/DOOR.SYS").find("\r\n3660\r\n61\r\n"), std::string::npos);
+}
+
+// A DOOR.SYS that names COM1: with speed 0 once passed for a local log-on: the caller on
+// the line got five minutes for five Alt-U and could end the call with Alt-H.
+TEST(KitInit, ACallerOnAComPortWithSpeedZeroGetsNoSysopKeys) {
+  harness::caller_data who;
+  who.baud = 0;
+  who.com = 1;
+  {
+    kit_door door;
+    door.env.push_back("VELK_BAUD=");
+    auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"info"});
+    ASSERT_TRUE(caller.wait_for("INFO DONE")) << caller.stderr_text();
+    EXPECT_EQ(caller.row(7), "BAUD=115200");
+    EXPECT_EQ(caller.row(8), "PORT=0");
+  }
+  kit_door door;
+  std::string original = harness::door_sys(who);
+  auto& caller = door.start("DOOR.SYS", original, {"keys"});
+  ASSERT_TRUE(caller.wait_for("READY")) << caller.stderr_text();
+  for (int i = 0; i < 5; ++i) caller.type("\x1bu");
+  caller.type("\x1bh");
+  caller.type("q");
+  EXPECT_EQ(caller.wait_exit(), 12) << "the call went on to the door's own end";
+  std::vector<std::string> want = {"READY"};
+  for (int i = 0; i < 5; ++i) {
+    want.push_back("KEY=1B");
+    want.push_back("KEY=75");
+  }
+  for (const char* k : {"KEY=1B", "KEY=68", "KEY=71"}) want.push_back(k);
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(caller.row(static_cast<int>(i) + 1), want[i]);
+  EXPECT_EQ(door.bbs.read("node1/DOOR.SYS"), original) << "no minutes were given";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // drop file written back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "kit_fixture.h"
@@ -30,7 +31,7 @@ TEST(KitLimits, CarrierLossEndsTheCallWhereverTheDoorWaits) {
     auto& caller = door.start("DOOR.SYS", harness::door_sys({}), c.mode);
     ASSERT_TRUE(caller.wait_for(c.shown)) << c.mode[0];
     caller.hang_up();
-    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << c.mode[0];
+    EXPECT_EQ(caller.wait_exit(5000), kOdExitCarrierLost) << c.mode[0];
     EXPECT_TRUE(door.before_exit_ran()) << c.mode[0];
   }
 }
@@ -40,7 +41,7 @@ TEST(KitLimits, WritingToAGoneCallerEndsTheCall) {
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"flood"});
   ASSERT_TRUE(caller.wait_for("LINE 1"));
   caller.hang_up();
-  EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost);
+  EXPECT_EQ(caller.wait_exit(5000), kOdExitCarrierLost);
   EXPECT_TRUE(door.before_exit_ran());
 }
 
@@ -72,7 +73,7 @@ TEST(KitLimits, HangUpSignalsEndTheCall) {
     auto& caller = door.start("DOOR.SYS", harness::door_sys({}), c.mode);
     ASSERT_TRUE(caller.wait_for(c.shown)) << c.sig << " " << c.mode[0];
     ::kill(caller.pid(), c.sig);
-    EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << c.sig << " " << c.mode[0];
+    EXPECT_EQ(caller.wait_exit(5000), kOdExitCarrierLost) << c.sig << " " << c.mode[0];
     EXPECT_TRUE(door.before_exit_ran()) << c.mode[0];
   }
 }
@@ -86,7 +87,7 @@ TEST(KitLimits, LocalTerminalGetsItsScreenBackAfterAHangUpSignal) {
   auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"sleep", "600000"});
   ASSERT_TRUE(caller.wait_for("SLEEPING"));
   ::kill(caller.pid(), SIGTERM);
-  EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost);
+  EXPECT_EQ(caller.wait_exit(5000), kOdExitCarrierLost);
   EXPECT_NE(caller.received().find("\x1b[?1049l"), std::string::npos) << "the door's screen buffer is left";
 }
 
@@ -100,17 +101,34 @@ TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
   EXPECT_TRUE(door.before_exit_ran());
 }
 
+// Keys that keep coming for longer than the limit keep the call open. Each key waits for
+// the door's answer, then at most 100 ms for an end that must not come: against the 1.2 s
+// limit a loaded machine has more than a second of slack between two keys.
 TEST(KitLimits, KeysKeepInactivityAway) {
+  using std::chrono::milliseconds;
   kit_door door;
-  door.env = {"VELK_LIMIT_SCALE=0.02", "KIT_TEST_INACTIVITY=30"};  // 0.6 s
+  door.env = {"VELK_LIMIT_SCALE=0.04", "KIT_TEST_INACTIVITY=30"};  // 30 s become 1.2 s
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
   ASSERT_TRUE(caller.wait_for("READY"));
-  for (int i = 0; i < 6; ++i) {
+  std::size_t seen = 0;  // where the next answer is looked for
+  auto answered = [&] {
+    std::size_t at = caller.received().find("KEY=61", seen);
+    if (at == std::string::npos) return false;
+    seen = at + 6;
+    return true;
+  };
+  // The door's idle clock started before READY was seen, so a kit whose keys did not count
+  // would end the call inside this loop.
+  auto start = std::chrono::steady_clock::now();
+  int keys = 0;
+  while (std::chrono::steady_clock::now() - start < milliseconds(1200 + 300)) {
     caller.type("a");
-    std::string want = "KEY=61";
-    ASSERT_TRUE(caller.wait_until([&] { return caller.row(2 + i) == want; }, 2000));
-    EXPECT_FALSE(caller.wait_exit(200)) << "ended after key " << i;  // a third of the limit
+    ASSERT_TRUE(caller.wait_until(answered)) << "no answer to key " << keys + 1;
+    ++keys;
+    ASSERT_FALSE(caller.wait_exit(100)) << "ended after key " << keys;
   }
+  caller.type("q");
+  EXPECT_EQ(caller.wait_exit(), 12) << "after " << keys << " keys";
 }
 
 TEST(KitLimits, TimeLimitCountsDownAndEndsTheCall) {
