@@ -88,6 +88,8 @@ void install_signals();
 void drain_input();            // reads whatever has arrived, without waiting
 [[noreturn]] void lose_carrier();
 void check_limits();
+// The caller's time left in real seconds: the minutes left less what has run of this minute.
+long long seconds_left();
 void note_signal(int signal_number);
 bool hangup_signalled();
 

@@ -24,7 +24,8 @@
 //
 // A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
 // and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
-// VELK_CALLER_TELNET is 1 when that line speaks telnet.
+// VELK_CALLER_TELNET is 1 when that line speaks telnet. VELK_SECONDS_LEFT gives the caller's
+// time left in seconds, so a transfer can stop before the call must end.
 #pragma once
 
 #include <cstdint>
