@@ -1,0 +1,73 @@
+// dsz on one end of a socket pair (as the door kit hands it the line: VELK_CALLER_FD=3)
+// and a real lrzsz program on the other, as the caller's terminal would run it. Drive C:
+// is a fresh folder; dsz's screen output and its DSZLOG are kept for the test to read.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "caller_harness.h"
+#include "dsz_log.h"
+
+namespace dsztest {
+
+// Starts argv with in, out and err as its standard descriptors and line (when >= 0) as
+// descriptor 3; env is added to ours. Every other descriptor stays behind.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+            int in, int out, int err, int line = -1);
+int wait_exit(pid_t pid);  // exit code, or 128 plus the signal
+
+// The test's own telnet layer, between the caller's program and dsz: what dsz sends has
+// IAC IAC undone (and CR NUL where not binary), what the program sends has 0xFF doubled.
+// Runs in a thread until both sides close.
+class telnet_peer {
+ public:
+  telnet_peer(int program_side, int dsz_side, bool binary);
+  ~telnet_peer();
+  std::size_t doubled_from_dsz() const { return doubled_from_dsz_; }  // IAC IAC pairs seen
+  std::size_t lone_iac_from_dsz() const { return lone_iac_from_dsz_; }  // an IAC not doubled
+
+ private:
+  void run();
+  int program_, dsz_;
+  bool binary_;
+  std::size_t doubled_from_dsz_ = 0, lone_iac_from_dsz_ = 0;
+  std::thread thread_;
+};
+
+struct line_setup {
+  bool telnet = false;
+  bool binary = false;      // VELK_CALLER_TELNET_BINARY=1
+  bool peer_waits = false;  // the peer has nothing to finish after dsz: it is ended then
+};
+
+class DszTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  struct outcome {
+    int dsz = -1;
+    int peer = -1;
+    std::string screen;                 // dsz's stderr
+    std::vector<dszlog::entry> log;     // its DSZLOG lines
+    std::string log_text;
+  };
+  // Runs dsz with words (after "dsz") against peer (argv) in the folder peer_dir of the
+  // tree; env is added to dsz's environment.
+  outcome run(const std::string& words, const std::vector<std::string>& peer, const std::string& peer_dir,
+              const std::vector<std::string>& env = {}, line_setup how = {});
+
+  std::string bytes(std::size_t size, unsigned seed);  // a reproducible mix of every byte value
+  std::vector<std::string> dsz_env() const;            // drive C:, DSZLOG, PATH
+  // A program of that name on dsz's PATH, ahead of the system's: a shell script body.
+  std::string stand_in(const std::string& name, const std::string& body);
+
+  harness::bbs_tree tree;
+  std::string log_path;
+  std::string path_dir;  // PATH for dsz: stand-ins first, then the system's
+};
+
+}  // namespace dsztest
