@@ -23,7 +23,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "cp437.h"
+#include "codec/cp437.h"
 
 namespace con {
 namespace {
@@ -211,7 +211,7 @@ class curses_backend : public backend {
     if (wc == 0) return std::nullopt;
     if (!utf8_) return wc < 256 ? std::optional<key_event>(key_event{static_cast<std::uint8_t>(wc), 0})
                                 : std::nullopt;
-    int b = unicode_to_cp437(static_cast<char32_t>(wc));
+    int b = codec::unicode_to_cp437(static_cast<char32_t>(wc));
     if (b <= 0) return std::nullopt;
     return key_event{static_cast<std::uint8_t>(b), 0};
   }
@@ -249,13 +249,13 @@ class curses_backend : public backend {
       if (bg != 0) a |= A_REVERSE;
     }
     if (utf8_) {
-      wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(c.ch)), 0};
+      wchar_t text[2] = {static_cast<wchar_t>(codec::cp437_glyph(c.ch)), 0};
       cchar_t cc;
       setcchar(&cc, text, a, pair, nullptr);
       mvadd_wch(y - 1, x - 1, &cc);
       return;
     }
-    chtype ch = static_cast<unsigned char>(cp437_to_ascii(c.ch));
+    chtype ch = static_cast<unsigned char>(codec::cp437_to_ascii(c.ch));
     for (const auto& m : kAcs)
       if (m.ch == c.ch) ch = NCURSES_ACS(m.acs);
     mvaddch(y - 1, x - 1, ch | a | COLOR_PAIR(pair));

@@ -93,7 +93,7 @@ bool take_terminal(bool first) {
     flush_output();
     k.model_paused = false;
     k.in_second_buffer = true;
-    k.shown_attribute = kUnknownAttribute;
+    k.shown_attribute = codec::kUnknownAttribute;
     if (first) emit_code("\x1b[0m\x1b[2J\x1b[H");
     else emit_code(screen_model_redraw(k.utf8));
     draw_status();
@@ -112,7 +112,7 @@ void release_terminal() {
     // writes to the line: the sysop's terminal is still there and gets its screen back.
     static constexpr char kRestore[] = "\x1b[r\x1b[0m\x1b[?1049l";
     if (k.out_fd >= 0) (void)!::write(k.out_fd, kRestore, sizeof kRestore - 1);
-    k.shown_attribute = kUnknownAttribute;
+    k.shown_attribute = codec::kUnknownAttribute;
   }
   if (k.raw_set) {
     ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);
@@ -240,5 +240,17 @@ void od_init() {
   k.decoder.utf8 = k.utf8;
   if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
+  if (k.telnet) {
+    // A plain telnet client stays in line mode with its own echo unless asked: we echo,
+    // send no go-aheads, and ask for 8-bit data both ways, which the transfers need. The
+    // input is right whatever the client answers.
+    namespace tn = codec::telnet;
+    std::string offers;
+    k.telnet_line.offer_will(tn::kEcho, offers);
+    k.telnet_line.offer_will(tn::kSuppressGoAhead, offers);
+    k.telnet_line.offer_will(tn::kBinary, offers);
+    k.telnet_line.offer_do(tn::kBinary, offers);
+    send_now(offers);
+  }
   std::atexit(restore_at_exit);
 }

@@ -11,8 +11,6 @@
 
 namespace odkit {
 
-namespace {
-
 void send_now(const std::string& bytes) {
   flush_output();
   kit_state& k = kit();
@@ -28,12 +26,14 @@ void send_now(const std::string& bytes) {
   }
 }
 
+namespace {
+
 void take_bytes(const char* data, std::size_t size) {
   kit_state& k = kit();
   std::string_view bytes(data, size);
   std::string clean, replies;
   if (k.telnet) {
-    k.telnet_in.take(bytes, clean, replies);
+    k.telnet_line.take(bytes, clean, replies);
     bytes = clean;
     send_now(replies);
   }

@@ -1,13 +1,10 @@
 #include "od_keys.h"
 
-#include "od_cp437.h"
+#include "codec/cp437.h"
 
 namespace odkit {
 
 namespace {
-
-enum : unsigned char { IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240 };
-enum { t_data, t_iac, t_option, t_sub, t_sub_iac };
 
 struct sysop_key {
   std::string_view sequence;
@@ -49,53 +46,6 @@ int utf8_length(unsigned char lead) {
 }
 
 }  // namespace
-
-void telnet_filter::option(unsigned char verb, unsigned char code, std::string& replies) {
-  // Agrees to echo, suppress-go-ahead and binary, refuses the rest; answers only changes,
-  // so two ends never loop.
-  bool ours = code == 0 || code == 1 || code == 3;
-  auto answer = [&](unsigned char& state, unsigned char yes, unsigned char no, bool agree) {
-    unsigned char want = agree ? 1 : 2;
-    if (state == want) return;
-    state = want;
-    replies += static_cast<char>(IAC);
-    replies += static_cast<char>(agree ? yes : no);
-    replies += static_cast<char>(code);
-  };
-  switch (verb) {
-    case DO: answer(we_will_[code], WILL, WONT, ours); break;
-    case DONT: answer(we_will_[code], WILL, WONT, false); break;
-    case WILL: answer(we_do_[code], DO, DONT, code == 0 || code == 3); break;
-    case WONT: answer(we_do_[code], DO, DONT, false); break;
-  }
-}
-
-void telnet_filter::take(std::string_view bytes, std::string& data, std::string& replies) {
-  for (unsigned char c : bytes) {
-    switch (state_) {
-      case t_data:
-        if (c == IAC) state_ = t_iac;
-        else data += static_cast<char>(c);
-        break;
-      case t_iac:
-        if (c == IAC) { data += static_cast<char>(c); state_ = t_data; }
-        else if (c >= WILL) { verb_ = c; state_ = t_option; }
-        else if (c == SB) state_ = t_sub;
-        else state_ = t_data;
-        break;
-      case t_option:
-        option(verb_, c, replies);
-        state_ = t_data;
-        break;
-      case t_sub:
-        if (c == IAC) state_ = t_sub_iac;
-        break;
-      case t_sub_iac:
-        state_ = c == SE ? t_data : t_sub;
-        break;
-    }
-  }
-}
 
 void key_decoder::add(std::string_view bytes, time_point now) {
   if (bytes.empty()) return;
@@ -164,7 +114,7 @@ void key_decoder::decode(time_point now, std::vector<int>& events) {
       }
       if (!ok) continue;  // a broken sequence: its lead byte goes, the rest is read again
       i = start + static_cast<std::size_t>(len);
-      if (unsigned char b = cp437_from_unicode(cp); b != 0) events.push_back(b);
+      if (int b = codec::unicode_to_cp437(cp); b > 0) events.push_back(b);
       continue;
     }
     events.push_back(c);

@@ -1,7 +1,8 @@
-// Bytes from the caller into keys, in one place: telnet commands removed (with replies),
-// one Enter for CR, CR LF, CR NUL or a lone LF, Backspace for 0x08 and 0x7F, escape
-// sequences swallowed whole and a lone ESC told apart by a short timer, UTF-8 turned back
-// into code page 437. Pure: no I/O, so tests and fuzzing drive it directly.
+// Bytes from the caller into keys, in one place (on a telnet line, after the codec's
+// telnet filter): one Enter for CR, CR LF, CR NUL or a lone LF, Backspace for 0x08 and
+// 0x7F, escape sequences swallowed whole and a lone ESC told apart by a short timer,
+// UTF-8 turned back into code page 437. Pure: no I/O, so tests and fuzzing drive it
+// directly.
 #pragma once
 
 #include <chrono>
@@ -21,19 +22,6 @@ enum sysop_event : int {
 };
 
 inline constexpr int kEscapeMs = 80;  // the rest of a sequence follows this soon, even at 2400 bit/s
-
-class telnet_filter {
- public:
-  // Appends the data bytes of what arrived to data, and the answers owed to replies.
-  void take(std::string_view bytes, std::string& data, std::string& replies);
-
- private:
-  void option(unsigned char verb, unsigned char code, std::string& replies);
-  int state_ = 0;
-  unsigned char verb_ = 0;
-  unsigned char we_will_[256] = {};
-  unsigned char we_do_[256] = {};
-};
 
 class key_decoder {
  public:

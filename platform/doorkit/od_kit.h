@@ -10,7 +10,8 @@
 
 #include "od_dropfile.h"
 #include "od_keys.h"
-#include "od_sgr.h"
+#include "codec/sgr.h"
+#include "codec/telnet.h"
 
 namespace odkit {
 
@@ -27,17 +28,17 @@ struct kit_state {
   bool is_socket = false;
   bool raw_set = false;        // in_fd is a terminal the kit put in raw mode
   termios saved_mode{};
-  bool telnet = false;         // double 0xFF out, strip IAC commands in
+  bool telnet = false;         // double 0xFF out, strip IAC commands in, negotiate options
   bool utf8 = false;           // code page 437 goes out as UTF-8
   bool carrier_lost = false;
 
   // Output.
   std::string out;             // bytes waiting for the line
-  int shown_attribute = kUnknownAttribute;  // what the terminal shows
+  int shown_attribute = codec::kUnknownAttribute;  // what the terminal shows
   int attribute = 0x07;        // what the door asked for last
 
   // Input.
-  telnet_filter telnet_in;      // on a telnet line
+  codec::telnet_filter telnet_line;  // on a telnet line: commands out, both sides' options
   key_decoder decoder;          // bytes not yet keys
   std::deque<char> keys;        // keys for the door
 
@@ -74,6 +75,9 @@ kit_state& kit();
 void emit(std::string_view text);
 void emit_code(std::string_view code);
 void flush_output();
+// The output so far, then bytes straight onto the line, past the escaping: the kit's own
+// telnet commands.
+void send_now(const std::string& bytes);
 void send_attribute(int attribute);  // the codes that show attribute now
 
 // Connection control.

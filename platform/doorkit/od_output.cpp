@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "od_cp437.h"
+#include "codec/cp437.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -44,7 +44,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 void emit(std::string_view text) {
   kit_state& k = kit();
   for (unsigned char c : text) {
-    if (k.utf8) append_cp437_as_utf8(k.out, c);
+    if (k.utf8) codec::append_cp437_as_utf8(k.out, c);
     else k.out += static_cast<char>(c);
   }
   if (k.out.size() >= kFlushAt) flush_output();
@@ -65,11 +65,10 @@ void flush_output() {
   std::string escaped;
   const std::string* data = &k.out;
   if (k.telnet && k.out.find('\xff') != std::string::npos) {
+    // The door's screens go out binary whatever the caller agreed: only 0xFF is doubled.
+    // A CR NUL would show nothing new, and the first screen leaves before any answer.
     escaped.reserve(k.out.size() + 16);
-    for (char c : k.out) {
-      escaped += c;
-      if (c == '\xff') escaped += c;
-    }
+    codec::telnet_escaper().take(k.out, true, escaped);
     data = &escaped;
   }
   if (k.local && !k.model_paused) screen_model_feed(*data, k.utf8);
@@ -85,8 +84,8 @@ void send_attribute(int attribute) {
   std::string code;
   switch (od_control.terminal) {
     case od_terminal::plain: return;
-    case od_terminal::avatar: code = avatar_attribute(k.shown_attribute, attribute); break;
-    default: code = ansi_attribute(k.shown_attribute, attribute); break;
+    case od_terminal::avatar: code = codec::avatar_attribute(k.shown_attribute, attribute); break;
+    default: code = codec::ansi_attribute(k.shown_attribute, attribute); break;
   }
   k.shown_attribute = attribute;
   emit_code(code);

@@ -3,9 +3,9 @@
 #include <string>
 #include <vterm.h>
 
-#include "od_cp437.h"
+#include "codec/cp437.h"
+#include "codec/sgr.h"
 #include "od_kit.h"
-#include "od_sgr.h"
 
 namespace odkit {
 
@@ -34,7 +34,7 @@ void screen_model_feed(std::string_view sent, bool utf8) {
   if (utf8) {
     vterm_input_write(g_vt, sent.data(), sent.size());
   } else {
-    std::string u = cp437_to_utf8(sent);
+    std::string u = codec::cp437_to_utf8(sent);
     vterm_input_write(g_vt, u.data(), u.size());
   }
 }
@@ -45,10 +45,10 @@ std::string screen_model_redraw(bool utf8) {
   int rows = 0, columns = 0;
   vterm_get_size(g_vt, &rows, &columns);
   VTermScreen* screen = vterm_obtain_screen(g_vt);
-  int shown = kUnknownAttribute;
+  int shown = codec::kUnknownAttribute;
   out += "\x1b[r";
   for (int r = 0; r < rows; ++r) {
-    out += ansi_attribute(shown, 0x07);
+    out += codec::ansi_attribute(shown, 0x07);
     shown = 0x07;
     out += "\x1b[" + std::to_string(r + 1) + ";1H\x1b[2K";
     // Up to the last cell that shows something.
@@ -66,13 +66,13 @@ std::string screen_model_redraw(bool utf8) {
       int fg = pc_colour(cell.fg, true) | (cell.attrs.bold ? 8 : 0);
       int bg = pc_colour(cell.bg, false);
       int attribute = (fg & 0x0F) | ((bg & 7) << 4) | (cell.attrs.blink ? 0x80 : 0);
-      out += ansi_attribute(shown, attribute);
+      out += codec::ansi_attribute(shown, attribute);
       shown = attribute;
       uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      if (utf8) append_utf8(out, ch);
+      if (utf8) codec::append_utf8(out, ch);
       else {
-        unsigned char b = cp437_from_unicode(ch);
-        out += static_cast<char>(b == 0 ? '?' : b);
+        int b = codec::unicode_to_cp437(ch);
+        out += static_cast<char>(b < 0 ? '?' : b);
       }
     }
   }

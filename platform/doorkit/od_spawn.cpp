@@ -65,6 +65,8 @@ int od_spawn(const char* command_line) {
     setup.env.push_back("VELK_CALLER_FD=" + std::to_string(kChildIn));
     setup.env.push_back("VELK_CALLER_OUT_FD=" + std::to_string(same ? kChildIn : kChildOut));
     setup.env.push_back(std::string("VELK_CALLER_TELNET=") + (k.telnet ? "1" : "0"));
+    bool binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
+    setup.env.push_back(std::string("VELK_CALLER_TELNET_BINARY=") + (binary ? "1" : "0"));
     setup.env.push_back("VELK_SECONDS_LEFT=" + std::to_string(seconds_left()));
   }
   if (k.started && k.local) {

@@ -49,7 +49,7 @@ void draw_status() {
   draw_row(top + 1, second);
   emit_code("\x1b" "8");
   // Restoring the cursor may or may not bring back the attribute: say it again.
-  k.shown_attribute = kUnknownAttribute;
+  k.shown_attribute = codec::kUnknownAttribute;
   send_attribute(saved);
 }
 
@@ -81,6 +81,6 @@ void od_set_statusline(int setting) {
   std::snprintf(clear, sizeof clear, "\x1b" "7\x1b[r\x1b[0m\x1b[%d;1H\x1b[2K\x1b[%d;1H\x1b[2K\x1b" "8", k.screen_rows - 1,
                 k.screen_rows);
   emit_code(clear);
-  k.shown_attribute = kUnknownAttribute;
+  k.shown_attribute = codec::kUnknownAttribute;
   send_attribute(saved);
 }

@@ -6,7 +6,8 @@
 //   VELK_BBS_NAME     the BBS's name where the drop file gives none (default "the BBS")
 //   VELK_NODE         node number (else SBBSNNUM, as Synchronet sets it); picks the
 //                     node's DORINFOn.DEF when several lie in the folder
-//   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in);
+//   VELK_TELNET       1: the caller's line speaks telnet (double 0xFF out, strip IAC in,
+//                     offer echo, suppress-go-ahead and binary both ways at start-up);
 //                     0: the BBS or its relay already does that (Synchronet, ENiGMA,
 //                     Mystic). Unset: on for a DOOR32.SYS socket handle (but off
 //                     under Synchronet, known by SBBSNNUM), off for stdio
@@ -24,8 +25,12 @@
 //
 // A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
 // and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
-// VELK_CALLER_TELNET is 1 when that line speaks telnet. VELK_SECONDS_LEFT gives the caller's
-// time left in seconds, so a transfer can stop before the call must end.
+// VELK_CALLER_TELNET is 1 when that line speaks telnet (else 0), and
+// VELK_CALLER_TELNET_BINARY is 1 when both directions of it agreed to binary, else 0 (also
+// when only one did). Without binary, a CR goes out as CR NUL unless LF follows, and CR
+// NUL comes in for a lone CR.
+// VELK_SECONDS_LEFT gives the caller's time left in seconds, so a transfer can stop before the
+// call must end.
 #pragma once
 
 #include <cstdint>

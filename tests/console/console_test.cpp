@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "cp437.h"
 #include "script_backend.h"
 
 namespace {
@@ -148,24 +147,6 @@ TEST_F(Console, BackendSeesTheScreenAndCursorAtEachKeyWaitAndPausesAddUp) {
   con::delay(2000);
   con::delay(500);
   EXPECT_EQ(keys_.paused_ms, 2500);
-}
-
-TEST(Cp437, UpperHalfRoundTripsAndKnownGlyphs) {
-  for (int b = 0x80; b <= 0xFF; ++b)
-    EXPECT_EQ(con::unicode_to_cp437(con::cp437_to_unicode(static_cast<std::uint8_t>(b))), b) << b;
-  struct Case {
-    std::uint8_t ch;
-    char32_t u;
-  } cases[] = {{0xB0, U'\u2591'}, {0xDB, U'\u2588'}, {0xF0, U'\u2261'}, {0xB3, U'\u2502'},
-               {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xFE, U'\u25A0'}, {0x1B, U'\u2190'},
-               {'A', U'A'},       {0x00, U' '}};
-  for (const auto& c : cases) EXPECT_EQ(con::cp437_to_unicode(c.ch), c.u) << int(c.ch);
-  EXPECT_EQ(con::unicode_to_cp437(U'\u263A'), -1);  // typed smileys are not keys
-  EXPECT_EQ(con::unicode_to_cp437(27), 27);
-  EXPECT_EQ(con::cp437_to_ascii(0xC4), '-');
-  EXPECT_EQ(con::cp437_to_ascii(0xB3), '|');
-  EXPECT_EQ(con::cp437_to_ascii(0xDA), '+');
-  EXPECT_EQ(con::cp437_to_ascii(0xB0), '#');
 }
 
 }  // namespace

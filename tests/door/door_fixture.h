@@ -1,6 +1,6 @@
 // The door on a fresh BBS tree, played through the caller harness: DORIZAVU.DAT written
 // with the record writer, each open area with its own listing and restore folder under
-// drive C (C:\Ln\, C:\Rn\), the log in C:\LOGS\, and a DOOR.SYS in node1/.
+// drive C (C:\Ln\, C:\Rn\), the log in C:\LOGS\, and a DOOR.SYS (or a DOOR32.SYS) in node1/.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,12 +57,14 @@ class door_bbs {
     return start_without_config();
   }
   harness::caller& start_without_config() {
-    bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+    if (telnet_socket) bbs.write("node1/DOOR32.SYS", harness::door32_sys(who, 2, 0));
+    else bbs.write("node1/DOOR.SYS", harness::door_sys(who));
     harness::launch how;
     how.program = VELKT200_PATH;
     how.args = {bbs.path("node1")};
     how.env = env;
     how.cwd = bbs.root();
+    how.telnet = telnet_socket;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }
@@ -82,6 +84,7 @@ class door_bbs {
   config_record rec{};
   harness::caller_data who;
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
+  bool telnet_socket = false;  // a DOOR32.SYS naming the socket instead: the kit speaks telnet on it
   std::unique_ptr<harness::caller> caller;
 };
 

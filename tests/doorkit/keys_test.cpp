@@ -1,6 +1,7 @@
 // The caller's bytes into keys, without a connection: tables, timing, and garbage.
 #include <gtest/gtest.h>
 
+#include "codec/telnet.h"
 #include "od_keys.h"
 
 namespace {
@@ -81,24 +82,6 @@ TEST(KeyDecoder, EnterSplitAcrossReadsCountsOnce) {
   EXPECT_EQ(events, (std::vector<int>{'\r', '\r'}));  // CR NUL, then a lone LF
 }
 
-TEST(TelnetFilter, CommandsOutDataInRepliesOnce) {
-  odkit::telnet_filter f;
-  std::string data, replies;
-  f.take(std::string("a\xff\xff" "b\xff\xfd\x01\xff\xfd\x18\xff\xfb\x03\xff\xfa\x1f\x00\x50\xff\xf0" "c\xff\xf1", 23), data,
-         replies);
-  EXPECT_EQ(data, "a\xff" "bc");
-  EXPECT_EQ(replies, "\xff\xfb\x01\xff\xfc\x18\xff\xfd\x03");  // WILL ECHO, WONT TTYPE, DO SGA
-  replies.clear();
-  f.take("\xff\xfd\x01\xff\xfb\x03", data, replies);  // asked again: no second answer
-  EXPECT_EQ(replies, "");
-  // A command split across reads.
-  f.take("\xff", data, replies);
-  f.take("\xfd", data, replies);
-  f.take("\x05z", data, replies);
-  EXPECT_EQ(replies, "\xff\xfc\x05");
-  EXPECT_EQ(data, "a\xff" "bcz");
-}
-
 TEST(KeyDecoder, SurvivesGarbage) {
   unsigned seed = 99;
   auto next = [&] {
@@ -110,7 +93,7 @@ TEST(KeyDecoder, SurvivesGarbage) {
       key_decoder d;
       d.local = local;
       d.utf8 = utf8;
-      odkit::telnet_filter f;
+      codec::telnet_filter f;
       steady::time_point t = steady::now();
       for (int round = 0; round < 2000; ++round) {
         std::string bytes;

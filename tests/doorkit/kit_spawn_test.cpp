@@ -65,7 +65,7 @@ TEST(KitSpawn, TelnetLineIsNamedToTheChild) {
   std::string out = door.bbs.path("args");
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 0"});
   ASSERT_TRUE(caller.wait_for("SPAWN=0"));
-  EXPECT_EQ(door.bbs.read("args"), "fd=3 out=3 telnet=1\n");
+  EXPECT_EQ(door.bbs.read("args"), "fd=3 out=3 telnet=1\nbinary=0\n");  // this caller answers no offer
 }
 
 TEST(KitSpawn, AProgramThatCannotStartGivesTheFailureValue) {

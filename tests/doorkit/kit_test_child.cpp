@@ -1,4 +1,5 @@
-// A child for od_spawn tests: writes its arguments to a file, a line to its screen, a line
+// A child for od_spawn tests: writes its arguments and the line it was handed (with the
+// telnet binary state on a telnet line) to a file, a line to its screen, a line
 // to the caller's connection, echoes one line the caller sends, and exits with a code.
 //   kit_test_child OUT_FILE EXIT_CODE [WORDS...]
 #include <cstdio>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     const char* out = std::getenv("VELK_CALLER_OUT_FD");
     const char* telnet = std::getenv("VELK_CALLER_TELNET");
     std::fprintf(f, "fd=%s out=%s telnet=%s\n", fd ? fd : "-", out ? out : "-", telnet ? telnet : "-");
+    const char* binary = std::getenv("VELK_CALLER_TELNET_BINARY");
+    if (telnet != nullptr && std::string(telnet) == "1") std::fprintf(f, "binary=%s\n", binary ? binary : "-");
     std::fclose(f);
   }
   std::printf("CHILD SCREEN OUTPUT\n");

@@ -113,6 +113,13 @@ int main(int argc, char** argv) {
     int status = od_spawn(argv[3]);
     od_printf("SPAWN=%d\r\n", status);
     od_get_key(true);
+  } else if (mode == "key_spawn" && argc > 3) {
+    // The caller's telnet answers are read with the key, before the child starts.
+    od_printf("READY\r\n");
+    od_get_key(true);
+    od_printf("SPAWNING\r\n");
+    od_printf("SPAWN=%d\r\n", od_spawn(argv[3]));
+    od_get_key(true);
   } else if (mode == "status") {
     od_set_statusline(1);
     od_printf("STATUS ON\r\n");

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -17,8 +19,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "od_cp437.h"
-
 extern char** environ;
 
 namespace harness {
@@ -26,7 +26,48 @@ namespace harness {
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
-std::string utf8(std::string_view cp437) { return odkit::cp437_to_utf8(cp437); }
+namespace {
+
+// The UTF-8 of each code page 437 byte, from glibc's iconv: the harness decodes on its own,
+// so a wrong glyph in the door's table fails the door's tests. Control bytes are kept as
+// the controls a terminal stream carries (iconv does the same with 0x00-0x1F and 0x7F).
+const std::string& cp437_as_utf8(unsigned char byte) {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> t(256);
+    iconv_t cd = ::iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      std::fprintf(stderr, "caller harness: iconv knows no CP437: %s\n", std::strerror(errno));
+      std::abort();
+    }
+    for (int b = 0; b < 256; ++b) {
+      if (b < 0x20 || b == 0x7F) {
+        t[b] = std::string(1, static_cast<char>(b));
+        continue;
+      }
+      char in = static_cast<char>(b);
+      char out[8];
+      char* src = &in;
+      char* dst = out;
+      std::size_t src_left = 1, dst_left = sizeof out;
+      if (::iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+        std::fprintf(stderr, "caller harness: iconv cannot decode CP437 byte 0x%02X\n", b);
+        std::abort();
+      }
+      t[b].assign(out, sizeof out - dst_left);
+    }
+    ::iconv_close(cd);
+    return t;
+  }();
+  return table[byte];
+}
+
+}  // namespace
+
+std::string utf8(std::string_view cp437) {
+  std::string out;
+  for (unsigned char c : cp437) out += cp437_as_utf8(c);
+  return out;
+}
 
 // --- bbs_tree ---------------------------------------------------------------------------
 
@@ -265,7 +306,7 @@ void caller::feed(const char* data, std::size_t size) {
       }
     }
     if (utf8_) clean += static_cast<char>(c);
-    else odkit::append_cp437_as_utf8(clean, c);
+    else clean += cp437_as_utf8(c);
   }
   if (!clean.empty()) vterm_input_write(vt_, clean.data(), clean.size());
 }

@@ -26,9 +26,10 @@
 //
 // What the program sends is kept in received() (raw bytes; wait_for_bytes waits on it) and
 // rendered on an 80x25 libvterm screen (screen(), row(), at(), cursor()); code page 437 is
-// turned into UTF-8 first (launch::utf8 = true when the program sends UTF-8). With
-// launch::telnet, IAC sequences are taken out before rendering and 0xFF sent by type() is
-// doubled (send_raw() sends bytes as they stand). Waits pump the program's output and never
+// turned into UTF-8 first, by iconv and never by the door's own table (launch::utf8 = true
+// when the program sends UTF-8). With launch::telnet, the harness's own reader takes IAC
+// sequences out before rendering, and 0xFF sent by type() is doubled (send_raw() sends
+// bytes as they stand). Waits pump the program's output and never
 // sleep a fixed time. Screen texts in tests are UTF-8: harness::utf8("\xFE") turns code
 // page 437 into it. stderr_text() holds what the program wrote to stderr. The destructor
 // ends a program still running (by its id: SIGTERM, so the kit also ends its child, then

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "telnet.h"
+#include "codec/telnet.h"
 
 namespace dsz {
 

@@ -1,7 +1,7 @@
+// Attribute codes: the shortest SGR as a table and checked for every transition; AVATAR.
 #include <gtest/gtest.h>
 
-#include "od_cp437.h"
-#include "od_sgr.h"
+#include "codec/sgr.h"
 
 namespace {
 
@@ -13,10 +13,10 @@ struct sgr_case {
 
 TEST(AnsiAttribute, ShortestSequenceFromTheAttributeInForce) {
   const sgr_case cases[] = {
-      {odkit::kUnknownAttribute, 0x07, "\x1b[0m"},
-      {odkit::kUnknownAttribute, 0x0F, "\x1b[0;1m"},
-      {odkit::kUnknownAttribute, 0x1E, "\x1b[0;1;33;44m"},
-      {odkit::kUnknownAttribute, 0x8C, "\x1b[0;1;5;31m"},
+      {codec::kUnknownAttribute, 0x07, "\x1b[0m"},
+      {codec::kUnknownAttribute, 0x0F, "\x1b[0;1m"},
+      {codec::kUnknownAttribute, 0x1E, "\x1b[0;1;33;44m"},
+      {codec::kUnknownAttribute, 0x8C, "\x1b[0;1;5;31m"},
       {0x07, 0x07, ""},
       {0x07, 0x0F, "\x1b[1m"},          // only brightness added
       {0x0F, 0x07, "\x1b[0m"},          // brightness off takes a reset
@@ -34,7 +34,7 @@ TEST(AnsiAttribute, ShortestSequenceFromTheAttributeInForce) {
       {0x01, 0x02, "\x1b[32m"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(odkit::ansi_attribute(c.from, c.to), c.sequence) << std::hex << c.from << " -> " << c.to;
+    EXPECT_EQ(codec::ansi_attribute(c.from, c.to), c.sequence) << std::hex << c.from << " -> " << c.to;
   }
 }
 
@@ -42,8 +42,8 @@ TEST(AnsiAttribute, NeverLongerThanAResetAndAlwaysCorrect) {
   // Replays each transition on a model of what SGR does and checks the result and length.
   for (int from = 0; from < 256; ++from) {
     for (int to = 0; to < 256; ++to) {
-      std::string s = odkit::ansi_attribute(from, to);
-      std::string reset = odkit::ansi_attribute(odkit::kUnknownAttribute, to);
+      std::string s = codec::ansi_attribute(from, to);
+      std::string reset = codec::ansi_attribute(codec::kUnknownAttribute, to);
       ASSERT_LE(s.size(), reset.size());
       int fg = from & 7, bg = (from >> 4) & 7;
       bool bold = from & 8, blink = from & 0x80;
@@ -70,19 +70,14 @@ TEST(AnsiAttribute, NeverLongerThanAResetAndAlwaysCorrect) {
   }
 }
 
-TEST(Cp437, HighBytesBecomeTheirGlyphsControlsStay) {
-  EXPECT_EQ(odkit::cp437_to_utf8("\xDA\xC4\xBF"), "\u250C\u2500\u2510");
-  EXPECT_EQ(odkit::cp437_to_utf8("\xFE\xB3\xDB\xDC\xDF\xDD\xDE"), "\u25A0\u2502\u2588\u2584\u2580\u258C\u2590");
-  EXPECT_EQ(odkit::cp437_to_utf8("\x1b[0m\r\n\b"), "\x1b[0m\r\n\b");
-  EXPECT_EQ(odkit::cp437_to_utf8("\x81\xE1"), "\u00FC\u00DF");
-  for (int b = 0x80; b < 0x100; ++b) {
-    std::string u = odkit::cp437_to_utf8(std::string(1, static_cast<char>(b)));
-    char32_t cp = 0;
-    unsigned char lead = static_cast<unsigned char>(u[0]);
-    if (u.size() == 2) cp = ((lead & 0x1F) << 6) | (u[1] & 0x3F);
-    else cp = ((lead & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-    EXPECT_EQ(odkit::cp437_from_unicode(cp), b);
-  }
+TEST(AvatarAttribute, OneCodeAndBlinkApart) {
+  const sgr_case cases[] = {
+      {codec::kUnknownAttribute, 0x07, "\x16\x01\x07"},
+      {0x07, 0x07, ""},
+      {0x07, 0x1E, "\x16\x01\x1e"},
+      {0x07, 0x8C, "\x16\x01\x0c\x16\x02"},  // AVATAR/0 has no blink bit in ^V^A
+  };
+  for (const auto& c : cases) EXPECT_EQ(codec::avatar_attribute(c.from, c.to), c.sequence) << std::hex << c.from << " -> " << c.to;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "od_sgr.h"
+#include "codec/sgr.h"
 
 #include <vector>
 
-namespace odkit {
+namespace codec {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string avatar_attribute(int from, int to) {
   return s;
 }
 
-}  // namespace odkit
+}  // namespace codec

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace odkit {
+namespace codec {
 
 inline constexpr int kUnknownAttribute = -1;  // what the terminal shows is not known
 
@@ -16,4 +16,4 @@ std::string ansi_attribute(int from, int to);
 // AVATAR/0 attribute codes (^V^A attr, then ^V^B for blink).
 std::string avatar_attribute(int from, int to);
 
-}  // namespace odkit
+}  // namespace codec
