@@ -58,8 +58,12 @@ int wait_exit(pid_t pid) {
 telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary)
     : program_(program_side), dsz_(dsz_side), binary_(binary), thread_([this] { run(); }) {}
 
-telnet_peer::~telnet_peer() {
+void telnet_peer::finish() {
   if (thread_.joinable()) thread_.join();
+}
+
+telnet_peer::~telnet_peer() {
+  finish();
   ::close(program_);
   ::close(dsz_);
 }
@@ -195,6 +199,11 @@ DszTransfer::outcome DszTransfer::run(const std::string& words, const std::vecto
   if (dsz > 0) o.dsz = wait_exit(dsz);
   if (other > 0 && how.peer_waits) ::kill(other, SIGTERM);
   if (other > 0) o.peer = wait_exit(other);
+  if (layer) {
+    layer->finish();
+    o.doubled_iac = layer->doubled_from_dsz();
+    o.lone_iac = layer->lone_iac_from_dsz();
+  }
   layer.reset();
   o.screen = tree.read("dsz.screen");
   o.log_text = tree.read("DSZ.LOG");

@@ -27,6 +27,7 @@ class telnet_peer {
  public:
   telnet_peer(int program_side, int dsz_side, bool binary);
   ~telnet_peer();
+  void finish();  // waits until both sides have closed
   std::size_t doubled_from_dsz() const { return doubled_from_dsz_; }  // IAC IAC pairs seen
   std::size_t lone_iac_from_dsz() const { return lone_iac_from_dsz_; }  // an IAC not doubled
 
@@ -54,6 +55,8 @@ class DszTransfer : public ::testing::Test {
     std::string screen;                 // dsz's stderr
     std::vector<dszlog::entry> log;     // its DSZLOG lines
     std::string log_text;
+    std::size_t doubled_iac = 0;  // on a telnet line: IAC IAC pairs dsz sent
+    std::size_t lone_iac = 0;     // IACs dsz sent that began no pair
   };
   // Runs dsz with words (after "dsz") against peer (argv) in the folder peer_dir of the
   // tree; env is added to dsz's environment.

@@ -249,3 +249,36 @@ TEST_F(DszTransfer, AHangUpEndsLrzszAndTakesTheReceiveFolderAway) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DszTransfer, OnATelnetLine0xFFGoesThroughBothWays) {
+  // 0xFF everywhere, and CRs for the lines that are not binary (CR NUL on the wire).
+  std::string content = std::string(20000, '\xFF') + "\r\xFF\r\r\n\xFF" + std::string(30000, '\xFF') + "\r";
+  tree.write("FILES/FF.BIN", content);
+  tree.write("caller/ff.bin", content);
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "not binary");
+    fs::remove_all(tree.path("caller/FF.BIN"));
+    fs::remove_all(tree.path("UP"));
+    tree.make_dir("UP");
+    fs::remove(log_path);
+    dsztest::line_setup how{.telnet = true, .binary = binary};
+
+    auto sent = run("port 1 sz C:\\FILES\\FF.BIN", {"rz", "-q"}, "caller", {}, how);
+    EXPECT_EQ(sent.dsz, 0) << sent.screen;
+    EXPECT_EQ(tree.read("caller/FF.BIN"), content);
+
+    auto received = run("port 1 rz C:\\UP\\FF.BIN", {"sz", "-q", "ff.bin"}, "caller", {}, how);
+    EXPECT_EQ(received.dsz, 0) << received.screen;
+    EXPECT_EQ(tree.read("UP/FF.BIN"), content);
+
+    ASSERT_EQ(received.log.size(), 2u);
+    EXPECT_EQ(received.log[0].letter, 'Z');
+    EXPECT_EQ(received.log[1].letter, 'z');
+    EXPECT_GE(sent.doubled_iac, content.size() - 10);  // dsz doubled them on the wire
+    EXPECT_EQ(sent.lone_iac, 0u);
+  }
+}
+
+}  // namespace
