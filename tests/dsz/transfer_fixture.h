@@ -5,39 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/types.h>
-#include <thread>
 #include <vector>
 
 #include "caller_harness.h"
 #include "dsz_log.h"
+#include "dsz_peer.h"
 
 namespace dsztest {
-
-// Starts argv with in, out and err as its standard descriptors and line (when >= 0) as
-// descriptor 3; env is added to ours. Every other descriptor stays behind.
-pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
-            int in, int out, int err, int line = -1);
-int wait_exit(pid_t pid);  // exit code, or 128 plus the signal
-
-// The test's own telnet layer, between the caller's program and dsz: what dsz sends has
-// IAC IAC undone (and CR NUL where not binary), what the program sends has 0xFF doubled.
-// Runs in a thread until both sides close.
-class telnet_peer {
- public:
-  telnet_peer(int program_side, int dsz_side, bool binary);
-  ~telnet_peer();
-  void finish();  // waits until both sides have closed
-  std::size_t doubled_from_dsz() const { return doubled_from_dsz_; }  // IAC IAC pairs seen
-  std::size_t lone_iac_from_dsz() const { return lone_iac_from_dsz_; }  // an IAC not doubled
-
- private:
-  void run();
-  int program_, dsz_;
-  bool binary_;
-  std::size_t doubled_from_dsz_ = 0, lone_iac_from_dsz_ = 0;
-  std::thread thread_;
-};
 
 struct line_setup {
   bool telnet = false;

@@ -44,8 +44,16 @@ void telnet_relay::on_ready(const std::vector<pollfd>& polls) {
   const pollfd& line_out = polls[first_ + 2];
   if (line_in.revents & (POLLIN | POLLHUP | POLLERR)) read_line();
   if (child.revents & (POLLIN | POLLHUP | POLLERR) && to_line_.empty()) read_child();
-  if (child.revents & POLLOUT) write_some(child_, to_child_, false);
+  if (child.revents & POLLOUT) {
+    write_some(child_, to_child_, false);
+    if (end_input_ && to_child_.empty()) ::shutdown(child_, SHUT_WR);
+  }
   if (line_out.revents & (POLLOUT | POLLERR | POLLHUP)) write_some(line_out_, to_line_, true);
+}
+
+void telnet_relay::end_child_input() {
+  end_input_ = true;
+  if (to_child_.empty()) ::shutdown(child_, SHUT_WR);
 }
 
 void telnet_relay::read_line() {

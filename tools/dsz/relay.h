@@ -26,6 +26,9 @@ class telnet_relay {
   void on_ready(const std::vector<pollfd>& polls);
 
   bool line_closed() const { return line_closed_; }
+  // The caller's side has closed: lrzsz gets the end of its input too, once what came
+  // before has reached it.
+  void end_child_input();
   // lrzsz has ended: sends what it left for the line, waiting at most timeout_ms.
   void drain_to_line(int timeout_ms);
 
@@ -42,6 +45,7 @@ class telnet_relay {
   int line_in_, line_out_, child_;
   bool line_closed_ = false;
   bool child_closed_ = false;
+  bool end_input_ = false;  // shut lrzsz's input once to_child_ is written
   bool line_is_socket_ = true;
   pending to_line_, to_child_;
   std::string buffer_;

@@ -49,6 +49,9 @@ bool flag_from(const char* name) {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
+// How long lrzsz may go on after the caller's side of a telnet line closed.
+constexpr double kLingerAfterLoss = 5;
+
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
 // Copies lrzsz's messages to dsz's own screen output; they are for the sysop only.
@@ -187,6 +190,7 @@ run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const 
   bool ended = false;
   int status = 0;
   double kill_at = -1;       // when a SIGKILL follows the SIGTERM
+  double lost_at = -1;       // when the relay saw the caller's side close
   auto stop = [&](double t) {
     if (kill_at < 0) {
       ::kill(pid, SIGTERM);
@@ -210,9 +214,13 @@ run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const 
     }
     if (!ended && kill_at >= 0 && t >= kill_at) ::kill(pid, SIGKILL);
     if (relay != nullptr && relay->line_closed() && !result.line_lost) {
+      // As on a plain line, lrzsz sees the end of input and finishes what it can; a
+      // caller who sent a file and hung up has still sent the whole file.
       result.line_lost = true;
-      if (!ended) stop(t);
+      relay->end_child_input();
+      lost_at = t;
     }
+    if (!ended && lost_at >= 0 && t >= lost_at + kLingerAfterLoss) stop(t);
 
     std::vector<pollfd> polls;
     polls.push_back({g_signal_read, POLLIN, 0});
