@@ -69,11 +69,12 @@ DszTransfer::outcome DszTransfer::run(const std::string& words, const std::vecto
   std::vector<std::string> argv{DSZ_PATH};
   for (auto& w : dos::split_words(words)) argv.push_back(w);
   std::vector<std::string> e = dsz_env();
-  e.insert(e.end(), {"VELK_CALLER_FD=3", "VELK_CALLER_OUT_FD=3"});
+  if (!how.stdio) e.insert(e.end(), {"VELK_CALLER_FD=3", "VELK_CALLER_OUT_FD=3"});
   if (telnet) e.push_back("VELK_CALLER_TELNET=1");
   if (binary) e.push_back("VELK_CALLER_TELNET_BINARY=1");
   e.insert(e.end(), env.begin(), env.end());
-  pid_t dsz = start(argv, e, tree.root(), null_fd, null_fd, screen, line[0]);
+  pid_t dsz = how.stdio ? start(argv, e, tree.root(), line[0], line[0], line[0])
+                       : start(argv, e, tree.root(), null_fd, null_fd, screen, line[0]);
   std::string peer_program = dos::resolve_program(peer[0], {});
   std::vector<std::string> peer_argv = peer;
   peer_argv[0] = peer_program.empty() ? peer[0] : peer_program;

@@ -17,6 +17,7 @@ struct line_setup {
   bool telnet = false;
   bool binary = false;      // VELK_CALLER_TELNET_BINARY=1
   bool peer_waits = false;  // the peer has nothing to finish after dsz: it is ended then
+  bool stdio = false;       // the line is dsz's standard input, output and error, as a BBS may hand it
 };
 
 class DszTransfer : public ::testing::Test {

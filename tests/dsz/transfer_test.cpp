@@ -45,6 +45,19 @@ TEST_F(DszTransfer, ZmodemBatchOfThreeArrivesByteForByteWithItsLogLines) {
   EXPECT_NE(o.log_text.find("-1\r\n"), std::string::npos);  // DOS lines
 }
 
+TEST_F(DszTransfer, OnStandardInputAndOutputNoMessageReachesTheLine) {
+  // The line is also dsz's stderr: lrzsz's messages and dsz's own must stay off it.
+  std::string a = bytes(50000, 6);
+  tree.write("FILES/A.ZIP", a);
+  tree.make_dir("caller");
+  auto o = run("port 1 sz C:\\FILES\\A.ZIP", {"rz", "-q"}, "caller", {}, {.stdio = true});
+  EXPECT_EQ(o.dsz, 0);
+  EXPECT_EQ(o.peer, 0);
+  EXPECT_EQ(tree.read("caller/A.ZIP"), a);
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].letter, 'Z');
+}
+
 TEST_F(DszTransfer, XmodemFileArrivesByteForByte) {
   std::string a = bytes(128 * 40, 4);  // whole blocks: XMODEM pads the last one
   tree.write("FILES/GAME.ZIP", a);
@@ -134,14 +147,17 @@ TEST_F(DszTransfer, NamesASenderOffersNeverWriteOutsideTheFolder) {
     SCOPED_TRACE(name);
     fs::remove_all(tree.path("UP"));
     tree.make_dir("UP");
-    auto before = listing(tree.root());
+    // The tree's top, less what the run itself writes there.
+    auto top = [&] {
+      auto names = listing(tree.root());
+      std::erase_if(names, [](const std::string& n) { return n == "DSZ.LOG" || n.ends_with(".err") || n.ends_with(".screen"); });
+      return names;
+    };
+    auto before = top();
     auto o = run("port 1 rz C:\\UP\\", {"sz", "-q", "--full-path", name}, "caller/deep");
     EXPECT_NE(o.dsz, 0) << o.screen;
     EXPECT_TRUE(listing(tree.path("UP")).empty());
-    auto after = listing(tree.root());
-    after.erase(std::remove_if(after.begin(), after.end(), [](auto& n) { return n == "DSZ.LOG" || n.ends_with(".err") || n.ends_with(".screen"); }), after.end());
-    before.erase(std::remove_if(before.begin(), before.end(), [](auto& n) { return n == "DSZ.LOG" || n.ends_with(".err") || n.ends_with(".screen"); }), before.end());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(top(), before);
     EXPECT_EQ(tree.read("caller/evil.bin"), "evil");
     EXPECT_EQ(listing(tree.path("caller/deep")), std::vector<std::string>{});
     for (const auto& e : o.log) EXPECT_EQ(e.letter, 'E');

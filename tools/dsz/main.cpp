@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -117,6 +118,11 @@ int refuse(const request& r, const std::vector<std::string>& names, const std::s
   return status;
 }
 
+bool same_file(int a, int b) {
+  struct stat x {}, y {};
+  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 std::string find_lrzsz(const std::string& program) { return dos::resolve_program(program, {}); }
 
 int send(const run_context& c, const caller_line& line) {
@@ -156,7 +162,7 @@ int send(const run_context& c, const caller_line& line) {
     std::vector<const reported_file*> seen = match_sent(report, hosts);
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       const reported_file* f = seen[i];
-      if (f != nullptr && f->finished && !f->skipped && !o.hung_up) {
+      if (f != nullptr && f->finished && !f->skipped) {  // a later file began: this one was taken whole
         results.push_back({make_entry(r, ok, sizes[i], f->end - f->start, f->retries, r.paths[i]), ""});
         continue;
       }
@@ -224,7 +230,7 @@ int receive(const run_context& c, const caller_line& line) {
       results.push_back(failed(r, name, f.skipped ? "it was skipped" : "it was refused or did not arrive"));
       continue;
     }
-    if (!f.finished || o.hung_up) {
+    if (!f.finished) {
       results.push_back(failed(r, name, "", static_cast<uint64_t>(size)));
       mark_unfinished(results.back(), o);
       continue;
@@ -277,6 +283,11 @@ int main(int argc, char** argv) {
   std::string why;
   caller_line line = line_from_environment(why);
   if (!why.empty()) return refuse(p.req, names, "the caller's line cannot be used: " + why, kExitSetup);
+  if (same_file(2, line.in) || same_file(2, line.out)) {
+    // Messages on the caller's line would break the transfer: they go nowhere instead.
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) ::dup2(null_fd, 2), ::close(null_fd);
+  }
   if (c.seconds_left >= 0 && c.seconds_left < kShortestStop)
     return refuse(p.req, names, "too little of the caller's time is left for a transfer", kExitTimeUp);
   return p.req.dir == direction::sent ? send(c, line) : receive(c, line);
