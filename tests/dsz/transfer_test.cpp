@@ -233,35 +233,52 @@ TEST_F(DszTransfer, RefusalsBeforeAnyTransferHaveTheirOwnStatus) {
 }
 
 TEST_F(DszTransfer, AHangUpEndsLrzszAndTakesTheReceiveFolderAway) {
-  // A receiver that has begun a file and then waits on the line for ever.
-  stand_in("rz", "echo 'Receiving: PART.BIN' >&2\necho partial > PART.BIN\nexec cat > /dev/null\n");
-  tree.make_dir("UP");
-  int line[2], screen[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
-  ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
-  int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  std::vector<std::string> env = dsz_env();
-  env.insert(env.end(), {"VELK_CALLER_FD=3", "VELK_CALLER_OUT_FD=3"});
-  pid_t dsz = dsztest::start({DSZ_PATH, "port", "1", "rz", "C:\\UP\\NEW.ZIP"}, env, tree.root(), null_fd, null_fd, screen[1], line[0]);
-  ::close(screen[1]);
-  ::close(line[0]);
-  ::close(null_fd);
-  std::string seen;
-  char buf[512];
-  while (seen.find("Receiving: PART.BIN") == std::string::npos) {
-    ssize_t n = ::read(screen[0], buf, sizeof buf);
-    ASSERT_GT(n, 0) << seen;
-    seen.append(buf, static_cast<std::size_t>(n));
+  struct row {
+    const char* name;
+    const char* receiver;  // a stand-in rz that waits on the line for ever at the end
+    int status;
+    std::vector<std::string> kept;
+    char letter;
+  };
+  const row rows[] = {
+      {"during the file", "echo 'Receiving: PART.BIN' >&2\necho partial > PART.BIN\n", 7, {}, 'L'},
+      {"after the first file was whole",
+       "echo 'Receiving: ONE.BIN' >&2\necho whole > ONE.BIN\necho 'Receiving: PART.BIN' >&2\necho partial > PART.BIN\n", 0,
+       {"NEW.ZIP"}, 'z'},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in("rz", std::string(r.receiver) + "echo 'Receiving: ' >&2\nexec cat > /dev/null\n");
+    fs::remove_all(tree.path("UP"));
+    fs::remove(log_path);
+    tree.make_dir("UP");
+    int line[2], screen[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<std::string> env = dsz_env();
+    env.insert(env.end(), {"VELK_CALLER_FD=3", "VELK_CALLER_OUT_FD=3"});
+    pid_t dsz = dsztest::start({DSZ_PATH, "port", "1", "rz", "C:\\UP\\NEW.ZIP"}, env, tree.root(), null_fd, null_fd, screen[1], line[0]);
+    ::close(screen[1]);
+    ::close(line[0]);
+    ::close(null_fd);
+    std::string seen;
+    char buf[512];
+    while (seen.find("Receiving: \n") == std::string::npos) {  // the stand-in's last word
+      ssize_t n = ::read(screen[0], buf, sizeof buf);
+      ASSERT_GT(n, 0) << seen;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(::kill(dsz, SIGTERM), 0);
+    EXPECT_EQ(dsztest::wait_exit(dsz), r.status);
+    ::close(screen[0]);
+    ::close(line[1]);
+    EXPECT_EQ(listing(tree.path("UP")), r.kept);
+    auto entry = dszlog::parse_line(tree.read("DSZ.LOG"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->letter, r.letter);
+    EXPECT_EQ(entry->name, "C:\\UP\\NEW.ZIP");
   }
-  ASSERT_EQ(::kill(dsz, SIGTERM), 0);
-  EXPECT_EQ(dsztest::wait_exit(dsz), 7);
-  ::close(screen[0]);
-  ::close(line[1]);
-  EXPECT_TRUE(listing(tree.path("UP")).empty());
-  auto entry = dszlog::parse_line(tree.read("DSZ.LOG"));
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->letter, 'L');
-  EXPECT_EQ(entry->name, "C:\\UP\\NEW.ZIP");
 }
 
 }  // namespace
