@@ -92,6 +92,8 @@ bool install_signals();  // the signal pipe and the handlers; false without a pi
 void drain_input();            // reads whatever has arrived, without waiting
 [[noreturn]] void lose_carrier();
 void check_limits();
+// The caller's time left in real seconds: the minutes left less what has run of this minute.
+long long seconds_left();
 void note_signal(int signal_number);
 bool hangup_signalled();
 // Waits up to timeout_ms (negative: no end) for a wake-up by a signal (a hang-up, a child's

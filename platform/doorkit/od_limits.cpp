@@ -211,6 +211,16 @@ void check_limits() {
   }
 }
 
+long long seconds_left() {
+  kit_state& k = kit();
+  long long minute_ms = scaled_ms(60000.0, k.limit_scale);
+  if (minute_ms <= 0) return od_control.user_timelimit * 60LL;  // the clock is stopped
+  long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - k.started_at).count();
+  long long uncounted = elapsed / minute_ms - k.minutes_counted;
+  long long ms = (od_control.user_timelimit - uncounted) * minute_ms - elapsed % minute_ms;
+  return ms > 0 ? ms / 1000 : 0;
+}
+
 }  // namespace odkit
 
 using namespace odkit;

@@ -71,6 +71,7 @@ int od_spawn_words(const std::vector<std::string>& words) {
     setup.env.push_back(std::string("VELK_CALLER_TELNET=") + (k.telnet ? "1" : "0"));
     bool binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
     setup.env.push_back(std::string("VELK_CALLER_TELNET_BINARY=") + (binary ? "1" : "0"));
+    setup.env.push_back("VELK_SECONDS_LEFT=" + std::to_string(seconds_left()));
   }
   if (k.started && k.local) {
     setup.stdin_fd = k.in_fd;

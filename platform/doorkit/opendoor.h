@@ -29,6 +29,8 @@
 // VELK_CALLER_TELNET_BINARY is 1 when both directions of it agreed to binary, else 0 (also
 // when only one did). Without binary, a CR goes out as CR NUL unless LF follows, and CR
 // NUL comes in for a lone CR.
+// VELK_SECONDS_LEFT gives the caller's time left in seconds, so a transfer can stop before the
+// call must end.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,40 @@
+// The caller's side of a dsz line, for tests and benchmarks: starting a program on given
+// descriptors, and a telnet layer of the test's own (never the project's codec), so a
+// fault in dsz's relay cannot hide behind the same fault here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace dsztest {
+
+// Starts argv with in, out and err as its standard descriptors and line (when >= 0) as
+// descriptor 3; env is added to ours. Every other descriptor stays behind.
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+            int in, int out, int err, int line = -1);
+int wait_exit(pid_t pid);  // exit code, or 128 plus the signal
+
+// The test's own telnet layer, between the caller's program and dsz: what dsz sends has
+// IAC IAC undone (and CR NUL where not binary), what the program sends has 0xFF doubled.
+// Runs in a thread until both sides close. With telnet false it only copies (a yardstick
+// for what the layer itself costs).
+class telnet_peer {
+ public:
+  telnet_peer(int program_side, int dsz_side, bool binary, bool telnet = true);
+  ~telnet_peer();
+  void finish();  // waits until both sides have closed
+  std::size_t doubled_from_dsz() const { return doubled_from_dsz_; }  // IAC IAC pairs seen
+  std::size_t lone_iac_from_dsz() const { return lone_iac_from_dsz_; }  // an IAC not doubled
+
+ private:
+  void run();
+  int program_, dsz_;
+  bool binary_, telnet_;
+  std::size_t doubled_from_dsz_ = 0, lone_iac_from_dsz_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace dsztest

@@ -1,0 +1,317 @@
+// dsz against real lrzsz on the caller's side of a socket pair.
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "dos_command.h"
+#include "transfer_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dsztest::DszTransfer;
+
+// What a folder holds, hidden entries (a receive folder left behind) included.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(DszTransfer, ZmodemBatchOfThreeArrivesByteForByteWithItsLogLines) {
+  std::string a = bytes(150000, 1), b = std::string(4096, '\xFF') + bytes(3000, 2), c = bytes(1, 3);
+  tree.write("FILES/A.ZIP", a);
+  tree.write("FILES/B.ZIP", b);
+  tree.write("RESTORED/C.ZIP", c);
+  tree.make_dir("caller");
+  auto o = run("port 1 sz C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP C:\\RESTORED\\C.ZIP", {"rz", "-q"}, "caller");
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_EQ(o.peer, 0);
+  EXPECT_EQ(tree.read("caller/A.ZIP"), a);
+  EXPECT_EQ(tree.read("caller/B.ZIP"), b);
+  EXPECT_EQ(tree.read("caller/C.ZIP"), c);
+  ASSERT_EQ(o.log.size(), 3u) << o.log_text;
+  const std::pair<const char*, std::size_t> want[] = {
+      {"C:\\FILES\\A.ZIP", a.size()}, {"C:\\FILES\\B.ZIP", b.size()}, {"C:\\RESTORED\\C.ZIP", c.size()}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(o.log[i].letter, 'Z');
+    EXPECT_EQ(o.log[i].name, want[i].first);
+    EXPECT_EQ(o.log[i].bytes, want[i].second);
+  }
+  EXPECT_NE(o.log_text.find("-1\r\n"), std::string::npos);  // DOS lines
+}
+
+TEST_F(DszTransfer, OnStandardInputAndOutputNoMessageReachesTheLine) {
+  // The line is also dsz's stderr: lrzsz's messages and dsz's own must stay off it.
+  std::string a = bytes(50000, 6);
+  tree.write("FILES/A.ZIP", a);
+  tree.make_dir("caller");
+  auto o = run("port 1 sz C:\\FILES\\A.ZIP", {"rz", "-q"}, "caller", {}, {.stdio = true});
+  EXPECT_EQ(o.dsz, 0);
+  EXPECT_EQ(o.peer, 0);
+  EXPECT_EQ(tree.read("caller/A.ZIP"), a);
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].letter, 'Z');
+}
+
+TEST_F(DszTransfer, XmodemFileArrivesByteForByte) {
+  std::string a = bytes(128 * 40, 4);  // whole blocks: XMODEM pads the last one
+  tree.write("FILES/GAME.ZIP", a);
+  tree.make_dir("caller");
+  auto o = run("port 1 sx C:\\FILES\\GAME.ZIP", {"rx", "-q", "--with-crc", "GAME.ZIP"}, "caller");
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_EQ(tree.read("caller/GAME.ZIP"), a);
+  ASSERT_EQ(o.log.size(), 1u) << o.log_text;
+  EXPECT_EQ(o.log[0].letter, 'X');
+  EXPECT_EQ(o.log[0].name, "C:\\FILES\\GAME.ZIP");
+  EXPECT_EQ(o.log[0].block, 128u);
+}
+
+TEST_F(DszTransfer, ReceivesLandUnderTheRequestedName) {
+  struct row {
+    const char* command;
+    std::vector<std::string> sender;
+    char letter;
+  };
+  const row rows[] = {
+      {"rz", {"sz", "-q", "up.bin"}, 'z'},
+      {"rb", {"sb", "-q", "up.bin"}, 'b'},
+      {"rx", {"sx", "-q", "up.bin"}, 'x'},
+  };
+  std::string content = bytes(128 * 100, 5);
+  tree.write("caller/up.bin", content);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.command);
+    fs::remove_all(tree.path("UP"));
+    fs::remove(log_path);
+    tree.make_dir("UP");
+    auto o = run(std::string("port 1 ") + r.command + " C:\\UP\\NEW.ZIP", r.sender, "caller");
+    EXPECT_EQ(o.dsz, 0) << o.screen;
+    EXPECT_EQ(tree.read("UP/NEW.ZIP"), content);
+    EXPECT_EQ(listing(tree.path("UP")), std::vector<std::string>{"NEW.ZIP"});
+    ASSERT_EQ(o.log.size(), 1u) << o.log_text;
+    EXPECT_EQ(o.log[0].letter, r.letter);
+    EXPECT_EQ(o.log[0].name, "C:\\UP\\NEW.ZIP");
+    EXPECT_EQ(o.log[0].bytes, content.size());
+  }
+}
+
+TEST_F(DszTransfer, IntoAFolderEachFileTakesThePlainDosNameOfItsOwn) {
+  tree.write("caller/lower.txt", "one");
+  tree.write("caller/a.long.name.bin", "two");
+  tree.make_dir("UP");
+  auto o = run("port 1 rz C:\\UP\\", {"sz", "-q", "lower.txt", "a.long.name.bin"}, "caller");
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_EQ(listing(tree.path("UP")), (std::vector<std::string>{"A_LONG_N.BIN", "LOWER.TXT"}));
+  EXPECT_EQ(tree.read("UP/LOWER.TXT"), "one");
+  ASSERT_EQ(o.log.size(), 2u) << o.log_text;
+  EXPECT_EQ(o.log[0].name, "C:\\UP\\LOWER.TXT");
+  EXPECT_EQ(o.log[1].name, "C:\\UP\\A_LONG_N.BIN");
+}
+
+TEST_F(DszTransfer, AReceiveNeverReplacesAFileThereBefore) {
+  tree.write("UP/old.zip", "precious");  // any case: DOS names match without it
+  tree.write("caller/up.bin", "intruder");
+  auto o = run("port 1 rz C:\\UP\\OLD.ZIP", {"sz", "-q", "up.bin"}, "caller", {}, {.peer_waits = true});
+  EXPECT_EQ(o.dsz, 6) << o.screen;
+  EXPECT_EQ(tree.read("UP/old.zip"), "precious");
+  EXPECT_EQ(listing(tree.path("UP")), std::vector<std::string>{"old.zip"});
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].letter, 'E');
+}
+
+TEST_F(DszTransfer, AReceiveNeverReplacesAFileThatAppearedDuringIt) {
+  // rz as the sysop's system runs it, except that the name is taken while it works.
+  std::string rz = dos::resolve_program("rz", {});
+  stand_in("rz", "echo taken > \"$VELK_TEST_TARGET\"\nexec " + rz + " \"$@\"\n");
+  tree.write("caller/up.bin", "intruder");
+  tree.make_dir("UP");
+  auto o = run("port 1 rz C:\\UP\\LATE.ZIP", {"sz", "-q", "up.bin"}, "caller", {"VELK_TEST_TARGET=" + tree.path("UP/LATE.ZIP")});
+  EXPECT_EQ(o.dsz, 4) << o.screen;
+  EXPECT_EQ(tree.read("UP/LATE.ZIP"), "taken\n");
+  EXPECT_EQ(listing(tree.path("UP")), std::vector<std::string>{"LATE.ZIP"});
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].letter, 'E');
+  EXPECT_NE(o.screen.find("already there"), std::string::npos) << o.screen;
+}
+
+TEST_F(DszTransfer, NamesASenderOffersNeverWriteOutsideTheFolder) {
+  tree.write("caller/evil.bin", "evil");
+  tree.make_dir("caller/deep");
+  const std::string offered[] = {"../evil.bin", tree.path("caller/evil.bin")};
+  for (const auto& name : offered) {
+    SCOPED_TRACE(name);
+    fs::remove_all(tree.path("UP"));
+    tree.make_dir("UP");
+    // The tree's top, less what the run itself writes there.
+    auto top = [&] {
+      auto names = listing(tree.root());
+      std::erase_if(names, [](const std::string& n) { return n == "DSZ.LOG" || n.ends_with(".err") || n.ends_with(".screen"); });
+      return names;
+    };
+    auto before = top();
+    auto o = run("port 1 rz C:\\UP\\", {"sz", "-q", "--full-path", name}, "caller/deep");
+    EXPECT_NE(o.dsz, 0) << o.screen;
+    EXPECT_TRUE(listing(tree.path("UP")).empty());
+    EXPECT_EQ(top(), before);
+    EXPECT_EQ(tree.read("caller/evil.bin"), "evil");
+    EXPECT_EQ(listing(tree.path("caller/deep")), std::vector<std::string>{});
+    for (const auto& e : o.log) EXPECT_EQ(e.letter, 'E');
+  }
+}
+
+TEST_F(DszTransfer, ASenderOfTwoFilesHasOnlyTheFirstKept) {
+  tree.write("caller/one.bin", "first");
+  tree.write("caller/two.bin", "second");
+  tree.make_dir("UP");
+  auto o = run("port 1 rz C:\\UP\\ONE.ZIP", {"sz", "-q", "one.bin", "two.bin"}, "caller");
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_EQ(listing(tree.path("UP")), std::vector<std::string>{"ONE.ZIP"});
+  EXPECT_EQ(tree.read("UP/ONE.ZIP"), "first");
+  EXPECT_NE(o.screen.find("two.bin was not kept"), std::string::npos) << o.screen;
+  ASSERT_EQ(o.log.size(), 1u);
+  EXPECT_EQ(o.log[0].name, "C:\\UP\\ONE.ZIP");
+}
+
+TEST_F(DszTransfer, AFileTheReceiverSkipsIsNoSuccess) {
+  tree.write("FILES/A.ZIP", "aaa");
+  tree.write("FILES/B.ZIP", "bbb");
+  tree.write("caller/B.ZIP", "the caller's own");  // rz without -y skips it
+  auto o = run("port 1 sz C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP", {"rz", "-q"}, "caller");
+  EXPECT_EQ(o.peer, 0);  // lrzsz itself calls that a success
+  EXPECT_EQ(o.dsz, 5) << o.screen;
+  ASSERT_EQ(o.log.size(), 2u) << o.log_text;
+  EXPECT_EQ(o.log[0].letter, 'Z');
+  EXPECT_EQ(o.log[1].letter, 'E');
+  EXPECT_EQ(o.log[1].name, "C:\\FILES\\B.ZIP");
+  EXPECT_EQ(tree.read("caller/B.ZIP"), "the caller's own");
+}
+
+TEST_F(DszTransfer, AMissingFileMeansNothingIsSent) {
+  tree.write("FILES/A.ZIP", "aaa");
+  tree.make_dir("caller");
+  for (const char* other : {"C:\\FILES\\NONE.ZIP", "C:\\FILES"}) {
+    SCOPED_TRACE(other);
+    fs::remove(log_path);
+    auto o = run(std::string("port 1 sz C:\\FILES\\A.ZIP ") + other, {"rz", "-q"}, "caller", {}, {.peer_waits = true});
+    EXPECT_EQ(o.dsz, 3) << o.screen;
+    EXPECT_NE(o.screen.find(other), std::string::npos) << o.screen;
+    EXPECT_TRUE(listing(tree.path("caller")).empty());
+    ASSERT_EQ(o.log.size(), 2u);
+    EXPECT_EQ(o.log[0].letter, 'E');
+    EXPECT_EQ(o.log[1].letter, 'E');
+  }
+}
+
+TEST_F(DszTransfer, RefusalsBeforeAnyTransferHaveTheirOwnStatus) {
+  struct row {
+    const char* words;
+    std::vector<std::string> env;
+    int status;
+    const char* says;
+  };
+  tree.write("FILES/A.ZIP", "aaa");
+  const row rows[] = {
+      {"zz C:\\FILES\\A.ZIP", {}, 1, "\"zz\""},
+      {"sz C:\\FILES\\A.ZIP", {"PATH=" + path_dir}, 2, "install the package lrzsz"},
+      {"sz C:\\FILES\\A.ZIP", {"VELK_SECONDS_LEFT=5"}, 8, "too little of the caller's time"},
+      {"sz C:\\FILES\\A.ZIP", {"VELK_CALLER_FD=9", "VELK_CALLER_OUT_FD=9"}, 9, "descriptor 9"},
+      {"rz C:\\NOWHERE\\", {}, 9, "no folder C:\\NOWHERE\\"},
+  };
+  tree.make_dir("caller");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.words);
+    auto o = run(r.words, {"/bin/true"}, "caller", r.env);
+    EXPECT_EQ(o.dsz, r.status) << o.screen;
+    EXPECT_NE(o.screen.find(r.says), std::string::npos) << o.screen;
+    EXPECT_EQ(std::count(o.screen.begin(), o.screen.end(), '\n'), r.status == 1 ? 2 : 1) << o.screen;
+  }
+}
+
+TEST_F(DszTransfer, AHangUpEndsLrzszAndTakesTheReceiveFolderAway) {
+  struct row {
+    const char* name;
+    const char* receiver;  // a stand-in rz that waits on the line for ever at the end
+    int status;
+    std::vector<std::string> kept;
+    char letter;
+  };
+  const row rows[] = {
+      {"during the file", "echo 'Receiving: PART.BIN' >&2\necho partial > PART.BIN\n", 7, {}, 'L'},
+      {"after the first file was whole",
+       "echo 'Receiving: ONE.BIN' >&2\necho whole > ONE.BIN\necho 'Receiving: PART.BIN' >&2\necho partial > PART.BIN\n", 0,
+       {"NEW.ZIP"}, 'z'},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    stand_in("rz", std::string(r.receiver) + "echo 'Receiving: ' >&2\nexec cat > /dev/null\n");
+    fs::remove_all(tree.path("UP"));
+    fs::remove(log_path);
+    tree.make_dir("UP");
+    int line[2], screen[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::vector<std::string> env = dsz_env();
+    env.insert(env.end(), {"VELK_CALLER_FD=3", "VELK_CALLER_OUT_FD=3"});
+    pid_t dsz = dsztest::start({DSZ_PATH, "port", "1", "rz", "C:\\UP\\NEW.ZIP"}, env, tree.root(), null_fd, null_fd, screen[1], line[0]);
+    ::close(screen[1]);
+    ::close(line[0]);
+    ::close(null_fd);
+    std::string seen;
+    char buf[512];
+    while (seen.find("Receiving: \n") == std::string::npos) {  // the stand-in's last word
+      ssize_t n = ::read(screen[0], buf, sizeof buf);
+      ASSERT_GT(n, 0) << seen;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(::kill(dsz, SIGTERM), 0);
+    EXPECT_EQ(dsztest::wait_exit(dsz), r.status);
+    ::close(screen[0]);
+    ::close(line[1]);
+    EXPECT_EQ(listing(tree.path("UP")), r.kept);
+    auto entry = dszlog::parse_line(tree.read("DSZ.LOG"));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->letter, r.letter);
+    EXPECT_EQ(entry->name, "C:\\UP\\NEW.ZIP");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DszTransfer, OnATelnetLine0xFFGoesThroughBothWays) {
+  // 0xFF everywhere, and CRs for the lines that are not binary (CR NUL on the wire).
+  std::string content = std::string(20000, '\xFF') + "\r\xFF\r\r\n\xFF" + std::string(30000, '\xFF') + "\r";
+  tree.write("FILES/FF.BIN", content);
+  tree.write("caller/ff.bin", content);
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "not binary");
+    fs::remove_all(tree.path("caller/FF.BIN"));
+    fs::remove_all(tree.path("UP"));
+    tree.make_dir("UP");
+    fs::remove(log_path);
+    dsztest::line_setup how{.telnet = true, .binary = binary};
+
+    auto sent = run("port 1 sz C:\\FILES\\FF.BIN", {"rz", "-q"}, "caller", {}, how);
+    EXPECT_EQ(sent.dsz, 0) << sent.screen;
+    EXPECT_EQ(tree.read("caller/FF.BIN"), content);
+
+    auto received = run("port 1 rz C:\\UP\\FF.BIN", {"sz", "-q", "ff.bin"}, "caller", {}, how);
+    EXPECT_EQ(received.dsz, 0) << received.screen;
+    EXPECT_EQ(tree.read("UP/FF.BIN"), content);
+
+    ASSERT_EQ(received.log.size(), 2u);
+    EXPECT_EQ(received.log[0].letter, 'Z');
+    EXPECT_EQ(received.log[1].letter, 'z');
+    EXPECT_GE(sent.doubled_iac, content.size() - 10);  // dsz doubled them on the wire
+    EXPECT_EQ(sent.lone_iac, 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "dsz_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dsz {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// DOS takes these in a name besides letters and digits; < > | and blanks it refuses or the
+// command interpreter would act on.
+bool dos_name_char(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+std::string dos_part(std::string_view text, std::size_t max) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() == max) break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out += dos_name_char(c) ? c : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string send_problem(const std::string& host) {
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? "there is no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+bool names_folder(std::string_view path, const std::string& host) {
+  if (!path.empty() && is_separator(path.back())) return true;
+  if (path.size() == 2 && path[1] == ':') return true;  // a bare drive
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string plain_dos_name(std::string_view offered) {
+  std::size_t cut = offered.find_last_of("\\/:");
+  std::string_view name = cut == std::string_view::npos ? offered : offered.substr(cut + 1);
+  while (!name.empty() && name.front() == '.') name.remove_prefix(1);  // no hidden or ".." names
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  std::size_t dot = name.find_last_of('.');
+  std::string stem = dos_part(name.substr(0, dot), 8);
+  if (stem.empty()) return {};
+  if (dot == std::string_view::npos) return stem;
+  return stem + "." + dos_part(name.substr(dot + 1), 3);
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && !is_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+  return out + std::string(name);
+}
+
+std::string folder_of(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+}  // namespace dsz

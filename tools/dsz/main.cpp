@@ -1,0 +1,294 @@
+// dsz: DSZ's command lines on Linux. Maps the DOS paths, runs lrzsz on the caller's line,
+// judges every file, appends DSZLOG lines, and tells by its exit status how it went. Its
+// own messages and lrzsz's go to stderr, the local screen; never onto the caller's line.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dos_command.h"
+#include "dos_path.h"
+#include "dos_text.h"
+#include "dsz_exit.h"
+#include "dsz_files.h"
+#include "dsz_grammar.h"
+#include "dsz_log.h"
+#include "lrzsz.h"
+#include "receive_folder.h"
+#include "transfer.h"
+
+using namespace dsz;
+
+namespace {
+
+mode_t g_umask = 022;
+
+void say(const std::string& text) {
+  std::string line = "dsz: " + text + "\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+// One file's result: its log entry and, when it did not go through, why.
+struct file_result {
+  dszlog::entry entry;
+  std::string why;
+};
+
+struct run_context {
+  request req;
+  long long seconds_left = -1;  // -1: no limit known
+};
+
+long long seconds_left_from_environment() {
+  const char* v = std::getenv("VELK_SECONDS_LEFT");
+  if (v == nullptr || *v == '\0') return -1;
+  char* end = nullptr;
+  long long n = std::strtoll(v, &end, 10);
+  if (*end != '\0') return -1;
+  return n < 0 ? 0 : n;
+}
+
+dszlog::entry make_entry(const request& r, char letter, uint64_t bytes, double seconds, unsigned retries,
+                         const std::string& name) {
+  dszlog::entry e;
+  e.letter = letter;
+  e.bytes = bytes;
+  double cps = seconds > 0.001 ? static_cast<double>(bytes) / seconds : static_cast<double>(bytes) * 1000;
+  e.cps = cps > 4e9 ? 4000000000u : static_cast<uint32_t>(cps);
+  // Without "speed S" the line's speed is the rate achieved, as a serial line's bits.
+  uint64_t bps = r.speed != 0 ? r.speed : static_cast<uint64_t>(e.cps) * 10;
+  e.bps = bps > 4000000000u ? 4000000000u : static_cast<uint32_t>(bps);
+  e.errors = retries;
+  e.block = r.proto == protocol::xmodem && !r.one_k ? 128 : r.packet_length > 0 ? r.packet_length : 1024;
+  e.name = name;
+  return e;
+}
+
+file_result failed(const request& r, const std::string& name, std::string why, uint64_t bytes = 0) {
+  return {make_entry(r, dszlog::kFailed, bytes, 0, 0, name), std::move(why)};
+}
+
+// The letter and reason of a file that lrzsz did not finish.
+void mark_unfinished(file_result& f, const run_outcome& o) {
+  if (o.hung_up || o.line_lost) {
+    f.entry.letter = dszlog::kLineLost;
+    f.why = "the caller's line was lost";
+  } else if (o.out_of_time) {
+    f.why = "the caller's time ran out";
+  } else if (f.why.empty()) {
+    f.why = "the transfer did not finish";
+  }
+}
+
+void write_log(const std::vector<file_result>& results) {
+  const char* path = std::getenv("DSZLOG");
+  if (path == nullptr || *path == '\0') return;
+  std::string text;
+  for (const auto& f : results) text += dszlog::format_line(f.entry) + "\n";
+  if (!dos::append_text(path, text)) say(std::string("cannot append to the log ") + path + " (DSZLOG): " + std::strerror(errno));
+}
+
+int judge(const request& r, const std::vector<file_result>& results, const run_outcome& o) {
+  std::size_t went = 0;
+  for (const auto& f : results) went += dszlog::went_through(f.entry.letter) ? 1 : 0;
+  for (const auto& f : results) {
+    if (dszlog::went_through(f.entry.letter))
+      say((r.dir == direction::received ? "received " : "sent ") + f.entry.name + " (" +
+          std::to_string(f.entry.bytes) + " bytes, " + std::to_string(f.entry.cps) + " cps)");
+    else
+      say(f.entry.name + " did not go through: " + f.why);
+  }
+  if (went == results.size() && !results.empty()) return kExitOk;
+  if (o.hung_up || o.line_lost) return kExitLineLost;
+  if (o.out_of_time) return kExitTimeUp;
+  return went > 0 ? kExitPartly : kExitFailed;
+}
+
+// Ends a run that cannot start: every file logged as failed, with the reason.
+int refuse(const request& r, const std::vector<std::string>& names, const std::string& why, int status) {
+  std::vector<file_result> results;
+  for (const auto& n : names) results.push_back(failed(r, n, why));
+  write_log(results);
+  say(why);
+  return status;
+}
+
+bool same_file(int a, int b) {
+  struct stat x {}, y {};
+  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+std::string find_lrzsz(const std::string& program) { return dos::resolve_program(program, {}); }
+
+int send(const run_context& c, const caller_line& line) {
+  const request& r = c.req;
+  std::vector<std::string> hosts;
+  std::string problems;
+  for (const auto& p : r.paths) {
+    hosts.push_back(dos::host_path(p));
+    if (std::string why = send_problem(hosts.back()); !why.empty()) problems += (problems.empty() ? "" : "; ") + p + ": " + why;
+  }
+  if (!problems.empty()) return refuse(r, r.paths, "nothing was sent: " + problems, kExitMissingFile);
+  std::vector<uint64_t> sizes;
+  for (const auto& h : hosts) {
+    struct stat st {};
+    sizes.push_back(::stat(h.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0);
+  }
+
+  lrzsz_call call = lrzsz_command(r, hosts, c.seconds_left);
+  std::string program = find_lrzsz(call.program);
+  if (program.empty())
+    return refuse(r, r.paths, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
+  lrzsz_report report;
+  run_outcome o = run_lrzsz(program, call, "", line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  if (!o.started) return refuse(r, r.paths, o.error, kExitSetup);
+
+  std::vector<file_result> results;
+  char ok = dszlog::success_letter(r.proto, dszlog::direction::sent);
+  if (r.proto == protocol::xmodem) {
+    // One file, and sx names it in no report line of its own: its status tells.
+    unsigned retries = report.files().empty() ? 0 : report.files().back().retries;
+    if (o.exit_status == 0 && !o.hung_up) results.push_back({make_entry(r, ok, sizes[0], o.seconds, retries, r.paths[0]), ""});
+    else {
+      results.push_back(failed(r, r.paths[0], ""));
+      mark_unfinished(results.back(), o);
+    }
+  } else {
+    std::vector<const reported_file*> seen = match_sent(report, hosts);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      const reported_file* f = seen[i];
+      if (f != nullptr && f->finished && !f->skipped) {  // a later file began: this one was taken whole
+        results.push_back({make_entry(r, ok, sizes[i], f->end - f->start, f->retries, r.paths[i]), ""});
+        continue;
+      }
+      results.push_back(failed(r, r.paths[i], f != nullptr && f->skipped ? "the receiver skipped it" : ""));
+      if (f == nullptr || !f->skipped) mark_unfinished(results.back(), o);
+    }
+  }
+  write_log(results);
+  return judge(r, results, o);
+}
+
+int receive(const run_context& c, const caller_line& line) {
+  const request& r = c.req;
+  std::string written = r.paths.empty() ? std::string(".\\") : r.paths[0];
+  std::string host = dos::host_path(written);
+  bool by_names = names_folder(written, host);
+  std::string folder_written = by_names ? written : folder_of(written);
+  std::string dest = by_names ? host : std::filesystem::path(host).parent_path().string();
+  if (dest.empty()) dest = ".";
+  std::vector<std::string> names{by_names ? join_path(folder_written, "*") : written};
+
+  struct stat st {};
+  if (by_names && (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return refuse(r, names, "nothing was received: there is no folder " + written, kExitSetup);
+  if (!by_names && ::lstat(host.c_str(), &st) == 0)
+    return refuse(r, names, "nothing was received: " + written + " is there already and is never replaced", kExitExists);
+
+  const std::string kXmodemName = "received";
+  lrzsz_call call = lrzsz_command(r, r.proto == protocol::xmodem ? std::vector<std::string>{kXmodemName} : std::vector<std::string>{},
+                                  c.seconds_left);
+  std::string program = find_lrzsz(call.program);
+  if (program.empty())
+    return refuse(r, names, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
+  receive_folder folder(dest);
+  if (folder.path().empty())
+    return refuse(r, names, "nothing was received: no room for a receive folder in " + dest + ": " + folder.error(), kExitSetup);
+
+  lrzsz_report report;
+  run_outcome o = run_lrzsz(program, call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  if (!o.started) return refuse(r, names, o.error, kExitSetup);
+
+  // What arrived, in the order the sender offered it.
+  std::vector<reported_file> offered = report.files();
+  if (r.proto == protocol::xmodem) {
+    reported_file f;
+    f.name = kXmodemName;
+    f.end = o.seconds;
+    f.finished = o.exit_status == 0;
+    if (!report.files().empty()) f.retries = report.files().back().retries;
+    offered = {f};
+  }
+
+  std::vector<file_result> results;
+  char ok = dszlog::success_letter(r.proto, dszlog::direction::received);
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    const reported_file& f = offered[i];
+    if (!by_names && i > 0) {
+      say(f.name + " was not kept: only one file was asked for (" + written + ")");
+      continue;
+    }
+    std::string dos_name = plain_dos_name(f.name);
+    std::string name = by_names ? join_path(folder_written, dos_name.empty() ? f.name : dos_name) : written;
+    long long size = folder.file_size(f.name);
+    if (f.skipped || size < 0) {
+      results.push_back(failed(r, name, f.skipped ? "it was skipped" : "it was refused or did not arrive"));
+      continue;
+    }
+    if (!f.finished) {
+      results.push_back(failed(r, name, "", static_cast<uint64_t>(size)));
+      mark_unfinished(results.back(), o);
+      continue;
+    }
+    if (size == 0) {
+      results.push_back(failed(r, name, "it arrived empty"));
+      continue;
+    }
+    if (dos_name.empty()) {
+      results.push_back(failed(r, name, "its name is no DOS file name"));
+      continue;
+    }
+    std::string target = by_names ? dos::host_path(name) : host;
+    std::string inside = folder.path() + "/" + f.name;
+    ::chmod(inside.c_str(), 0666 & ~g_umask);  // lrzsz leaves some files for its user alone
+    std::string why;
+    if (!move_no_replace(inside, target, why)) {
+      results.push_back(failed(r, name, "it was not kept: " + why, static_cast<uint64_t>(size)));
+      continue;
+    }
+    results.push_back({make_entry(r, ok, static_cast<uint64_t>(size), f.end - f.start, f.retries, name), ""});
+  }
+  if (results.empty()) {
+    results.push_back(failed(r, names[0], "no file arrived"));
+    if (o.exit_status != 0) mark_unfinished(results.back(), o);
+  }
+  folder.remove();
+  write_log(results);
+  return judge(r, results, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> words(argv + 1, argv + argc);
+  parsed p = parse_command_line(words);
+  if (!p.ok) {
+    say(p.error);
+    say(std::string("usage: ") + kUsage);
+    return kExitUsage;
+  }
+  for (const auto& text : p.req.ignored) say("ignored here: " + text);
+
+  catch_signals();
+  g_umask = ::umask(0);
+  ::umask(g_umask);
+  run_context c{p.req, seconds_left_from_environment()};
+  std::vector<std::string> names = p.req.paths;
+  if (names.empty()) names.push_back(".\\*");
+  std::string why;
+  caller_line line = line_from_environment(why);
+  if (!why.empty()) return refuse(p.req, names, "the caller's line cannot be used: " + why, kExitSetup);
+  if (same_file(2, line.in) || same_file(2, line.out)) {
+    // Messages on the caller's line would break the transfer: they go nowhere instead.
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) ::dup2(null_fd, 2), ::close(null_fd);
+  }
+  if (c.seconds_left >= 0 && c.seconds_left < kShortestStop)
+    return refuse(p.req, names, "too little of the caller's time is left for a transfer", kExitTimeUp);
+  return p.req.dir == direction::sent ? send(c, line) : receive(c, line);
+}

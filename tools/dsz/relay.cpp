@@ -1,0 +1,139 @@
+#include "relay.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "codec/telnet.h"
+
+namespace dsz {
+
+namespace {
+constexpr std::size_t kChunk = 256 * 1024;
+}
+
+struct telnet_relay::codec_pair {
+  codec::telnet_filter filter;
+  codec::telnet_escaper escaper;
+};
+
+telnet_relay::telnet_relay(int line_in, int line_out, int child, bool binary)
+    : line_in_(line_in), line_out_(line_out), child_(child), codec_(std::make_unique<codec_pair>()) {
+  if (binary) codec_->filter.assume(codec::telnet::kBinary, true, true);
+  ::fcntl(child_, F_SETFL, ::fcntl(child_, F_GETFL) | O_NONBLOCK);
+  buffer_.resize(kChunk);
+}
+
+telnet_relay::~telnet_relay() = default;
+
+void telnet_relay::want(std::vector<pollfd>& polls) {
+  first_ = polls.size();
+  short from_line = line_closed_ || !to_child_.empty() ? 0 : POLLIN;
+  short from_child = (child_closed_ || !to_line_.empty() ? 0 : POLLIN) | (to_child_.empty() ? 0 : POLLOUT);
+  polls.push_back({line_in_, from_line, 0});
+  polls.push_back({child_, from_child, 0});
+  polls.push_back({line_out_, static_cast<short>(to_line_.empty() || line_closed_ ? 0 : POLLOUT), 0});
+}
+
+void telnet_relay::on_ready(const std::vector<pollfd>& polls) {
+  if (polls.size() < first_ + 3) return;
+  const pollfd& line_in = polls[first_];
+  const pollfd& child = polls[first_ + 1];
+  const pollfd& line_out = polls[first_ + 2];
+  if (line_in.revents & (POLLIN | POLLHUP | POLLERR)) read_line();
+  if (child.revents & (POLLIN | POLLHUP | POLLERR) && to_line_.empty()) read_child();
+  if (child.revents & POLLOUT) {
+    write_some(child_, to_child_, false);
+    if (end_input_ && to_child_.empty()) ::shutdown(child_, SHUT_WR);
+  }
+  if (line_out.revents & (POLLOUT | POLLERR | POLLHUP)) write_some(line_out_, to_line_, true);
+}
+
+void telnet_relay::end_child_input() {
+  end_input_ = true;
+  if (to_child_.empty()) ::shutdown(child_, SHUT_WR);
+}
+
+void telnet_relay::read_line() {
+  ssize_t n = ::read(line_in_, buffer_.data(), buffer_.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    line_closed_ = true;
+    return;
+  }
+  to_child_.bytes.clear();
+  to_child_.done = 0;
+  std::string replies;
+  codec_->filter.take(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), to_child_.bytes, replies);
+  if (!replies.empty()) {
+    to_line_.bytes.erase(0, to_line_.done);
+    to_line_.done = 0;
+    to_line_.bytes += replies;
+  }
+  if (!to_child_.empty()) write_some(child_, to_child_, false);
+  if (!to_line_.empty()) write_some(line_out_, to_line_, true);
+}
+
+bool telnet_relay::read_child() {
+  ssize_t n = ::read(child_, buffer_.data(), buffer_.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  to_line_.bytes.erase(0, to_line_.done);
+  to_line_.done = 0;
+  if (n <= 0) {
+    child_closed_ = true;
+    codec_->escaper.finish(to_line_.bytes);
+  } else {
+    codec_->escaper.take(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), codec_->filter.binary_out(),
+                         to_line_.bytes);
+  }
+  if (!to_line_.empty()) write_some(line_out_, to_line_, true);
+  return n > 0;
+}
+
+// Writes what the descriptor takes now, never waiting: the line's descriptor is shared
+// with the door kit, so its blocking mode is left alone and each send says MSG_DONTWAIT.
+bool telnet_relay::write_some(int fd, pending& p, bool to_line) {
+  while (!p.empty()) {
+    const char* data = p.bytes.data() + p.done;
+    std::size_t left = p.bytes.size() - p.done;
+    ssize_t n;
+    if (to_line && !line_is_socket_) {
+      n = ::write(fd, data, left < 4096 ? left : 4096);  // a pipe or terminal: small pieces block least
+    } else {
+      n = ::send(fd, data, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK && to_line) {
+        line_is_socket_ = false;
+        continue;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      if (to_line) line_closed_ = true;
+      p.done = p.bytes.size();  // nobody takes it any more
+      return false;
+    }
+    p.done += static_cast<std::size_t>(n);
+    if (to_line && !line_is_socket_) return true;  // poll again before the next piece
+  }
+  return true;
+}
+
+void telnet_relay::drain_to_line(int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!line_closed_) {
+    if (to_line_.empty() && (child_closed_ || !read_child())) {
+      if (to_line_.empty()) break;
+    }
+    if (to_line_.empty()) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{line_out_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    write_some(line_out_, to_line_, true);
+  }
+}
+
+}  // namespace dsz

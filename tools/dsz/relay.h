@@ -1,0 +1,57 @@
+// The relay between lrzsz and a telnet line: lrzsz speaks raw bytes on a socket pair, the
+// line speaks telnet. Going out, 0xFF is doubled (and a bare CR becomes CR NUL where the
+// line is not binary); coming in, IAC IAC becomes 0xFF, other telnet commands are dropped
+// (and answered where the peer asks), and CR NUL becomes CR. Large buffers and one read or
+// write per ready descriptor keep it as fast as the line.
+#pragma once
+
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+namespace dsz {
+
+class telnet_relay {
+ public:
+  // child: our end of lrzsz's socket pair. binary: both directions agreed telnet binary.
+  // The descriptors stay the caller's to close.
+  telnet_relay(int line_in, int line_out, int child, bool binary);
+  ~telnet_relay();
+  telnet_relay(const telnet_relay&) = delete;
+  telnet_relay& operator=(const telnet_relay&) = delete;
+
+  // Adds the descriptors it waits on; after poll, moves what they are ready for.
+  void want(std::vector<pollfd>& polls);
+  void on_ready(const std::vector<pollfd>& polls);
+
+  bool line_closed() const { return line_closed_; }
+  // The caller's side has closed: lrzsz gets the end of its input too, once what came
+  // before has reached it.
+  void end_child_input();
+  // lrzsz has ended: sends what it left for the line, waiting at most timeout_ms.
+  void drain_to_line(int timeout_ms);
+
+ private:
+  struct pending {
+    std::string bytes;
+    std::size_t done = 0;
+    bool empty() const { return done == bytes.size(); }
+  };
+  bool read_child();
+  void read_line();
+  bool write_some(int fd, pending& p, bool to_line);
+
+  int line_in_, line_out_, child_;
+  bool line_closed_ = false;
+  bool child_closed_ = false;
+  bool end_input_ = false;  // shut lrzsz's input once to_child_ is written
+  bool line_is_socket_ = true;
+  pending to_line_, to_child_;
+  std::string buffer_;
+  std::size_t first_ = 0;  // where our entries begin in the poll list
+  struct codec_pair;
+  std::unique_ptr<codec_pair> codec_;
+};
+
+}  // namespace dsz

@@ -1,0 +1,276 @@
+#include "transfer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "relay.h"
+
+extern char** environ;
+
+namespace dsz {
+
+namespace {
+
+int g_signal_write = -1;
+int g_signal_read = -1;
+volatile sig_atomic_t g_hang_up = 0;
+
+void on_signal(int number) {
+  if (number != SIGCHLD) g_hang_up = 1;
+  int saved = errno;
+  char c = static_cast<char>(number);
+  if (g_signal_write >= 0) (void)!::write(g_signal_write, &c, 1);
+  errno = saved;
+}
+
+// A descriptor number from the environment, or -1.
+int fd_from(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return -1;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < 0 || n > 1 << 20) return -2;
+  return static_cast<int>(n);
+}
+
+bool flag_from(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// How long lrzsz may go on after the caller's side of a telnet line closed.
+constexpr double kLingerAfterLoss = 5;
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+
+// Copies lrzsz's messages to dsz's own screen output; they are for the sysop only.
+void to_screen(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(2, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // no screen: the messages are lost, the transfer is not
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool line_hung_up(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& add : extra)
+      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+}  // namespace
+
+caller_line line_from_environment(std::string& why) {
+  caller_line line;
+  int in = fd_from("VELK_CALLER_FD");
+  int out = fd_from("VELK_CALLER_OUT_FD");
+  if (in == -2 || out == -2) {
+    why = "VELK_CALLER_FD or VELK_CALLER_OUT_FD is not a descriptor number";
+    return line;
+  }
+  if (in >= 0) line.in = in;
+  line.out = out >= 0 ? out : line.in == 0 ? 1 : line.in;
+  if (!is_open(line.in) || !is_open(line.out)) {
+    why = "the caller's line (descriptor " + std::to_string(is_open(line.in) ? line.out : line.in) + ") is not open";
+    return line;
+  }
+  line.telnet = flag_from("VELK_CALLER_TELNET");
+  line.binary = flag_from("VELK_CALLER_TELNET_BINARY");
+  return line;
+}
+
+void catch_signals() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+    g_signal_read = p[0];
+    g_signal_write = p[1];
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGCHLD}) ::sigaction(s, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
+}
+
+bool hang_up_signalled() { return g_hang_up != 0; }
+
+run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const std::string& cwd,
+                      const caller_line& line, double deadline_seconds, lrzsz_report& report) {
+  using clock = std::chrono::steady_clock;
+  run_outcome result;
+  const clock::time_point begun = clock::now();
+  auto now = [&] { return std::chrono::duration<double>(clock::now() - begun).count(); };
+
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    result.error = std::string("no pipe for lrzsz's messages: ") + std::strerror(errno);
+    return result;
+  }
+  int pair[2] = {-1, -1};
+  if (line.telnet && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    result.error = std::string("no socket pair for the telnet relay: ") + std::strerror(errno);
+    ::close(err_pipe[0]);
+    ::close(err_pipe[1]);
+    return result;
+  }
+  int child_in = line.telnet ? pair[1] : line.in;
+  int child_out = line.telnet ? pair[1] : line.out;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
+  posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argv_store{call.program};
+  argv_store.insert(argv_store.end(), call.args.begin(), call.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store = environment_with(lrzsz_environment());
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(err_pipe[1]);
+  if (pair[1] >= 0) ::close(pair[1]);
+  if (rc != 0) {
+    result.error = "\"" + program + "\" could not be started: " + std::strerror(rc);
+    ::close(err_pipe[0]);
+    if (pair[0] >= 0) ::close(pair[0]);
+    return result;
+  }
+  result.started = true;
+
+  std::unique_ptr<telnet_relay> relay;
+  if (line.telnet) relay = std::make_unique<telnet_relay>(line.in, line.out, pair[0], line.binary);
+  bool reading_err = true;
+  bool ended = false;
+  int status = 0;
+  double kill_at = -1;       // when a SIGKILL follows the SIGTERM
+  double lost_at = -1;       // when the relay saw the caller's side close
+  auto stop = [&](double t) {
+    if (kill_at < 0) {
+      ::kill(pid, SIGTERM);
+      kill_at = t + 3;
+    }
+  };
+
+  while (!ended || reading_err) {
+    double t = now();
+    if (!ended) {
+      pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) ended = true;
+    }
+    if (!ended && g_hang_up) {
+      result.hung_up = true;
+      stop(t);
+    }
+    if (!ended && deadline_seconds >= 0 && t >= deadline_seconds) {
+      result.out_of_time = true;
+      stop(t);
+    }
+    if (!ended && kill_at >= 0 && t >= kill_at) ::kill(pid, SIGKILL);
+    if (relay != nullptr && relay->line_closed() && !result.line_lost) {
+      // As on a plain line, lrzsz sees the end of input and finishes what it can; a
+      // caller who sent a file and hung up has still sent the whole file.
+      result.line_lost = true;
+      relay->end_child_input();
+      lost_at = t;
+    }
+    if (!ended && lost_at >= 0 && t >= lost_at + kLingerAfterLoss) stop(t);
+
+    std::vector<pollfd> polls;
+    polls.push_back({g_signal_read, POLLIN, 0});
+    polls.push_back({reading_err ? err_pipe[0] : -1, POLLIN, 0});
+    if (relay != nullptr && !ended) relay->want(polls);
+    int timeout_ms = 1000;
+    if (kill_at >= 0) timeout_ms = 200;
+    if (deadline_seconds >= 0 && !ended) {
+      double left_ms = (deadline_seconds - t) * 1000;
+      if (left_ms < timeout_ms) timeout_ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
+    }
+    if (ended) timeout_ms = 200;  // lrzsz is gone: only its last messages are awaited
+    int n = ::poll(polls.data(), polls.size(), timeout_ms);
+    if (n < 0 && errno != EINTR) break;
+    if (n == 0 && ended) break;  // something else holds lrzsz's stderr open: done anyway
+    if (polls[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(g_signal_read, drain, sizeof drain) > 0) {
+      }
+    }
+    if (polls[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[4096];
+      ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
+      if (got > 0) {
+        to_screen(buf, static_cast<std::size_t>(got));
+        report.feed(std::string_view(buf, static_cast<std::size_t>(got)), now());
+      } else if (got == 0 || errno != EINTR) {
+        reading_err = false;
+      }
+    }
+    if (relay != nullptr && !ended) relay->on_ready(polls);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (relay != nullptr) {
+    relay->drain_to_line(2000);
+    result.line_lost = result.line_lost || relay->line_closed();
+    relay.reset();
+  }
+  ::close(err_pipe[0]);
+  if (pair[0] >= 0) ::close(pair[0]);
+
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  result.seconds = now();
+  report.finish(result.exit_status, result.seconds);
+  if (result.exit_status != 0 && !line.telnet && line_hung_up(line.in)) result.line_lost = true;
+  return result;
+}
+
+}  // namespace dsz

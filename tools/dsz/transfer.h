@@ -1,0 +1,44 @@
+// Running lrzsz on the caller's line: started without a shell, its stderr copied to dsz's
+// screen output and read for its report, ended early by a hang-up signal or the caller's
+// time. On a telnet line dsz relays between lrzsz and the line; otherwise lrzsz gets the
+// line's descriptors themselves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lrzsz.h"
+
+namespace dsz {
+
+struct caller_line {
+  int in = 0;            // read from the caller
+  int out = 1;           // write to the caller
+  bool telnet = false;   // the line speaks telnet: 0xFF doubled out, commands taken out in
+  bool binary = false;   // both directions agreed telnet binary (no CR NUL)
+};
+
+// The line the door kit handed down (VELK_CALLER_FD, VELK_CALLER_OUT_FD, VELK_CALLER_TELNET,
+// VELK_CALLER_TELNET_BINARY), else standard input and output. Empty why when usable.
+caller_line line_from_environment(std::string& why);
+
+struct run_outcome {
+  bool started = false;
+  std::string error;         // why it did not start
+  int exit_status = -1;      // lrzsz's code, or 128 plus a signal
+  bool hung_up = false;      // dsz got SIGHUP, SIGTERM or SIGINT
+  bool line_lost = false;    // the caller's side of the line closed
+  bool out_of_time = false;  // the caller's time ran out first
+  double seconds = 0;        // how long it ran
+};
+
+// Catches SIGHUP, SIGTERM, SIGINT and SIGCHLD from now on, as events for run_lrzsz.
+void catch_signals();
+bool hang_up_signalled();
+
+// Runs program (a host path) with args in folder cwd on the line; waits for its end, or
+// ends it at a hang-up or when deadline_seconds (< 0: none) have passed.
+run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const std::string& cwd,
+                      const caller_line& line, double deadline_seconds, lrzsz_report& report);
+
+}  // namespace dsz
