@@ -59,3 +59,8 @@ void PurgeQue();
 void DShowQue();
 void DEditQue();
 void DPurgeQue();
+
+// keyword_search.cpp and mask_search.cpp: the two searches.
+void KeyWord();
+void MaskSearch();
+bool answer_yes();  // waits for Y, y or Enter (true) or N, n (false); other keys are ignored

@@ -20,6 +20,7 @@ struct reading {
 };
 inline constexpr reading kBrowserReading{true, true};
 inline constexpr reading kNameReading{false, false};
+inline constexpr reading kKeywordReading{false, true};
 
 enum class line_kind { comment, file, skipped };
 
