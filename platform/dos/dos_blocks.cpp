@@ -23,36 +23,13 @@ bool same_ignoring_case(const char* at, std::string_view upper_text) {
   return true;
 }
 
-// No C library function finds a text ignoring case in bytes that are not one C string
-// (strcasestr also runs at a third of memmem's speed), so this looks at sixteen places at
-// once: a place can hold the text only where its first and its last character match, in
-// either case, and only those few places are compared whole.
+// Sixteen places at a time: a place can hold the text only where its first and its last
+// character match (in either case, when case is ignored), and only those few places are
+// compared whole. On listing text this runs ahead of memmem, and no C library function
+// finds a text ignoring case in bytes that are not one C string (strcasestr is slower still).
 using bytes16 = unsigned char __attribute__((vector_size(16)));
 
-const char* find_ignoring_case(const char* first, const char* last, std::string_view text) {
-  std::size_t n = text.size();
-  if (static_cast<std::size_t>(last - first) < n) return last;
-  auto a = static_cast<unsigned char>(text.front());
-  auto z = static_cast<unsigned char>(text.back());
-  bytes16 a_upper = bytes16{} + a, a_lower = bytes16{} + lower(a);
-  bytes16 z_upper = bytes16{} + z, z_lower = bytes16{} + lower(z);
-  const char* p = first;
-  const char* stop = last - n + 1;  // a match starts before stop
-  for (; stop - p >= 16; p += 16) {
-    bytes16 heads, tails;
-    std::memcpy(&heads, p, 16);
-    std::memcpy(&tails, p + n - 1, 16);
-    auto candidates = ((heads == a_upper) | (heads == a_lower)) & ((tails == z_upper) | (tails == z_lower));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &candidates, 16);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (int i = 0; i < 16; ++i)
-      if (candidates[i] != 0 && same_ignoring_case(p + i, text)) return p + i;
-  }
-  for (; p < stop; ++p)
-    if (same_ignoring_case(p, text)) return p;
-  return last;
-}
+bytes16 all(unsigned char c) { return bytes16{} + c; }
 
 }  // namespace
 
@@ -61,11 +38,36 @@ text_search::text_search(std::string_view text, letter_case how) : text_(text), 
     for (char& c : text_) c = static_cast<char>(upper(static_cast<unsigned char>(c)));
 }
 
+bool text_search::stands_at(const char* at) const {
+  if (how_ == letter_case::exact) return std::memcmp(at, text_.data(), text_.size()) == 0;
+  return same_ignoring_case(at, text_);
+}
+
 const char* text_search::find(const char* first, const char* last) const {
-  if (text_.empty()) return first;
-  if (how_ == letter_case::ignored) return find_ignoring_case(first, last, text_);
-  const void* at = ::memmem(first, static_cast<std::size_t>(last - first), text_.data(), text_.size());
-  return at == nullptr ? last : static_cast<const char*>(at);
+  std::size_t n = text_.size();
+  if (n == 0) return first;
+  if (static_cast<std::size_t>(last - first) < n) return last;
+  bool fold = how_ == letter_case::ignored;
+  auto a = static_cast<unsigned char>(text_.front());
+  auto z = static_cast<unsigned char>(text_.back());
+  bytes16 a1 = all(a), a2 = all(fold ? lower(a) : a);
+  bytes16 z1 = all(z), z2 = all(fold ? lower(z) : z);
+  const char* p = first;
+  const char* stop = last - n + 1;  // a match starts before stop
+  for (; stop - p >= 16; p += 16) {
+    bytes16 heads, tails;
+    std::memcpy(&heads, p, 16);
+    std::memcpy(&tails, p + n - 1, 16);
+    auto candidates = ((heads == a1) | (heads == a2)) & ((tails == z1) | (tails == z2));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &candidates, 16);
+    if ((halves[0] | halves[1]) == 0) continue;
+    for (int i = 0; i < 16; ++i)
+      if (candidates[i] != 0 && stands_at(p + i)) return p + i;
+  }
+  for (; p < stop; ++p)
+    if (stands_at(p)) return p;
+  return last;
 }
 
 block_reader::block_reader(std::size_t line_buffer, std::size_t block)

@@ -29,6 +29,7 @@ class text_search {
   bool empty() const { return text_.empty(); }
 
  private:
+  bool stands_at(const char* at) const;
   std::string text_;  // in upper case when letter case is ignored
   letter_case how_;
 };

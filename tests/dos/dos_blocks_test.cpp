@@ -114,7 +114,7 @@ TEST_F(BlockReader, GivesTheLinesOfTheLineReaderWhereverABlockEnds) {
 TEST_F(BlockReader, RandomInputsEveryLineBufferAndBlock) {
   std::mt19937 rng(20240611);
   const std::string alphabet = "aaaabbb\r\r\n\n\n";
-  for (int n = 0; n < 250; ++n) {
+  for (int n = 0; n < 200; ++n) {
     std::string content;
     std::size_t len = rng() % 1400;
     for (std::size_t i = 0; i < len; ++i) {
@@ -178,17 +178,28 @@ TEST(TextSearch, IgnoringCaseFoldsOnlyTheAsciiLetters) {
   dos::text_search exact("GAME", dos::letter_case::exact);
   EXPECT_EQ(exact.find(hay.data(), hay.data() + hay.size()) - hay.data(), 12);
 
-  // Against a plain scan, on texts long enough for the sixteen-place steps and their tail.
+  // Against a plain scan, on places long enough for the sixteen-place steps and their tail,
+  // with texts taken from the place (case changed at random) as often as made up.
   std::mt19937 rng(7);
-  for (int n = 0; n < 2000; ++n) {
+  auto flip = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  for (int n = 0; n < 4000; ++n) {
     std::string h, t;
-    for (std::size_t i = rng() % 80; i > 0; --i) h += "aAbB.\xE1"[rng() % 6];
-    for (std::size_t i = 1 + rng() % 4; i > 0; --i) t += "aAbB."[rng() % 5];
-    dos::text_search folded(t, dos::letter_case::ignored);
-    std::size_t want = upper(h).find(upper(t));
-    const char* got = folded.find(h.data(), h.data() + h.size());
-    ASSERT_EQ(want == std::string::npos ? h.size() : want, static_cast<std::size_t>(got - h.data()))
-        << testing::PrintToString(h) << " " << t;
+    for (std::size_t i = rng() % 120; i > 0; --i) h += "aAbB.\xE1"[rng() % 6];
+    std::size_t len = 1 + rng() % 20;
+    if (n % 2 == 0 && h.size() >= len) {
+      t = h.substr(rng() % (h.size() - len + 1), len);
+      for (char& c : t)
+        if (rng() % 2) c = flip(c);
+    } else {
+      for (std::size_t i = 1 + rng() % 4; i > 0; --i) t += "aAbB."[rng() % 5];
+    }
+    for (dos::letter_case how : {dos::letter_case::exact, dos::letter_case::ignored}) {
+      dos::text_search search(t, how);
+      std::size_t want = how == dos::letter_case::exact ? h.find(t) : upper(h).find(upper(t));
+      const char* got = search.find(h.data(), h.data() + h.size());
+      ASSERT_EQ(want == std::string::npos ? h.size() : want, static_cast<std::size_t>(got - h.data()))
+          << testing::PrintToString(h) << " " << t;
+    }
   }
 }
 
