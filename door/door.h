@@ -64,3 +64,6 @@ void DPurgeQue();
 void KeyWord();
 void MaskSearch();
 bool answer_yes();  // waits for Y, y or Enter (true) or N, n (false); other keys are ignored
+// The end of a search: the count in `found` with the text, or not_found (a format taking the
+// text) when nothing was found; then a key.
+void search_result(const char* not_found, const char* text);

@@ -69,6 +69,17 @@ bool answer_yes() {
   }
 }
 
+void search_result(const char* not_found, const char* text) {
+  if (found == 0) {
+    od_printf(not_found, text);
+    od_printf("@\x0E Any Key To Continue [@\x0C\xFE@\x0E]");
+  } else {
+    od_printf("@\x0C\n\r\n\r %d@\x0E Files Found Matching@\x0F %s", static_cast<int>(found), text);
+    od_printf("@\x0F\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
+  }
+  od_get_key(true);
+}
+
 void KeyWord() {
   found = 0;
   int lines = 0;
@@ -94,12 +105,5 @@ void KeyWord() {
     if (!search_area(i, holding, lines)) break;
   }
 
-  if (found == 0) {
-    od_printf("@\x0C\n\r\n\r %s@\x0F Key Word Not Found On Tape File Listings!\n\r", keyword);
-    od_printf("@\x0E Any Key To Continue [@\x0C\xFE@\x0E]");
-  } else {
-    od_printf("@\x0C\n\r\n\r %d@\x0E Files Found Matching@\x0F %s", static_cast<int>(found), keyword);
-    od_printf("@\x0F\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
-  }
-  od_get_key(true);
+  search_result("@\x0C\n\r\n\r %s@\x0F Key Word Not Found On Tape File Listings!\n\r", keyword);
 }

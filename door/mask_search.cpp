@@ -65,12 +65,5 @@ void MaskSearch() {
     listing.close();
   }
 
-  if (found == 0) {
-    od_printf("@\x0C\n\r\n\r %s@\x0F File Name Was Not Found On Tape File List!\n\r", shown);
-    od_printf("@\x0E Any Key To Continue [@\x0C\xFE@\x0E]");
-  } else {
-    od_printf("@\x0C\n\r\n\r %d@\x0E Files Found Matching@\x0F %s", static_cast<int>(found), shown);
-    od_printf("@\x0F\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
-  }
-  od_get_key(true);
+  search_result("@\x0C\n\r\n\r %s@\x0F File Name Was Not Found On Tape File List!\n\r", shown);
 }
