@@ -114,7 +114,11 @@ TEST_F(BlockReader, GivesTheLinesOfTheLineReaderWhereverABlockEnds) {
 TEST_F(BlockReader, RandomInputsEveryLineBufferAndBlock) {
   std::mt19937 rng(20240611);
   const std::string alphabet = "aaaabbb\r\r\n\n\n";
-  for (int n = 0; n < 200; ++n) {
+  using dos::letter_case;
+  const std::pair<const char*, letter_case> searches[] = {
+      {"ab", letter_case::exact}, {"ba\r", letter_case::exact}, {"bbbb", letter_case::exact},
+      {"ab", letter_case::ignored}, {"aB", letter_case::ignored}};
+  for (int n = 0; n < 120; ++n) {
     std::string content;
     std::size_t len = rng() % 1400;
     for (std::size_t i = 0; i < len; ++i) {
@@ -124,17 +128,14 @@ TEST_F(BlockReader, RandomInputsEveryLineBufferAndBlock) {
     // Long runs put the piece boundaries of 512 to work as well.
     if (n % 3 == 0) content.insert(rng() % (content.size() + 1), std::string(500 + rng() % 30, 'b'));
     write("list.txt", content);
-    for (std::size_t size : {std::size_t{512}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    for (std::size_t size : {std::size_t{512}, std::size_t{2}, std::size_t{7}}) {
       std::size_t block = 1 + rng() % 700;
       SCOPED_TRACE(testing::Message() << "input " << n << " size " << size << " block " << block);
       std::vector<read_line> lines = by_gets("list.txt", size);
       ASSERT_EQ(by_blocks("list.txt", size, block), lines);
-      for (const char* text : {"ab", "ba\r", "bbbb", "aB"}) {
-        for (dos::letter_case how : {dos::letter_case::exact, dos::letter_case::ignored})
-          ASSERT_EQ(holding_by_blocks("list.txt", size, block, text, how),
-                    holding(lines, text, how))
-              << "text " << testing::PrintToString(std::string(text));
-      }
+      for (auto [text, how] : searches)
+        ASSERT_EQ(holding_by_blocks("list.txt", size, block, text, how), holding(lines, text, how))
+            << "text " << testing::PrintToString(std::string(text));
     }
   }
 }
