@@ -64,12 +64,12 @@ void make_restore_dir(const fs::path& dir, int files) {
 // What the browser does for the data of every page: read, apply the reading rules, look
 // the file up. Returns the files found on disk so the work cannot be optimised away.
 int page_through(const fs::path& listing, const dos::dir_index& index) {
-  dos::text_reader reader(listing.string());
-  char buffer[kListingLineBuffer];
+  dos::block_reader reader;
+  reader.open(listing.string());
   int on_disk = 0;
-  while (next_listing_line(reader, buffer)) {
-    listing_line line = read_listing_line(buffer, kBrowserReading);
-    if (line.kind == line_kind::file && index.contains(line.name)) ++on_disk;
+  listing_line line;
+  while (next_listing_line(reader, kBrowserReading, line)) {
+    if (line.kind == line_kind::file && index.contains(line.upper_name())) ++on_disk;
   }
   return on_disk;
 }

@@ -60,3 +60,11 @@ void PurgeQue();
 void DShowQue();
 void DEditQue();
 void DPurgeQue();
+
+// keyword_search.cpp and mask_search.cpp: the two searches.
+void KeyWord();
+void MaskSearch();
+bool answer_yes();  // waits for Y, y or Enter (true) or N, n (false); other keys are ignored
+// The end of a search: the count in `found` with the text, or not_found (a format taking the
+// text) when nothing was found; then a key.
+void search_result(const char* not_found, const char* text);

@@ -14,7 +14,7 @@ int16_t list_count = 0;
 const char* const letter[kPageEntries] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K",
                                           "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V"};
 int16_t dl_files = 0;
-dos::text_reader listing;
+dos::block_reader listing;
 
 restore_slot rest_slot[kQueueSlots]{};
 int16_t que = 0;
@@ -23,7 +23,7 @@ download_slot dl_slot[kQueueSlots]{};
 int16_t Dque = 0;
 int16_t Dfile_que = 0;
 
-int16_t found = 0;
+int32_t found = 0;
 int16_t RestOK = 0;
 int DownLoadTime = 0;
 int16_t FoundDupe = 0;

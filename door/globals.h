@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "config_record.h"
-#include "dos_text.h"
+#include "dos_blocks.h"
 #include "queue_view.h"
 
 // ---- configuration and the caller (start-up) ----
@@ -30,7 +30,7 @@ extern list_page list;           // the page on screen
 extern int16_t list_count;       // entries filled on the current page; tagging reads only these
 extern const char* const letter[kPageEntries];  // tag letters "A".."V", entry i shows letter[i]
 extern int16_t dl_files;         // 0: the restore browse (menu L), 1: the download browse (B)
-extern dos::text_reader listing; // the listing a feature is reading now; save_file closes it
+extern dos::block_reader listing; // the listing a feature is reading now; save_file closes it
 
 // ---- the two queues (tagging, queueing by name, maintenance, restore, download) ----
 inline constexpr int kQueueSlots = 3;
@@ -94,7 +94,7 @@ inline char (&DRestPath2)[40] = dl_slot[1].rest_path;
 inline char (&DRestPath3)[40] = dl_slot[2].rest_path;
 
 // ---- results passed between features ----
-extern int16_t found;          // search result of the last listing search
+extern int32_t found;          // file lines the last search matched; 32 bits, as a big listing has more
 extern int16_t RestOK;         // 1 when the last restore-hours check fell inside the window
 extern int DownLoadTime;       // minutes the last transfer estimate came to
 extern int16_t FoundDupe;      // 1 when the upload duplicate check found the name

@@ -38,29 +38,15 @@ void tag_page() {
     TagFiles();
 }
 
-// The restore directory as the browse asks it: rest_path and a name are joined directly,
-// as every other reader of rest_path joins them, so a rest_path without its closing
-// backslash names files in its parent folder that begin with its last part. The folder is
-// indexed once; `lead` is that last part (empty for a rest_path ending in a backslash).
-struct restore_dir {
-  explicit restore_dir(const std::string& rest_path)
-      : cut(rest_path.find_last_of("\\/:")),
-        index(cut == std::string::npos ? std::string() : rest_path.substr(0, cut + 1)),
-        lead(cut == std::string::npos ? rest_path : rest_path.substr(cut + 1)) {}
-  std::size_t cut;
-  dos::dir_index index;
-  std::string lead;
-};
-
 void show_file(const listing_line& line, const restore_dir& on_disk) {
   int n = list_count;
-  std::string joined = on_disk.lead + line.name;
+  std::string name = line.upper_name();
   // Only the download browse shows a size, so only it asks the disk for one.
   std::optional<std::uint64_t> size;
-  if (dl_files == 1) size = on_disk.index.find(joined);
-  bool there = dl_files == 1 ? size.has_value() : on_disk.index.contains(joined);
-  set_text(list.fname[n], line.name.substr(0, 12).c_str());
-  set_text(list.desc[n], line.listing_text.c_str());
+  if (dl_files == 1) size = on_disk.find(name);
+  bool there = dl_files == 1 ? size.has_value() : on_disk.contains(name);
+  set_text(list.fname[n], name.substr(0, 12).c_str());
+  set_text(list.desc[n], std::string(line.listing_text()).c_str());
   list.there[n] = there ? 1 : 0;
   od_set_attrib(0x0F);
   od_printf("%s @\x0E%-12.12s@\x08\xB3", letter[n], list.fname[n]);
@@ -69,10 +55,10 @@ void show_file(const listing_line& line, const restore_dir& on_disk) {
       print_size(*size);
     else
       od_printf("@\x0C TAPE");
-    od_printf("@\x08\xB3@\x0B %-53.53s\n\r", line.description.c_str());
+    od_printf("@\x08\xB3@\x0B %-53.53s\n\r", line.description().c_str());
   } else {
     od_printf("%s", there ? "@\x0C" "DISK" : "@\x0ATAPE");
-    od_printf("@\x08\xB3@\x0B %-58.58s\n\r", line.description.c_str());
+    od_printf("@\x08\xB3@\x0B %-58.58s\n\r", line.description().c_str());
   }
   ++list_count;
 }
@@ -131,12 +117,11 @@ void list_files() {
   restore_dir on_disk(file.rest_path[areanum]);
   int lines = 0;
   list_count = 0;
-  char buffer[kListingLineBuffer];
-  while (next_listing_line(listing, buffer)) {
-    listing_line line = read_listing_line(buffer, kBrowserReading);
+  listing_line line;
+  while (next_listing_line(listing, kBrowserReading, line)) {
     if (line.kind == line_kind::skipped) continue;
     if (line.kind == line_kind::comment)
-      od_printf("@\x0F%-78s\n\r", buffer);
+      od_printf("@\x0F%-78.*s\n\r", static_cast<int>(line.text.size()), line.text.data());
     else
       show_file(line, on_disk);
     if (++lines == kPageLines) {

@@ -38,14 +38,27 @@ void browse_download() {
   list_files();
 }
 
+// The searches use all 25 rows of the local screen.
+void search_names() {
+  od_set_statusline(10);
+  MaskSearch();
+  od_set_statusline(1);
+}
+
+void search_keyword() {
+  od_set_statusline(10);
+  KeyWord();
+  od_set_statusline(1);
+}
+
 struct menu_entry {
   char key;
   bool (*condition)();  // nullptr: always offered
   void (*action)();     // nullptr: the operation is not part of this build yet
 };
 
-// R (restore with its hours), D (download), U (upload), F and K (the searches) come with
-// their own features; until then those letters do nothing, like any unknown key.
+// R (restore with its hours), D (download) and U (upload) come with their own features;
+// until then those letters do nothing, like any unknown key.
 const menu_entry kMenu[] = {
     {'C', nullptr, area_change},
     {'L', nullptr, browse_restore},
@@ -61,8 +74,8 @@ const menu_entry kMenu[] = {
     {'D', dsz_on, nullptr},
     {'I', dsz_on, Dque_files},
     {'U', nullptr, nullptr},
-    {'F', nullptr, nullptr},
-    {'K', nullptr, nullptr},
+    {'F', nullptr, search_names},
+    {'K', nullptr, search_keyword},
 };
 
 }  // namespace

@@ -54,16 +54,17 @@ const by_name kDownload{
     store_download};
 
 // Looks the name up among the file lines of the current area's listing; the listing text
-// of the line found goes to desc. A listing that cannot be opened finds nothing.
+// of the line found goes to desc. A listing that cannot be opened finds nothing. Only the
+// lines that hold the name somewhere are read by the rules.
 bool find_in_listing(const std::string& name, std::string& desc) {
   std::string path = std::string(file.area_path[areanum]) + file.odd_bbs[areanum];
   if (!listing.open(path)) return false;
-  char buffer[kListingLineBuffer];
+  dos::text_search holding(name, dos::letter_case::ignored);
+  listing_line line;
   bool hit = false;
-  while (next_listing_line(listing, buffer)) {
-    listing_line line = read_listing_line(buffer, kNameReading);
-    if (line.kind != line_kind::file || line.name != name) continue;
-    desc = line.listing_text;
+  while (next_listing_line(listing, holding, kNameReading, line)) {
+    if (line.kind != line_kind::file || line.upper_name() != name) continue;
+    desc = line.listing_text();
     hit = true;
     break;
   }

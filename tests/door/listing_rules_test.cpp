@@ -49,14 +49,14 @@ TEST(ListingRules, TableOfLines) {
     listing_line b = read_listing_line(c.line, kBrowserReading);
     EXPECT_EQ(b.kind, c.browser);
     if (c.browser == F) {
-      EXPECT_EQ(b.name, c.name);
-      EXPECT_EQ(b.description, c.description);
-      EXPECT_EQ(b.listing_text, c.line.substr(0, 79));
+      EXPECT_EQ(b.upper_name(), c.name);
+      EXPECT_EQ(b.description(), c.description);
+      EXPECT_EQ(b.listing_text(), c.line.substr(0, 79));
     }
     listing_line n = read_listing_line(c.line, kNameReading);
     EXPECT_EQ(n.kind, c.by_name);
     if (c.by_name == F) {
-      EXPECT_EQ(n.name, c.name);
+      EXPECT_EQ(n.upper_name(), c.name);
     }
   }
 }
@@ -65,8 +65,8 @@ TEST(ListingRules, ListingTextIsTheFirst79CharactersOfTheWholeLine) {
   std::string line = "LONG.ZIP " + std::string(200, 'x') + " end";
   listing_line l = read_listing_line(line, kBrowserReading);
   ASSERT_EQ(l.kind, F);
-  EXPECT_EQ(l.listing_text, line.substr(0, 79));
-  EXPECT_EQ(l.description.size(), line.size() - 9);
+  EXPECT_EQ(l.listing_text(), line.substr(0, 79));
+  EXPECT_EQ(l.description().size(), line.size() - 9);
 }
 
 class ListingFile : public ::testing::Test {
@@ -78,10 +78,11 @@ class ListingFile : public ::testing::Test {
   std::vector<std::string> read_all(const std::string& bytes) {
     std::string path = (dir / "FILES.BBS").string();
     std::ofstream(path, std::ios::binary) << bytes;
-    dos::text_reader r(path);
+    dos::block_reader r;
+    EXPECT_TRUE(r.open(path));
     std::vector<std::string> out;
-    char buf[kListingLineBuffer];
-    while (next_listing_line(r, buf)) out.emplace_back(buf);
+    listing_line line;
+    while (next_listing_line(r, kBrowserReading, line)) out.emplace_back(line.text);
     return out;
   }
 };
@@ -97,6 +98,66 @@ TEST_F(ListingFile, DosTextWithCtrlZAndALongLineInPieces) {
   EXPECT_EQ(lines[4], "TWO.ZIP  second file");
   // The rest of a long line is read by the same rules: here a file line without a description.
   EXPECT_EQ(read_listing_line(lines[2], kBrowserReading).kind, S);
+}
+
+// The upload's duplicate check: the first word of a file line, in any case, and nothing else.
+TEST_F(ListingFile, NamesFileOnlyByTheFirstWordOfAFileLine) {
+  const std::string first_piece = "LONG.ZIP " + std::string(502, 'x');  // 511 characters
+  struct {
+    const char* what;
+    std::string listing;
+    bool found;
+  } cases[] = {
+      {"upper case", "GAME.ZIP  Space shooter\r\n", true},
+      {"lower case in the listing", "ONE.ZIP first\r\ngame.zip  Space shooter\r\n", true},
+      {"a name alone, no line end", "ONE.ZIP first\r\nGame.Zip", true},
+      {"the second word", "ONE.ZIP GAME.ZIP\r\n", false},
+      {"a longer name", "GAME.ZIPX  other\r\nXGAME.ZIP  other\r\n", false},
+      {"a tab is part of the word", "GAME.ZIP\tSpace shooter\r\n", false},
+      {"a continuation line", " GAME.ZIP  Space shooter\r\n", false},
+      {"a line starting with 0x7F", "\x7FGAME.ZIP x\r\n", false},
+      {"after a Ctrl-Z", "ONE.ZIP first\r\n\x1AGAME.ZIP  Space shooter\r\n", false},
+      {"across a line end", "ONE.ZIP GAME\r\n.ZIP\r\n", false},
+      {"a long line's next piece starting with the name", first_piece + "GAME.ZIP more\r\n", true},
+      {"a hit after a line that only holds the name", "ONE.ZIP about GAME.ZIP\r\nGAME.ZIP  here\r\n", true},
+  };
+  std::string path = (dir / "FILES.BBS").string();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.listing;
+    EXPECT_EQ(listing_names_file(path, "GAME.ZIP"), c.found);
+    EXPECT_EQ(listing_names_file(path, "game.zip"), c.found);
+  }
+  EXPECT_FALSE(listing_names_file((dir / "NONE.BBS").string(), "GAME.ZIP"));
+}
+
+// A walk that looks for a text gives the lines of the plain walk that hold it, split alike.
+TEST_F(ListingFile, WalkWithATextGivesThePlainWalksLinesThatHoldIt) {
+  std::string path = (dir / "FILES.BBS").string();
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 7 == 0) bytes += "   | more about " + std::to_string(i) + "\r\n";
+    bytes += "FILE" + std::to_string(i) + ".ZIP  " + std::to_string(i * 37) + "  A file~hidden " +
+             std::to_string(i % 13) + "\r\n";
+    if (i % 500 == 0) bytes += "LONG.ZIP " + std::string(600 + i % 50, 'L') + " FILE12 end\r\n";
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  for (const char* text : {"FILE12", "hidden 1", "more", "L FILE"}) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> plain, holding;
+    dos::block_reader r;
+    ASSERT_TRUE(r.open(path));
+    listing_line line;
+    while (next_listing_line(r, kNameReading, line))
+      if (line.text.find(text) != std::string_view::npos)
+        plain.push_back(std::string(line.text) + "|" + line.upper_name() + "|" + line.description());
+    ASSERT_TRUE(r.open(path));
+    dos::text_search search(text, dos::letter_case::exact);
+    while (next_listing_line(r, search, kNameReading, line))
+      holding.push_back(std::string(line.text) + "|" + line.upper_name() + "|" + line.description());
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(holding, plain);
+  }
 }
 
 TEST_F(ListingFile, LastLineWithoutLineEnd) {
@@ -128,16 +189,17 @@ TEST(ListingRules, RandomLinesKeepTheRulesInvariants) {
       if (!file) continue;
       ASSERT_FALSE(l.name.empty());
       ASSERT_EQ(l.name.find(' '), std::string::npos);
-      ASSERT_EQ(l.listing_text, line.substr(0, 79));
+      ASSERT_EQ(l.listing_text(), line.substr(0, 79));
       if (l.kind == line_kind::skipped) {
         ASSERT_TRUE(rules.needs_description);
         continue;
       }
-      if (!l.description.empty()) {
-        std::size_t blank = l.description.find(' ');
+      std::string description = l.description();
+      if (!description.empty()) {
+        std::size_t blank = description.find(' ');
         ASSERT_NE(blank, std::string::npos);
-        ASSERT_LT(blank + 1, l.description.size());  // a remainder follows the second word
-        ASSERT_EQ(l.description.find('~', blank + 1), std::string::npos);
+        ASSERT_LT(blank + 1, description.size());  // a remainder follows the second word
+        ASSERT_EQ(description.find('~', blank + 1), std::string::npos);
       } else {
         ASSERT_FALSE(rules.needs_description);
       }

@@ -1,0 +1,109 @@
+// The keyword search: every area in use and open to the caller, in order, for a text in
+// capitals anywhere in a file line as the listing holds it. Hits show DISK or TAPE from one
+// scan of the area's restore directory, made only when the area has a hit to show.
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "door.h"
+#include "listing_rules.h"
+#include "opendoor.h"
+
+namespace {
+
+constexpr char kEnter = '\r';
+constexpr int kPageLines = 18;  // a prompt once this many lines stand on the screen
+constexpr int kHeaderLines = 4;  // what an area header counts for
+
+void area_header(int i) { od_printf("\n\r@\x0F Area @\x0E%3d@\x0C %-34s\n\r", i + 1, file.area_name[i]); }
+
+void show_hit(const listing_line& line, const restore_dir& on_disk) {
+  std::string name = line.upper_name();
+  od_printf("@\x0F%-12.12s@\x0E\xB3", name.c_str());
+  od_printf("%s", on_disk.contains(name) ? "@\x0C" "DISK" : "@\x0ATAPE");
+  od_printf("@\x0E\xB3@\x0B %-60.60s\n\r", line.description().c_str());
+}
+
+// After a full page: true to go on, false when the caller stops the search.
+bool next_page(int area) {
+  od_set_attrib(0x0F);
+  od_clear_keybuffer();
+  od_printf("\n\rContinue Listing Files [@\x0CY@\x0F/n]");
+  if (!answer_yes()) {
+    od_disp_str("n\r");
+    return false;
+  }
+  od_clr_scr();
+  area_header(area);
+  return true;
+}
+
+// Searches one area's listing; false once the caller has stopped the search.
+bool search_area(int area, const dos::text_search& keyword, int& lines) {
+  std::string path = std::string(file.area_path[area]) + file.odd_bbs[area];
+  if (!listing.open(path)) return true;
+  std::optional<restore_dir> on_disk;
+  bool go_on = true;
+  listing_line line;
+  while (go_on && next_listing_line(listing, keyword, kKeywordReading, line)) {
+    if (line.kind == line_kind::comment) continue;
+    ++found;  // also a line without a description to show
+    if (line.kind == line_kind::skipped) continue;
+    if (!on_disk) on_disk.emplace(file.rest_path[area]);
+    show_hit(line, *on_disk);
+    if (++lines < kPageLines) continue;
+    go_on = next_page(area);
+    lines = 1;
+  }
+  listing.close();
+  return go_on;
+}
+
+}  // namespace
+
+bool answer_yes() {
+  for (;;) {
+    char k = od_get_key(true);
+    if (k == 'Y' || k == 'y' || k == kEnter) return true;
+    if (k == 'N' || k == 'n') return false;
+  }
+}
+
+void search_result(const char* not_found, const char* text) {
+  if (found == 0) {
+    od_printf(not_found, text);
+    od_printf("@\x0E Any Key To Continue [@\x0C\xFE@\x0E]");
+  } else {
+    od_printf("@\x0C\n\r\n\r %d@\x0E Files Found Matching@\x0F %s", static_cast<int>(found), text);
+    od_printf("@\x0F\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
+  }
+  od_get_key(true);
+}
+
+void KeyWord() {
+  found = 0;
+  int lines = 0;
+  od_clr_scr();
+  od_clear_keybuffer();
+  od_printf("@\x0C\n\r\n\r  VELK TAPE@\x0F Key Word Text Searching Utility.");
+  od_printf("@\x0E\n\r\n\r  If Unsure Of Spelling, Enter@\x0C Partial Text.");
+  od_printf("@\x0F\n\r\n\r  Key Word To Search For: ");
+  od_set_attrib(0x0E);
+  char keyword[80] = {};
+  od_input_str(keyword, 15, ' ', 0x7F);
+  for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  od_printf("@\x0F\n\r  Do You Want To Search For@\x0C %s@\x0E [Y/n]", keyword);
+  if (!answer_yes()) return;
+
+  // The keyword is in capitals and the lines are not folded: only capitals in a listing match.
+  dos::text_search holding(keyword, dos::letter_case::exact);
+  for (int i = 0; i < kAreaCount; ++i) {
+    if (!area_available(i)) continue;
+    if (i == 0) od_clr_scr();
+    lines += kHeaderLines;
+    area_header(i);
+    if (!search_area(i, holding, lines)) break;
+  }
+
+  search_result("@\x0C\n\r\n\r %s@\x0F Key Word Not Found On Tape File Listings!\n\r", keyword);
+}
