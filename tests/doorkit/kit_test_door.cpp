@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     od_sleep(static_cast<unsigned>(std::atoi(argv[3])));
     od_printf("AWAKE\r\n");
     od_get_key(true);
+  } else if (mode == "say" && argc > 3) {
+    od_printf("%s|END", argv[3]);  // a last screen, and the end without reading a key
   } else if (mode == "flood") {
     for (unsigned i = 0;; ++i) od_printf("LINE %u\r\n", i);  // never waits for a key
   } else if (mode == "poll") {
