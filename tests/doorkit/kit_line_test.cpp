@@ -93,6 +93,28 @@ TEST(KitLine, AHangUpSignalEndsACallWhoseOutputWaits) {
   }
 }
 
+TEST(KitLine, TelnetRepliesOwedWhileOutputWaitsFollowIt) {
+  // A raw telnet caller who reads nothing asks for forty options while the door's output
+  // waits; once the caller reads again, every refusal is there, none lost or torn.
+  kit_door door;
+  door.telnet = true;
+  auto& caller = door.start("DOOR32.SYS", harness::door32_sys({}, 2, 0), {"flood"});  // the socket is on 0
+  ASSERT_TRUE(caller.wait_for("LINE 1"));
+  caller.stop_reading();
+  std::string asks;
+  for (int option = 20; option < 60; ++option) asks += std::string("\xff\xfd") + static_cast<char>(option);
+  caller.send_raw(asks);
+  caller.resume_reading();
+  auto missing = [&] {
+    std::string none;
+    for (int option = 20; option < 60; ++option)
+      if (caller.received().find(std::string("\xff\xfc") + static_cast<char>(option)) == std::string::npos)
+        none += " " + std::to_string(option);
+    return none;
+  };
+  EXPECT_TRUE(caller.wait_until([&] { return missing().empty(); }, 5000)) << "no WONT for" << missing();
+}
+
 TEST(KitLine, TheLastWordsReachTheCallerBeforeTheDoorIsGone) {
   for (auto line : {harness::line_kind::socket, harness::line_kind::pty, harness::line_kind::pipes,
                     harness::line_kind::tcp}) {
