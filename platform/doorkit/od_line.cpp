@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,7 +66,10 @@ void open_line_writer() {
   socklen_t len = sizeof type;
   k.out_socket = ::getsockopt(k.out_fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
   k.write_fd = k.out_fd;
-  if (k.out_socket) return;
+  // Only a pipe or a terminal can fill up. A file is not opened again: a description of
+  // our own would start writing at its beginning, not where the BBS's ends.
+  struct stat st {};
+  if (k.out_socket || ::fstat(k.out_fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
   std::string own = "/proc/self/fd/" + std::to_string(k.out_fd);
   int fd = ::open(own.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   // Without /proc the writes block as before; a hang-up signal still interrupts them.
