@@ -24,7 +24,7 @@ long long ms_since(steady::time_point t) {
 TEST(KitLine, ACallerWhoStopsReadingIsStillEndedByTheLimits) {
   // The door writes without end (a long listing); the caller reads nothing, so the line
   // fills and the door's output waits. A minute is 0.6 s: two minutes of time, and an
-  // inactivity limit of 0.6 s. A caller who types every 0.1 s is not idle and is ended by
+  // inactivity limit of 0.9 s. A caller who types every 0.1 s is not idle and is ended by
   // the time limit; one who types nothing, by inactivity. Either end comes within the
   // bound the last words get (2 s), however full the line.
   struct blocked_case {
@@ -49,7 +49,7 @@ TEST(KitLine, ACallerWhoStopsReadingIsStillEndedByTheLimits) {
   steady::time_point start = steady::now();
   for (std::size_t i = 0; i < doors.size(); ++i) {
     doors[i].door.line = cases[i].line;
-    doors[i].door.env = {"VELK_PAUSE_SCALE=0", "VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=60"};
+    doors[i].door.env = {"VELK_PAUSE_SCALE=0", "VELK_LIMIT_SCALE=0.01", "KIT_TEST_INACTIVITY=90"};
     harness::caller_data who;
     who.minutes = 2;
     doors[i].caller = &doors[i].door.start("DOOR.SYS", harness::door_sys(who), {"flood"});
@@ -85,7 +85,7 @@ TEST(KitLine, AHangUpSignalEndsACallWhoseOutputWaits) {
       ASSERT_TRUE(caller.wait_for("LINE 1")) << line_name(line);
       caller.stop_reading();
       // The line fills within milliseconds; the signal ends the call wherever it finds it.
-      EXPECT_FALSE(caller.wait_exit(200)) << line_name(line);
+      ASSERT_TRUE(caller.wait_until([&] { return caller.unread_bytes() >= 2048; })) << line_name(line);
       ::kill(caller.pid(), sig);
       EXPECT_EQ(caller.wait_exit(1000), kOdExitCarrierLost) << line_name(line) << " " << sig;
       EXPECT_TRUE(door.before_exit_ran()) << line_name(line);

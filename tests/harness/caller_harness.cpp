@@ -360,6 +360,12 @@ std::optional<int> caller::wait_exit(int timeout_ms) {
   return status_;
 }
 
+std::size_t caller::unread_bytes() const {
+  int queued = 0;
+  if (line_fd_ < 0 || ::ioctl(line_fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
 void caller::hang_up() {
   if (write_fd_ >= 0 && write_fd_ != line_fd_) ::close(write_fd_);
   write_fd_ = -1;

@@ -29,7 +29,8 @@
 //   c.hang_up();                                     // the caller drops the line
 //   c.stop_reading();                                // the caller reads nothing more (its
 //                                                    // line fills up); waits still pump
-//                                                    // stderr and see the exit
+//                                                    // stderr and see the exit;
+//                                                    // unread_bytes() tells how full it is
 //
 // What the program sends is kept in received() (raw bytes; wait_for_bytes waits on it) and
 // rendered on an 80x25 libvterm screen (screen(), row(), at(), cursor()); code page 437 is
@@ -128,6 +129,7 @@ class caller {
   void hang_up();
   void stop_reading() { reading_ = false; }
   void resume_reading() { reading_ = true; }
+  std::size_t unread_bytes() const;  // sent by the program, not yet read by the caller
 
   std::string row(int row) const;       // 1-based
   std::string screen() const;           // all rows, '\n' between them
