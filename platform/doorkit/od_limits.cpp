@@ -114,7 +114,9 @@ void sysop_message(const std::string& text) {
     fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
   }
-  dos::write_all(fd, line);
+  dos::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
+  bounded.timeout_ms = 1000;
+  dos::write_all(fd, line, bounded);
   if (fd != 2) ::close(fd);
 }
 
