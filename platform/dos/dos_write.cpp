@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -278,6 +279,11 @@ save_report check_replace(const std::string& path) {
       int err = errno;
       refuse(r, err, r.target);
       if (err == EACCES) {
+        // The folder by its full name: "the folder ." tells a sysop nothing.
+        if (char* full = ::realpath(folder.c_str(), nullptr)) {
+          folder = full;
+          std::free(full);
+        }
         r.reason = "the folder " + folder + " does not let this user create " + name_of(r.target) + " (" +
                    std::strerror(err) + ")";
         r.advice = "make the folder writable for this user (mode " + octal(st.st_mode) +
