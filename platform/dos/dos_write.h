@@ -62,7 +62,7 @@ write_result write_all(int fd, std::string_view data, const write_wait& wait = {
 // --- replace_file ------------------------------------------------------------------------
 
 enum class save_way {
-  refused,   // it cannot be saved (problem says why)
+  refused,   // it cannot be saved (reason and advice say why)
   create,    // it does not exist yet: a new file, through a temporary file and a rename
   replace,   // a temporary file beside it, renamed over it
   in_place,  // written where it stands: grown, overwritten, cut to length, flushed
