@@ -2,14 +2,13 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos_path.h"
+#include "dos_write.h"
 
 bool flag_on(const char* flag) {
   return (flag[0] == 'Y' || flag[0] == 'y') && flag[1] == '\0';
@@ -66,20 +65,6 @@ velk_result failure(velk_status status, const std::string& path, int err) {
   return r;
 }
 
-bool write_all(int fd, const void* data, std::size_t len) {
-  auto p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::write(fd, p, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string velk_result::message() const {
@@ -93,8 +78,9 @@ std::string velk_result::message() const {
              std::to_string(kConfigRecordSize) +
              ". Restore it from a backup, or remove it and run velkcfg to create a new one.";
     case velk_status::io_error:
-      return path + " could not be used (" + reason +
-             "). Check that it is a file this user may read and write, and that its folder has free space.";
+      // A failed save says for itself which file it was and what to do.
+      if (!advice.empty()) return reason + "; " + advice + ".";
+      return path + " could not be read (" + reason + "). Check that this user may read it.";
   }
   return path;
 }
@@ -141,51 +127,19 @@ velk_result read_velk_file(config_record& rec, const std::string& path) {
   return r;
 }
 
-velk_result write_velk_file(const config_record& rec, const std::string& shown_path) {
+velk_result write_velk_file(const config_record& rec, const std::string& path) {
   config_record disk = rec;
   swap_numbers(disk);
-
-  // A symbolic link is written through, not replaced by the new file.
-  std::string path = shown_path;
-  if (char* real = ::realpath(shown_path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  mode_t mode = 0644;
-  struct stat st {};
-  bool had_file = ::stat(path.c_str(), &st) == 0;
-  if (had_file) mode = st.st_mode & 07777;
-
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failure(velk_status::io_error, shown_path, errno);
-  // The old owner is kept where we may (a sysop editing as root leaves the BBS's file its own).
-  if (had_file && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    [[maybe_unused]] int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-  }
-  bool ok = write_all(fd, &disk, sizeof disk) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return failure(velk_status::io_error, shown_path, err);
-  }
-  // The rename itself reaches the disk only with its folder.
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  dos::save_report saved =
+      dos::replace_file(path, std::string_view(reinterpret_cast<const char*>(&disk), sizeof disk));
   velk_result r;
-  r.path = shown_path;
+  r.path = path;
+  if (!saved.ok()) {
+    r.status = velk_status::io_error;
+    r.reason = saved.reason;
+    r.advice = saved.advice;
+    return r;
+  }
   r.size = kConfigRecordSize;
   return r;
 }

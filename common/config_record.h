@@ -76,7 +76,9 @@ struct velk_result {
   velk_status status = velk_status::ok;
   std::string path;        // the file involved
   std::uint64_t size = 0;  // its size, for wrong_size
-  std::string reason;      // strerror text for missing and io_error
+  std::string reason;      // strerror text for missing and a failed read; a failed save's
+                           // reason, naming the file
+  std::string advice;      // a failed save: what to do about it
   bool ok() const { return status == velk_status::ok; }
   // One line for a person: what went wrong with which file, and what to do.
   std::string message() const;
@@ -91,8 +93,9 @@ std::string velk_file_path();
 // part, so a short file cannot pass its zero-filled areas off as open areas.
 velk_result read_velk_file(config_record& rec, const std::string& path = velk_file_path());
 
-// Writes the whole record through a temporary file beside it, flushed and renamed over
-// the old one (whose permissions it keeps), so the file is never left half-written.
+// Writes the whole record with the replace-file helper of the DOS layer: through a
+// temporary file renamed over the old one where that keeps its owner, mode and links,
+// else in place, whole and flushed. A read-only file is refused.
 velk_result write_velk_file(const config_record& rec, const std::string& path = velk_file_path());
 
 // The utility's start: read the file, or create it with the defaults when it is missing.

@@ -1,5 +1,7 @@
 // The utility's frame: loading, the main screen with its two key bars, the key loop that
 // opens the two editors, and the exit that writes the file and shows the closing box.
+#include "curses_backend.h"
+#include "dos_write.h"
 #include "draw.h"
 #include "velkcfg.h"
 
@@ -81,7 +83,18 @@ void thanks() {
   con::delay(2000);
 }
 
-velk_result load(const std::string& path) { return read_or_create_velk_file(file, path); }
+velk_result load(const std::string& path) {
+  velk_result r = read_or_create_velk_file(file, path);
+  if (!r.ok()) return r;
+  // Edits that ALT-X could not save would be lost work: say so before any editing.
+  dos::save_report can = dos::check_replace(path);
+  if (!can.ok()) {
+    r.status = velk_status::io_error;
+    r.reason = can.reason + ", so velkcfg could not save your edits";
+    r.advice = can.advice + ", then start velkcfg again";
+  }
+  return r;
+}
 
 namespace {
 
@@ -98,6 +111,8 @@ const main_key kMainKeys[] = {
 }  // namespace
 
 velk_result run_shell(const std::string& path) {
+  con::set_signal_notice("velkcfg: ended by ", " before ALT-X; your changes were not saved, and " + path +
+                                                   " is as it was.\n");
   con::set_cursor(con::cursor_shape::hidden);
   menu();
   while (getkey() != 256 + con::scan::AltX) {
@@ -109,7 +124,13 @@ velk_result run_shell(const std::string& path) {
       }
   }
 
-  velk_result written = write_velk_file(file, path);
+  velk_result written;
+  {
+    con::signals_held held;  // a signal ends velkcfg before the save or after it
+    written = write_velk_file(file, path);
+    if (written.ok()) con::set_signal_notice({}, {});
+    else con::set_signal_notice("velkcfg: ended by ", "; your changes were not saved: " + written.message() + "\n");
+  }
   thanks();
   con::set_cursor(con::cursor_shape::underline);
   con::window(1, 1, 80, 25);

@@ -27,7 +27,9 @@ void fill();    // top bar, backdrop, bottom bar
 void menu();    // the main screen
 void thanks();  // the closing box and its pause
 
-// Loads DORIZAVU.DAT, creating it with the defaults when it is missing. Draws nothing.
+// Loads DORIZAVU.DAT, creating it with the defaults when it is missing, and refuses a file
+// that could not be saved at ALT-X (read-only, a folder that lets no file be written...).
+// Draws nothing.
 velk_result load(const std::string& path = velk_file_path());
 // The session after loading: main screen, key loop until ALT-X, the write, the closing
 // box, and the console left cleared. Gives the write's result.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "codec/cp437.h"
@@ -73,6 +74,57 @@ const acs_entry kAcs[] = {
 
 bool g_active = false;  // curses owns the terminal
 
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+// What the signal handler writes and sets, made ready while it was still safe to: the
+// handler may only call write(2) and tcsetattr, never endwin or malloc.
+struct rescue_kit {
+  int fd = -1;          // the terminal curses drives
+  termios mode{};       // its mode before curses took it
+  bool have_mode = false;
+  char codes[256] = {}; // reset attributes, show the cursor, leave keypad mode and the alternate screen
+  std::size_t codes_size = 0;
+  char before[400] = {}, after[400] = {};
+  std::size_t before_size = 0, after_size = 0;
+};
+
+rescue_kit g_rescue;
+
+int add_code(int c) {
+  if (g_rescue.codes_size < sizeof g_rescue.codes) g_rescue.codes[g_rescue.codes_size++] = static_cast<char>(c);
+  return c;
+}
+
+// Takes down the terminal's codes for a given-back screen, padding and all.
+void prepare_rescue() {
+  g_rescue.codes_size = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* code = tigetstr(cap);
+    if (code != nullptr && code != reinterpret_cast<const char*>(-1)) tputs(code, 1, add_code);
+  }
+}
+
+// Async-signal-safe; a loop of its own, since the project's write_all may allocate.
+void raw_write(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGTERM: return "SIGTERM";
+  }
+  return "a signal";
+}
+
 void give_back_terminal() {
   if (g_active) {
     g_active = false;
@@ -82,11 +134,20 @@ void give_back_terminal() {
 }
 
 void on_signal(int sig) {
-  // endwin is not async-signal-safe, but the process is about to die and a terminal left
-  // in raw mode is the worse outcome.
-  give_back_terminal();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  if (g_active) {
+    g_active = false;
+    raw_write(g_rescue.fd, g_rescue.codes, g_rescue.codes_size);
+    if (g_rescue.have_mode) ::tcsetattr(g_rescue.fd, TCSANOW, &g_rescue.mode);
+  }
+  if (g_rescue.before_size + g_rescue.after_size > 0) {
+    raw_write(STDERR_FILENO, g_rescue.before, g_rescue.before_size);
+    const char* name = signal_name(sig);
+    raw_write(STDERR_FILENO, name, std::strlen(name));
+    raw_write(STDERR_FILENO, g_rescue.after, g_rescue.after_size);
+  }
+  // The default action ends the program once the handler returns, as if it were never caught.
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
 class curses_backend : public backend {
@@ -94,10 +155,17 @@ class curses_backend : public backend {
   curses_backend() {
     std::setlocale(LC_ALL, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    g_rescue.fd = STDOUT_FILENO;  // the terminal initscr takes over
+    g_rescue.have_mode = ::tcgetattr(g_rescue.fd, &g_rescue.mode) == 0;
     if (!initscr()) throw std::runtime_error("the terminal could not be started (check TERM)");
+    prepare_rescue();
     g_active = true;
     std::atexit(give_back_terminal);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, on_signal);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kEndingSignals) sigaddset(&sa.sa_mask, sig);  // one rescue at a time
+    for (int sig : kEndingSignals) ::sigaction(sig, &sa, nullptr);
     raw();
     noecho();
     nonl();
@@ -309,6 +377,21 @@ std::string terminal_problem() {
            "its screens; set TERM to your terminal's type (for example xterm-256color) and start velkcfg again.";
   return {};
 }
+
+void set_signal_notice(std::string_view before, std::string_view after) {
+  signals_held held;  // never half a notice
+  g_rescue.before_size = before.copy(g_rescue.before, sizeof g_rescue.before);
+  g_rescue.after_size = after.copy(g_rescue.after, sizeof g_rescue.after);
+}
+
+signals_held::signals_held() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &old_);
+}
+
+signals_held::~signals_held() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 std::unique_ptr<backend> open_terminal() {
   auto b = std::make_unique<curses_backend>();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos_write.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -122,7 +123,9 @@ void release_terminal() {
     // Written straight out, also when the call ended by a signal and the kit no longer
     // writes to the line: the sysop's terminal is still there and gets its screen back.
     static constexpr char kRestore[] = "\x1b[r\x1b[0m\x1b[?1049l";
-    if (k.out_fd >= 0) (void)!::write(k.out_fd, kRestore, sizeof kRestore - 1);
+    dos::write_wait bounded;
+    bounded.timeout_ms = 1000;
+    if (k.write_fd >= 0) dos::write_all(k.write_fd, kRestore, bounded);
     k.shown_attribute = codec::kUnknownAttribute;
   }
   if (k.raw_set) {
@@ -133,6 +136,7 @@ void release_terminal() {
 
 void hang_up() {
   kit_state& k = kit();
+  close_line_writer();
   if (k.is_socket) ::shutdown(k.in_fd, SHUT_RDWR);
   if (k.out_fd >= 0 && k.out_fd != k.in_fd) ::close(k.out_fd);
   if (k.in_fd >= 0) ::close(k.in_fd);
@@ -245,7 +249,9 @@ void od_init() {
     socklen_t len = sizeof type;
     k.is_socket = ::getsockopt(k.in_fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
   }
-  // No O_NONBLOCK: the descriptor may be shared with the BBS; reads follow a poll instead.
+  // No O_NONBLOCK: the descriptor may be shared with the BBS; reads follow a poll instead,
+  // and writes go through a non-blocking way of their own.
+  open_line_writer();
 
   if (!install_signals()) refuse(kOdExitNoConnection, std::string("no pipe for the kit's signals: ") + std::strerror(errno));
   k.started = true;

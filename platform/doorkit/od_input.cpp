@@ -12,18 +12,10 @@
 namespace odkit {
 
 void send_now(const std::string& bytes) {
-  flush_output();
   kit_state& k = kit();
   if (k.carrier_lost || bytes.empty()) return;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(k.out_fd, p, left);
-    if (n < 0 && errno == EINTR && !hangup_signalled()) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!k.line_busy) flush_output();  // what the door wrote goes first (while a write waits, it is that write)
+  if (!send_to_line(bytes)) output_stopped();
 }
 
 namespace {
@@ -109,17 +101,7 @@ bool pump(int timeout_ms, bool stop_on_key) {
       wait = static_cast<int>(std::min<long long>(left, wait));
     }
     if (k.decoder.waiting()) wait = std::min(wait, kEscapeMs + 1);
-    // Wake for the next minute and the inactivity limit, so each ends the call on time.
-    long long minute_ms = scaled_ms(60000.0, k.limit_scale);
-    if (minute_ms > 0) {
-      auto into = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.started_at).count();
-      wait = static_cast<int>(std::min<long long>(wait, minute_ms - into % minute_ms + 1));
-    }
-    if (od_control.od_inactivity > 0 && k.limit_scale > 0) {
-      long long idle_ms = scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale);
-      auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
-      wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, idle_ms - idle + 1)));
-    }
+    wait = limit_wait_ms(wait);  // the next minute and the inactivity limit end the call on time
     pollfd p[2] = {{k.in_fd, POLLIN, 0}, {k.signal_pipe[0], POLLIN, 0}};
     int r = ::poll(p, 2, wait);
     if (r < 0 && errno != EINTR) lose_carrier();

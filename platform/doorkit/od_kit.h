@@ -24,6 +24,9 @@ struct kit_state {
   int in_fd = -1;
   int out_fd = -1;
   int opened_fd = -1;          // a descriptor the kit opened itself (/dev/tty)
+  int write_fd = -1;           // what output is written to: out_fd (a socket), or the kit's
+                               // own non-blocking description of its pipe or terminal
+  bool out_socket = false;     // out_fd is a socket: written with send(MSG_DONTWAIT)
   bool local = false;          // local log-on on the controlling terminal
   bool is_socket = false;
   bool raw_set = false;        // in_fd is a terminal the kit put in raw mode
@@ -36,6 +39,8 @@ struct kit_state {
   std::string out;             // bytes waiting for the line
   int shown_attribute = codec::kUnknownAttribute;  // what the terminal shows
   int attribute = 0x07;        // what the door asked for last
+  std::string line_waiting;    // bytes for the line that a blocked write has not sent yet
+  bool line_busy = false;      // a write to the line is waiting for room
 
   // Input.
   codec::telnet_filter telnet_line;  // on a telnet line: commands out, both sides' options
@@ -67,6 +72,8 @@ struct kit_state {
   int signal_pipe[2] = {-1, -1};
   pid_t child = -1;
   bool exiting = false;
+  bool ending = false;          // the last words are going out, within ending_by
+  clock::time_point ending_by{};
 };
 
 kit_state& kit();
@@ -79,6 +86,16 @@ void flush_output();
 // telnet commands.
 void send_now(const std::string& bytes);
 void send_attribute(int attribute);  // the codes that show attribute now
+
+// The line (od_line.cpp): writes that never block, the end's time bound and drain.
+void open_line_writer();       // after the connection is known
+void close_line_writer();
+// Sends bytes as they stand (escaped already) after any still waiting; false when the call
+// must end: the line is gone, a hang-up came, or a limit fell due while output waited.
+bool send_to_line(std::string_view bytes);
+void output_stopped();         // ends the call after send_to_line said false (not while ending)
+void begin_ending();           // from here the line gets a short time bound for the last words
+void drain_line();             // waits, within that bound, until the line has sent it all
 
 // Connection control.
 bool take_terminal(bool first = false);  // raw mode (and the local screen's own buffer)
@@ -94,6 +111,8 @@ void drain_input();            // reads whatever has arrived, without waiting
 void check_limits();
 // The caller's time left in real seconds: the minutes left less what has run of this minute.
 long long seconds_left();
+int limit_reached();           // counts the minutes; the kit's exit status of a limit due now, or 0
+int limit_wait_ms(int longest);  // how long a wait may last before a limit can fall due
 void note_signal(int signal_number);
 bool hangup_signalled();
 // Waits up to timeout_ms (negative: no end) for a wake-up by a signal (a hang-up, a child's

@@ -1,5 +1,6 @@
 // The call's limits and its end: minutes left, inactivity, carrier loss and hang-up
 // signals, pauses that keep watching all of them, and od_exit, which every end goes through.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos_write.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -21,11 +23,13 @@ volatile sig_atomic_t g_hangup = 0;
 int g_signal_write = -1;
 
 void on_hangup(int) {
+  int saved = errno;  // the interrupted code may be about to read errno
   g_hangup = 1;
   if (g_signal_write >= 0) {
     char c = 1;
     (void)!::write(g_signal_write, &c, 1);
   }
+  errno = saved;
 }
 
 // A child's end wakes whoever waits on the pipe; the waiter reaps it.
@@ -38,32 +42,18 @@ void on_child(int) {
   errno = saved;
 }
 
-// Writes the minutes left into the drop file the kit read, when they changed; the file is
-// replaced whole, so a reader never sees half of it.
+// Writes the minutes left into the drop file the kit read, when they changed, with the
+// replace-file helper: whole, flushed, never truncated first, so the BBS never finds half
+// a drop file, whatever the disk or the folder's permissions.
 void write_back_drop_file() {
   kit_state& k = kit();
   // Unchanged minutes leave the file as the BBS wrote it (its exact seconds included).
   if (!k.drop_read || od_control.user_timelimit == k.minutes_read) return;
   std::string updated = with_time_left(k.drop.kind, k.drop_content, od_control.user_timelimit);
   if (updated == k.drop_content) return;
-  struct stat st {};
-  if (::stat(k.drop.path.c_str(), &st) != 0) return;
-  std::string temp = k.drop.path + ".velk-new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (fd < 0) {
-    // A folder the door may not write in: rewrite the file where it stands.
-    int in_place = ::open(k.drop.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = in_place >= 0 && ::write(in_place, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
-    if (in_place >= 0) ok = ::close(in_place) == 0 && ok;
-    if (!ok) sysop_message("cannot write the time left back into " + k.drop.path + "; check its permissions");
-    else k.drop_content = updated;
-    return;
-  }
-  bool ok = ::write(fd, updated.data(), updated.size()) == static_cast<ssize_t>(updated.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), k.drop.path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    sysop_message("cannot write the time left back into " + k.drop.path);
+  dos::save_report saved = dos::replace_file(k.drop.path, updated);
+  if (!saved.ok()) {
+    sysop_message("cannot write the time left back into the drop file: " + saved.message());
     return;
   }
   k.drop_content = updated;
@@ -107,12 +97,34 @@ void end_child() {
   }
 }
 
-void tell_and_end(const char* why, int code) {
+// The limits that end a call, and what the caller is told.
+struct limit_end {
+  int code;
+  const char* words;
+};
+
+const limit_end kLimitEnds[] = {
+    {kOdExitTimeUp, "\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n"},
+    {kOdExitInactive, "\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n"},
+};
+
+[[noreturn]] void tell_and_end(const char* why, int code) {
+  begin_ending();  // the words get a time bound, also when the caller reads nothing
   send_attribute(0x0F);
   emit(why);
   send_attribute(0x07);
   flush_output();
   od_exit(code, true);
+}
+
+long long minute_ms() { return scaled_ms(60000.0, kit().limit_scale); }
+
+bool idle_limit_on() { return od_control.od_inactivity > 0 && kit().limit_scale > 0; }
+
+long long idle_limit_ms() { return scaled_ms(od_control.od_inactivity * 1000.0, kit().limit_scale); }
+
+long long ms_since(clock::time_point then) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - then).count();
 }
 
 }  // namespace
@@ -131,7 +143,9 @@ void sysop_message(const std::string& text, const char* who) {
     fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
   }
-  (void)!::write(fd, line.data(), line.size());
+  dos::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
+  bounded.timeout_ms = 1000;
+  dos::write_all(fd, line, bounded);
   if (fd != 2) ::close(fd);
 }
 
@@ -187,28 +201,37 @@ void lose_carrier() {
   od_exit(kOdExitCarrierLost, true);
 }
 
-void check_limits() {
+int limit_reached() {
   kit_state& k = kit();
-  if (!k.started || k.exiting) return;
-  if (g_hangup) lose_carrier();
-  clock::time_point now = clock::now();
-  long long minute_ms = scaled_ms(60000.0, k.limit_scale);
-  if (minute_ms > 0) {
-    long long minutes = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.started_at).count() / minute_ms;
+  if (minute_ms() > 0) {
+    long long minutes = ms_since(k.started_at) / minute_ms();
     if (minutes > k.minutes_counted) {
       od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
       if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
       k.minutes_counted = minutes;
     }
   }
+  if (od_control.user_timelimit <= 0) return kOdExitTimeUp;
+  if (idle_limit_on() && ms_since(k.last_key) >= idle_limit_ms()) return kOdExitInactive;
+  return 0;
+}
+
+int limit_wait_ms(int longest) {
+  kit_state& k = kit();
+  long long wait = longest;
+  if (minute_ms() > 0) wait = std::min(wait, minute_ms() - ms_since(k.started_at) % minute_ms() + 1);
+  if (idle_limit_on()) wait = std::min(wait, idle_limit_ms() - ms_since(k.last_key) + 1);
+  return static_cast<int>(std::max<long long>(0, wait));
+}
+
+void check_limits() {
+  kit_state& k = kit();
+  if (!k.started || k.exiting) return;
+  if (g_hangup) lose_carrier();
+  int reached = limit_reached();
   if (k.drawn_minutes != od_control.user_timelimit) draw_status();
-  if (od_control.user_timelimit <= 0)
-    tell_and_end("\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n", kOdExitTimeUp);
-  if (od_control.od_inactivity > 0 && k.limit_scale > 0) {
-    long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - k.last_key).count();
-    if (idle >= scaled_ms(od_control.od_inactivity * 1000.0, k.limit_scale))
-      tell_and_end("\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n", kOdExitInactive);
-  }
+  for (const auto& end : kLimitEnds)
+    if (end.code == reached) tell_and_end(end.words, end.code);
 }
 
 long long seconds_left() {
@@ -247,10 +270,12 @@ void od_exit(int code, bool hangup) {
     if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
   }
   if (k.started) {
+    begin_ending();
     flush_output();
     end_child();
     write_back_drop_file();
     release_terminal();
+    drain_line();  // the last words leave the line before it is hung up or the door is gone
     if (hangup) hang_up();
   }
   std::exit(code);

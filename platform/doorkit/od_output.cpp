@@ -1,10 +1,7 @@
 // Output to the caller: buffered, code page 437 or UTF-8, telnet-escaped where the line
 // speaks telnet, with the attribute codes the caller's terminal understands.
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
 
 #include "codec/cp437.h"
 #include "od_kit.h"
@@ -15,29 +12,6 @@ namespace odkit {
 namespace {
 
 constexpr std::size_t kFlushAt = 8192;
-
-// Writes every byte; false when the line is gone or a hang-up signal came, so a door
-// that only writes (or a write blocked on a caller who stopped reading) still ends.
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    if (hangup_signalled()) return false;
-    ssize_t n = ::write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-      if (hangup_signalled()) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -72,9 +46,9 @@ void flush_output() {
     data = &escaped;
   }
   if (k.local && !k.model_paused) screen_model_feed(*data, k.utf8);
-  bool ok = write_all(k.out_fd, data->data(), data->size());
+  bool ok = send_to_line(*data);
   k.out.clear();
-  if (!ok) lose_carrier();
+  if (!ok) output_stopped();
 }
 
 void send_attribute(int attribute) {

@@ -1,6 +1,7 @@
 // The door kit: what a BBS door needs from its host. The door calls these od_ operations
 // and reads and writes the od_control fields; the kit reads the BBS drop file, drives the
-// caller's connection and the local screen, and keeps the time and inactivity limits.
+// caller's connection and the local screen, and keeps the time and inactivity limits,
+// also while its output waits on a caller who reads nothing.
 //
 // Settings (environment variables read by od_init):
 //   VELK_BBS_NAME     the BBS's name where the drop file gives none (default "the BBS")
@@ -116,5 +117,6 @@ void od_sysop_message(const char* text);
 void od_set_statusline(int setting);
 
 // Calls od_before_exit, writes the time left back into the drop file, restores the
-// terminal and ends the program with code; hangup also closes the connection.
+// terminal and ends the program with code; hangup also closes the connection. What is
+// still on its way to the caller gets up to two seconds to leave the line first.
 [[noreturn]] void od_exit(int code, bool hangup);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "dos_path.h"
+#include "dos_write.h"
 
 namespace dos {
 
@@ -58,21 +59,12 @@ bool append_text(std::string_view path, std::string_view text) {
   }
   int fd = ::open(host_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < record.size()) {
-    ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int err = errno;
+  // One write(2) takes the whole record on an O_APPEND descriptor; the loop only goes on
+  // after a signal or a short write.
+  write_result written = write_all(fd, record);
   ::close(fd);
-  errno = err;
-  return ok;
+  if (!written.ok()) errno = written.error;
+  return written.ok();
 }
 
 }  // namespace dos

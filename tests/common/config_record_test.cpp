@@ -3,11 +3,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "as_user.h"
+
 namespace fs = std::filesystem;
+using testing_support::running_as_root;
 
 namespace {
 
@@ -188,4 +193,101 @@ TEST_F(TempDir, AFolderInPlaceOfTheFileIsNamedAsSuch) {
   EXPECT_EQ(r.status, velk_status::io_error);
   EXPECT_NE(r.message().find("folder or a device"), std::string::npos) << r.message();
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+// The save keeps what the file is: its mode, its folder, its other names, its owner.
+// Each row is a fault the save by rename alone had.
+TEST_F(TempDir, TheSaveKeepsWhatTheFileIs) {
+  struct stat_of {
+    ino_t inode;
+    uid_t owner;
+    nlink_t links;
+  };
+  auto now = [&] {
+    struct stat st {};
+    ::stat(path_.c_str(), &st);
+    return stat_of{st.st_ino, st.st_uid, st.st_nlink};
+  };
+  const uid_t me = testing_support::unprivileged_uid();
+  const gid_t my_group = testing_support::unprivileged_gid();
+  struct save_case {
+    const char* name;
+    std::function<void()> prepare;  // after the old file is written
+    bool unprivileged;              // saved as nobody when the suite is root
+    bool needs_root;                // another user's file can only be made by root
+    const char* refusal;            // in the message when the save is refused
+  };
+  const save_case cases[] = {
+      {"a read-only file in a writable folder is refused, not replaced",
+       [&] { ::chmod(path_.c_str(), 0444); }, false, false, "is read-only (mode 0444)"},
+      {"a writable file in a read-only folder is saved in place",
+       [&] {
+         ::chown(path_.c_str(), me, my_group);
+         ::chmod(dir_.c_str(), 0555);
+       },
+       true, false, nullptr},
+      {"a hard link stays a hard link",
+       [&] { fs::create_hard_link(path_, dir_ / "OTHER.DAT"); }, false, false, nullptr},
+      {"a group-writable file saved by another user keeps its owner",
+       [&] {
+         ::chown(path_.c_str(), 0, my_group);
+         ::chmod(path_.c_str(), 0664);
+         ::chmod(dir_.c_str(), 0777);
+       },
+       true, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !running_as_root()) continue;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    config_record rec;
+    set_defaults(rec);
+    ASSERT_TRUE(write_velk_file(rec, path_).ok());
+    auto old_bytes = bytes();
+    c.prepare();
+    stat_of before = now();
+
+    rec.area_sec[0] = 77;
+    auto save = [&] {
+      velk_result r = write_velk_file(rec, path_);
+      return r.ok() ? std::string("saved") : r.message();
+    };
+    std::string said = c.unprivileged ? testing_support::as_unprivileged(save) : save();
+    ::chmod(dir_.c_str(), 0755);
+
+    stat_of after = now();
+    if (c.refusal != nullptr) {
+      EXPECT_NE(said.find(path_), std::string::npos) << c.name << ": " << said;
+      EXPECT_NE(said.find(c.refusal), std::string::npos) << c.name << ": " << said;
+      EXPECT_EQ(bytes(), old_bytes) << c.name;
+    } else {
+      EXPECT_EQ(said, "saved") << c.name;
+      config_record back;
+      ASSERT_TRUE(read_velk_file(back, path_).ok()) << c.name;
+      EXPECT_EQ(back.area_sec[0], 77) << c.name;
+    }
+    EXPECT_EQ(after.inode, before.inode) << c.name;
+    EXPECT_EQ(after.owner, before.owner) << c.name;
+    EXPECT_EQ(after.links, before.links) << c.name;
+    if (fs::exists(dir_ / "OTHER.DAT")) {
+      std::ifstream other(dir_ / "OTHER.DAT", std::ios::binary);
+      EXPECT_TRUE(std::vector<unsigned char>(std::istreambuf_iterator<char>(other), {}) == bytes()) << c.name;
+    }
+  }
+}
+
+TEST_F(TempDir, AFolderThatLetsNoFileBeCreatedIsNamed) {
+  // The message names the folder and the real cause, not the file's own permissions.
+  ::chmod(dir_.c_str(), 0555);
+  std::string path = path_;
+  std::string said = testing_support::as_unprivileged([&] {
+    config_record rec;
+    return read_or_create_velk_file(rec, path).message();
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_NE(said.find("the folder " + dir_.string() + " does not let this user create DORIZAVU.DAT"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("may read and write"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(path_));
 }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
+#include "as_user.h"
 #include "cfg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +113,57 @@ TEST_F(UtilityFile, AFailedWriteIsReportedWithTheFileName) {
   for (const auto& e : fs::directory_iterator(dir_))  // no temporary file left behind
     EXPECT_EQ(e.path().filename(), "DORIZAVU.DAT");
   EXPECT_EQ(keys.paused_ms, 2000);  // the closing box is still shown
+}
+
+TEST_F(UtilityFile, AFileThatCouldNotBeSavedIsToldBeforeAnyEditing) {
+  // Edits that ALT-X could not save would be lost work: the start is refused, with the
+  // file and what to do. A missing file that can be created is no problem.
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  auto written = bytes();
+  ::chmod(path_.c_str(), 0444);
+  velk_result r = velkcfg::load(path_);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find(path_ + " is read-only (mode 0444)"), std::string::npos) << r.message();
+  EXPECT_NE(r.message().find("chmod u+w " + path_), std::string::npos) << r.message();
+  EXPECT_NE(r.message().find("could not save your edits"), std::string::npos) << r.message();
+  EXPECT_EQ(bytes(), written);
+}
+
+TEST_F(UtilityFile, AFileMadeReadOnlyDuringTheSessionIsNotReplacedAtAltX) {
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  struct stat before {};
+  ::stat(path_.c_str(), &before);
+  ::chmod(path_.c_str(), 0444);
+  velkcfg::file.ROn = 1234;
+  keys.press(con::scan::AltX);
+  velk_result r = velkcfg::run_shell(path_);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("read-only"), std::string::npos) << r.message();
+  struct stat after {};
+  ::stat(path_.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced by a rename";
+  EXPECT_EQ(bytes(), defaults_image());
+  EXPECT_EQ(keys.paused_ms, 2000);  // the closing box is still shown
+}
+
+TEST_F(UtilityFile, AWritableFileInAReadOnlyFolderIsSavedAtAltX) {
+  ASSERT_TRUE(velkcfg::load(path_).ok());
+  ::chown(path_.c_str(), testing_support::unprivileged_uid(), testing_support::unprivileged_gid());
+  ::chmod(dir_.c_str(), 0555);
+  std::string path = path_;
+  std::string said = testing_support::as_unprivileged([&] {
+    velk_result loaded = velkcfg::load(path);
+    if (!loaded.ok()) return "load: " + loaded.message();
+    velkcfg::file.ROn = 1234;
+    keys.press(con::scan::AltX);
+    velk_result r = velkcfg::run_shell(path);
+    return r.ok() ? std::string("saved") : r.message();
+  });
+  ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(said, "saved");
+  config_record back;
+  ASSERT_TRUE(read_velk_file(back, path_).ok());
+  EXPECT_EQ(back.ROn, 1234);
 }
 
 }  // namespace

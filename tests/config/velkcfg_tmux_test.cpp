@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <fcntl.h>
 #include <csignal>
 #include <sys/stat.h>
@@ -93,17 +96,18 @@ class Tmux : public ::testing::Test {
     return run(argv, out);
   }
 
-  // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr
-  // and its exit status in files, since tmux does not always report a dead pane's status
-  // and may lose the first line of a pane whose program ends at once.
+  // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr,
+  // its exit status and the terminal's mode after it in files, since tmux does not always
+  // report a dead pane's status and may lose the first line of a pane whose program ends
+  // at once.
   void start(int columns, int rows, const std::string& lang = "C.UTF-8", const std::string& term = "screen") {
     started_ = true;
     status_ = (dir_ / "exit-status").string();
     stderr_ = (dir_ / "stderr").string();
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
                     "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=" + term, "sh", "-c",
-                    "\"$0\" 2>\"$2\"; echo $? > \"$1.new\" && mv \"$1.new\" \"$1\"", VELKCFG_BIN, status_,
-                    stderr_}),
+                    "\"$0\" 2>\"$2\"; s=$?; stty -a > \"$1.stty\" 2>&1; echo $s > \"$1.new\" && mv \"$1.new\" \"$1\"",
+                    VELKCFG_BIN, status_, stderr_}),
               0);
   }
 
@@ -149,6 +153,11 @@ class Tmux : public ::testing::Test {
   std::string file() const { return (dir_ / "DORIZAVU.DAT").string(); }
   std::string errors() const {
     std::ifstream in(stderr_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // The terminal's mode once velkcfg has ended, as stty -a shows it.
+  std::string mode_after() const {
+    std::ifstream in(status_ + ".stty");
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
@@ -308,7 +317,10 @@ TEST_F(Tmux, TheFileIsFoundWhateverTheCaseOfItsName) {
   EXPECT_FALSE(fs::exists(dir_ / "DORIZAVU.DAT")) << "no second file beside it";
 }
 
-TEST_F(Tmux, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
+class TmuxSignal : public Tmux, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TmuxSignal, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
+  const int sig = GetParam();
   start(80, 25);
   ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
   auto before = read_bytes(file());
@@ -318,11 +330,38 @@ TEST_F(Tmux, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
   run({"pgrep", "-P", std::to_string(std::atoi(shell_pid.c_str()))}, &child);
   pid_t pid = std::atoi(child.c_str());
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(wait_exit(), 128 + SIGTERM);
+  ASSERT_EQ(kill(pid, sig), 0);
+  EXPECT_EQ(wait_exit(), 128 + sig);
   // The alternate screen was left, so the main screen is no longer on the pane.
   EXPECT_TRUE(wait_gone("VELK TAPE CONFIGURATION UTILITY"));
   EXPECT_EQ(read_bytes(file()), before);
+  std::string said = errors();
+  const char* name = sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+  EXPECT_EQ(said.rfind(std::string("velkcfg: ended by ") + name +
+                           " before ALT-X; your changes were not saved, and DORIZAVU.DAT is as it was.\n",
+                       0),
+            0u)
+      << said;
+  std::istringstream mode(mode_after());
+  std::set<std::string> flags{std::istream_iterator<std::string>(mode), {}};
+  for (const char* on : {"icanon", "echo", "icrnl", "opost"})
+    EXPECT_TRUE(flags.count(on)) << "the terminal's mode is given back: " << on << "\n" << mode_after();
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUpAndTerm, TmuxSignal, ::testing::Values(SIGTERM, SIGHUP));
+
+TEST_F(Tmux, AReadOnlyFileIsRefusedBeforeTheEditorStarts) {
+  config_record rec;
+  set_defaults(rec);
+  ASSERT_TRUE(write_velk_file(rec, file()).ok());
+  ::chmod(file().c_str(), 0444);
+  start(80, 25);
+  EXPECT_EQ(wait_exit(), 1);
+  std::string said = errors();
+  EXPECT_EQ(said.rfind("velkcfg: ", 0), 0u) << said;
+  EXPECT_NE(said.find("DORIZAVU.DAT is read-only (mode 0444)"), std::string::npos) << said;
+  EXPECT_NE(said.find("chmod u+w"), std::string::npos) << said;
+  EXPECT_EQ(pane().find("\u2591"), std::string::npos) << "nothing drawn";
 }
 
 TEST_F(Tmux, PlainTerminalDrawsLinesWithoutUnicode) {

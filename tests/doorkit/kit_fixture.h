@@ -28,6 +28,7 @@ struct kit_door {
   harness::line_kind line = harness::line_kind::socket;
   bool telnet = false;
   bool utf8 = false;
+  int receive_buffer = 0;
 
   // Writes the drop file as node1/<name> and starts "kit_test_door node1 <mode> <args>".
   harness::caller& start(const std::string& drop_name, const std::string& drop, std::vector<std::string> mode_args) {
@@ -46,6 +47,7 @@ struct kit_door {
     how.line = line;
     how.telnet = telnet;
     how.utf8 = utf8;
+    how.receive_buffer = receive_buffer;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
@@ -180,6 +181,22 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
     ours_out = to_program[1];
     ours = from_program[0];
     theirs_out = from_program[1];
+  } else if (how.line == line_kind::tcp) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t at_size = sizeof at;
+    ours = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before connecting, so the window the door sees is this small from the start.
+    if (how.receive_buffer > 0) ::setsockopt(ours, SOL_SOCKET, SO_RCVBUF, &how.receive_buffer, sizeof how.receive_buffer);
+    if (listener < 0 || ours < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &at_size) != 0 ||
+        ::connect(ours, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+      std::abort();
+    theirs = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (theirs < 0) std::abort();
   } else if (how.line == line_kind::socket) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
@@ -307,7 +324,7 @@ void caller::feed(const char* data, std::size_t size) {
 
 void caller::pump(int timeout_ms) {
   // While a program has the line, only the door's stderr is read; its end wakes us too.
-  pollfd p[3] = {{handed_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {status_ ? -1 : pid_fd_, POLLIN, 0}};
+  pollfd p[3] = {{handed_ || !reading_ ? -1 : line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {status_ ? -1 : pid_fd_, POLLIN, 0}};
   int r = ::poll(p, 3, timeout_ms);
   if (r <= 0) return;
   char buffer[8192];
@@ -372,12 +389,18 @@ bool caller::running() {
 std::optional<int> caller::wait_exit(int timeout_ms) {
   wait_until([&] { return !running(); }, timeout_ms);
   // Collect what is still in the pipes.
-  for (int i = 0; i < 50 && (line_fd_ >= 0 || err_fd_ >= 0); ++i) {
-    pollfd p[2] = {{line_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  for (int i = 0; i < 50 && ((reading_ && line_fd_ >= 0) || err_fd_ >= 0); ++i) {
+    pollfd p[2] = {{reading_ ? line_fd_ : -1, POLLIN, 0}, {err_fd_, POLLIN, 0}};
     if (::poll(p, 2, 0) <= 0) break;
     pump(0);
   }
   return status_;
+}
+
+std::size_t caller::unread_bytes() const {
+  int queued = 0;
+  if (line_fd_ < 0 || ::ioctl(line_fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
 }
 
 void caller::hang_up() {

@@ -13,7 +13,11 @@
 //                                                    // pty: a pseudo-terminal in line mode
 //                                                    // with echo on, also the program's
 //                                                    // controlling terminal (use it for local
-//                                                    // log-ons too); pipes: one pipe each way
+//                                                    // log-ons too); pipes: one pipe each way;
+//                                                    // tcp: a loopback TCP connection on
+//                                                    // stdin/stdout, as a telnet caller's
+//   how.receive_buffer = 2048;                       // tcp: the caller's receive buffer (its
+//                                                    // window), so the door's output queues
 //   harness::caller c(how);                          // starts it
 //   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
 //   c.type("7\r");                                   // bytes the caller sends
@@ -23,6 +27,10 @@
 //   EXPECT_EQ(c.wait_exit(), 12);                    // exit status (128 + signal), or nullopt
 //                                                    // when it did not end in time
 //   c.hang_up();                                     // the caller drops the line
+//   c.stop_reading();                                // the caller reads nothing more (its
+//                                                    // line fills up); waits still pump
+//                                                    // stderr and see the exit;
+//                                                    // unread_bytes() tells how full it is
 //
 // What the program sends is kept in received() (raw bytes; wait_for_bytes waits on it) and
 // rendered on an 80x25 libvterm screen (screen(), row(), at(), cursor()); code page 437 is
@@ -106,7 +114,7 @@ std::string door_sys(const caller_data& who);                         // 52 line
 std::string door32_sys(const caller_data& who, int type = 2, int handle = -1);
 std::string dorinfo_def(const caller_data& who);
 
-enum class line_kind { socket, pty, pipes };
+enum class line_kind { socket, pty, pipes, tcp };
 
 struct launch {
   std::string program;
@@ -114,6 +122,7 @@ struct launch {
   std::vector<std::string> env;
   std::string cwd;
   line_kind line = line_kind::socket;
+  int receive_buffer = 0;  // tcp: SO_RCVBUF of the caller's end; 0 leaves the system's
   bool utf8 = false;
   bool telnet = false;
 };
@@ -147,6 +156,9 @@ class caller {
   bool wait_until(const std::function<bool()>& ready, int timeout_ms = 5000);
   std::optional<int> wait_exit(int timeout_ms = 5000);
   void hang_up();
+  void stop_reading() { reading_ = false; }
+  void resume_reading() { reading_ = true; }
+  std::size_t unread_bytes() const;  // sent by the program, not yet read by the caller
 
   std::string row(int row) const;       // 1-based
   std::string screen() const;           // all rows, '\n' between them
@@ -175,6 +187,7 @@ class caller {
   int pid_fd_ = -1;    // readable once the program has ended
   bool utf8_ = false;
   bool telnet_ = false;
+  bool reading_ = true;
   int telnet_state_ = 0;
   std::optional<int> status_;
   std::string received_;

@@ -2,29 +2,36 @@
 // DORIZAVU.DAT made by the record writer, three file areas (one for the sysop only) with
 // tape listings, a few files already restored, and a DOOR.SYS for a local caller.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "config_record.h"
+#include "dos_write.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void write_dos_text(const fs::path& path, const std::vector<std::string>& lines) {
+// Every file goes through the project's one replace-file helper; a demo tree that could
+// not be written whole is no demo.
+void write_whole(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  for (const std::string& l : lines) out << l << "\r\n";
-  out << '\x1A';
+  dos::save_report saved = dos::replace_file(path.string(), content);
+  if (!saved.ok()) {
+    std::fprintf(stderr, "mkdemo: %s\n", saved.message().c_str());
+    std::exit(1);
+  }
 }
 
-void write_file(const fs::path& path, std::size_t size) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << std::string(size, 'x');
+void write_dos_text(const fs::path& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  write_whole(path, text + '\x1A');
 }
+
+void write_file(const fs::path& path, std::size_t size) { write_whole(path, std::string(size, 'x')); }
 
 struct area {
   const char* title;
