@@ -24,9 +24,10 @@ bool same_upper(std::string_view word, std::string_view upper) {
 std::int16_t parse_volume(std::string_view digits, std::string_view whole) {
   int value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+  if (digits.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) ||
+      end != digits.data() + digits.size())
     usage("\"" + std::string(whole) + "\" needs a volume number, e.g. /V=3");
-  if (value < INT16_MIN || value > INT16_MAX)
+  if (ec == std::errc::result_out_of_range || value < INT16_MIN || value > INT16_MAX)
     usage("volume number in \"" + std::string(whole) + "\" is outside -32768 to 32767");
   return static_cast<std::int16_t>(value);
 }

@@ -43,6 +43,7 @@ int open_or_fail(const std::string& path, const std::string& what, const std::st
 }
 
 std::int64_t restore(const tape::restore_args& args, const char* program) {
+  tape::wanted_member(args.source, "");  // a SOURCE with ".." is refused before anything is read
   auto table = tape::load_volume_table(program);
   const tape::volume& v = table.find(args.volume);
   std::string where = table.path + ":" + std::to_string(v.line);
