@@ -17,9 +17,6 @@
 
 namespace {
 
-// An image file is read in small pieces: a header, then a seek past the member's data.
-constexpr std::size_t kImageBlock = 64 * 1024;
-
 class descriptor {
  public:
   explicit descriptor(int fd) : fd_(fd) {}
@@ -57,7 +54,6 @@ std::int64_t restore(const tape::restore_args& args, const char* program) {
     descriptor fd(open_or_fail(v.archive, "archive", where, "archive="));
     from.fd = fd.get();
     from.seekable = true;
-    from.block_size = kImageBlock;
     return tape::restore_member(from, wanted, to);
   }
   tape::device_lock lock(v.device, stdout);

@@ -178,19 +178,27 @@ std::int64_t write_member(archive* a, archive_entry* entry, const medium& from, 
   return end;
 }
 
-// libarchive's source for an image file: small reads, since most of what it asks for is a
-// member header before a skip; skips and seeks by lseek.
+// libarchive's source for an image file. While it looks for the member it mostly wants a
+// header and then skips the data after it, so reads are small and a skip only moves the
+// offset (pread needs no seek); once the member is found, its data comes in large reads.
+constexpr std::size_t kScanBlock = 4096;
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+
 struct image_source {
   int fd;
-  std::vector<char> buffer;
+  std::int64_t size = 0;        // the file's length when opened
+  std::int64_t offset = 0;
+  std::size_t block = kScanBlock;
+  std::vector<char> buffer = std::vector<char>(kCopyBlock);
 };
 
 la_ssize_t image_read(archive* a, void* data, const void** block) {
   auto* src = static_cast<image_source*>(data);
   while (true) {
-    ssize_t n = ::read(src->fd, src->buffer.data(), src->buffer.size());
+    ssize_t n = ::pread(src->fd, src->buffer.data(), src->block, src->offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) archive_set_error(a, errno, "read: %s", std::strerror(errno));
+    if (n > 0) src->offset += n;
     *block = src->buffer.data();
     return n;
   }
@@ -198,14 +206,21 @@ la_ssize_t image_read(archive* a, void* data, const void** block) {
 
 la_int64_t image_skip(archive*, void* data, la_int64_t request) {
   auto* src = static_cast<image_source*>(data);
-  return ::lseek(src->fd, request, SEEK_CUR) < 0 ? 0 : request;
+  // Never past the end, so a cut-off archive is reported as such.
+  la_int64_t skipped = std::max<la_int64_t>(0, std::min<la_int64_t>(request, src->size - src->offset));
+  src->offset += skipped;
+  return skipped;
 }
 
 la_int64_t image_seek(archive* a, void* data, la_int64_t offset, int whence) {
   auto* src = static_cast<image_source*>(data);
-  off_t at = ::lseek(src->fd, offset, whence);
-  if (at < 0) archive_set_error(a, errno, "seek: %s", std::strerror(errno));
-  return at < 0 ? ARCHIVE_FATAL : at;
+  la_int64_t at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? src->offset + offset : src->size + offset;
+  if (at < 0) {
+    archive_set_error(a, EINVAL, "seek before the start");
+    return ARCHIVE_FATAL;
+  }
+  src->offset = at;
+  return at;
 }
 
 struct reader {
@@ -257,10 +272,11 @@ std::int64_t restore_member(const medium& from, std::string_view wanted, const d
   reader r;
   archive_read_support_filter_all(r.a);
   archive_read_support_format_all(r.a);
-  image_source image{from.fd, {}};
+  image_source image{from.fd};
   int rc;
   if (from.seekable) {
-    image.buffer.resize(from.block_size);
+    struct stat st {};
+    if (::fstat(from.fd, &st) == 0) image.size = st.st_size;
     archive_read_set_read_callback(r.a, image_read);
     archive_read_set_skip_callback(r.a, image_skip);
     archive_read_set_seek_callback(r.a, image_seek);
@@ -278,6 +294,7 @@ std::int64_t restore_member(const medium& from, std::string_view wanted, const d
     if (name == nullptr || !member_matches(name, wanted)) continue;
     if (const char* kind = kind_of(entry))
       throw error(status::not_regular, std::string(name) + " on " + from.name + " is " + kind + ": only files are restored");
+    image.block = kCopyBlock;
     return write_member(r.a, entry, from, to);
   }
   throw error(status::not_found, std::string(wanted) + " is not on " + from.name + ": check SOURCE and /V=");

@@ -29,11 +29,11 @@ struct destination {
 destination check_destination(std::string_view dest, bool overwrite);
 
 // How the archive is read from its descriptor: an image file in small reads, skipping
-// member data by seeking; a drive sequentially in large blocks.
+// member data by seeking; a drive sequentially in blocks of block_size.
 struct medium {
   int fd = -1;
   bool seekable = false;
-  std::size_t block_size = 0;
+  std::size_t block_size = 0;   // a drive's read size
   std::string name;       // "volume 3 (/dev/nst0)" for messages
 };
 
