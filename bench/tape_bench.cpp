@@ -115,11 +115,17 @@ times timed(const std::vector<std::string>& words, const std::vector<std::string
   return t;
 }
 
-// The fastest of a few runs.
-times best(const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {}) {
+// The fastest of a few runs; with `then`, each run is the two commands one after the other.
+times best(const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {},
+           const std::vector<std::string>& then = {}) {
   times b;
   for (int i = 0; i < kRuns; ++i) {
     times t = timed(words, env_extra);
+    if (t.wall >= 0 && !then.empty()) {
+      times u = timed(then);
+      t.wall = u.wall < 0 ? -1 : t.wall + u.wall;
+      t.cpu += u.cpu;
+    }
     if (t.wall < 0) return t;
     if (b.wall < 0 || t.wall < b.wall) b = t;
   }
@@ -129,10 +135,11 @@ times best(const std::vector<std::string>& words, const std::vector<std::string>
 struct contender {
   const char* name;
   times t;
+  bool yardstick = true;  // counts for "the faster of the tar tools"; else shown for comparison
 };
 
 // Prints the times and TAPE's ratio to the faster of the others; false when a run failed.
-// TAPE's wall time includes the fsync of DEST and its folder, which the tar tools skip.
+// TAPE's wall time includes the fsync of DEST, which the tar tools skip.
 bool report(const char* volume, times tape, const std::vector<contender>& others) {
   std::printf("\n%s\n  %-14s %8.3f s wall %8.3f s cpu\n", volume, "TAPE RESTORE", tape.wall, tape.cpu);
   double fastest = -1, fastest_cpu = 0;
@@ -141,12 +148,12 @@ bool report(const char* volume, times tape, const std::vector<contender>& others
     std::printf("  %-14s %8.3f s wall %8.3f s cpu   TAPE / this: %.2f wall, %.2f cpu\n", o.name, o.t.wall, o.t.cpu,
                 tape.wall / o.t.wall, tape.cpu / o.t.cpu);
     ok = ok && o.t.wall >= 0;
-    if (o.t.wall >= 0 && (fastest < 0 || o.t.wall < fastest)) {
+    if (o.yardstick && o.t.wall >= 0 && (fastest < 0 || o.t.wall < fastest)) {
       fastest = o.t.wall;
       fastest_cpu = o.t.cpu;
     }
   }
-  std::printf("  TAPE against the faster: %.2f wall, %.2f cpu (goal: 1.00 or less)\n", tape.wall / fastest,
+  std::printf("  TAPE against the faster tar: %.2f wall, %.2f cpu (goal: 1.00 or less)\n", tape.wall / fastest,
               tape.cpu / fastest_cpu);
   return ok;
 }
@@ -185,14 +192,19 @@ int main(int argc, char** argv) {
     auto tape = [&](const char* volume) {
       return best({TAPE_PATH, "RESTORE", dos, (out / "F2000.BIN").string(), std::string("/O/P/-S/V=") + volume}, {env});
     };
-    auto tool = [&](const char* program, const char* flags, const char* volume) {
-      return best({program, flags, (dir / volume).string(), "-C", out.string(), member});
+    auto tool = [&](const char* program, const char* flags, const char* volume, bool flush = false) {
+      std::vector<std::string> then;
+      if (flush) then = {"sync", (out / member).string()};
+      return best({program, flags, (dir / volume).string(), "-C", out.string(), member}, {}, then);
     };
     timed({"cat", (dir / "vol.tar").string(), (dir / "vol.tar.gz").string()});  // warm the page cache
 
     times t = tape("1");
-    ok = report("uncompressed volume (1 GiB)", t, {{"tar -xf", tool("tar", "-xf", "vol.tar")},
-                                                     {"bsdtar -xf", tool("bsdtar", "-xf", "vol.tar")}}) && ok;
+    // TAPE flushes DEST to disk before it renames it; "sync FILE" does the same after tar.
+    ok = report("uncompressed volume (1 GiB)", t,
+                {{"tar -xf", tool("tar", "-xf", "vol.tar")},
+                 {"bsdtar -xf", tool("bsdtar", "-xf", "vol.tar")},
+                 {"tar -xf; sync", tool("tar", "-xf", "vol.tar", true), false}}) && ok;
     t = tape("2");
     ok = report("gzip volume", t, {{"tar -xzf", tool("tar", "-xzf", "vol.tar.gz")},
                                    {"bsdtar -xzf", tool("bsdtar", "-xzf", "vol.tar.gz")}}) && ok;

@@ -100,7 +100,7 @@ inline std::string binary_data(std::size_t size, unsigned seed) {
 class running {
  public:
   running(pid_t pid, int out) : pid_(pid), out_(out) {}
-  running(running&& o) noexcept : pid_(std::exchange(o.pid_, -1)), out_(std::exchange(o.out_, -1)), output(std::move(o.output)) {}
+  running(running&& o) noexcept : pid_(std::exchange(o.pid_, -1)), out_(std::exchange(o.out_, -1)), timed_out_(o.timed_out_), output(std::move(o.output)) {}
   ~running() {
     if (out_ >= 0) ::close(out_);
     if (pid_ > 0) {
@@ -114,7 +114,10 @@ class running {
   bool read_until(const std::string& text) {
     while (output.find(text) == std::string::npos) {
       pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return false;
+      if (::poll(&p, 1, 10000) <= 0) {
+        timed_out_ = true;
+        return false;
+      }
       char buffer[4096];
       ssize_t n = ::read(out_, buffer, sizeof buffer);
       if (n <= 0) return false;
@@ -122,9 +125,14 @@ class running {
     }
     return true;
   }
-  // Reads the rest of the output and the exit status.
+  // Reads the rest of the output and the exit status; a TAPE still silent after the guard
+  // is killed, so a hang fails the test instead of stopping the suite.
   int finish() {
     read_until(std::string(1, '\0'));  // no NUL is ever printed: reads to the end
+    if (timed_out_) {
+      ADD_FAILURE() << "TAPE hung";
+      ::kill(pid_, SIGKILL);
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -134,6 +142,7 @@ class running {
  private:
   pid_t pid_;
   int out_;
+  bool timed_out_ = false;
 
  public:
   std::string output;
@@ -177,8 +186,11 @@ class TapeTest : public ::testing::Test {
         "eval fail=\\$FAIL_$tool\n"
         "if [ -n \"$fail\" ] && [ \"$*\" = \"$fail\" ]; then echo \"$tool: refused\" >&2; exit 1; fi\n"
         "if [ \"$tool\" = mtx ] && [ \"$3\" = status ]; then cat \"$(dirname \"$TAPE_LOG\")/mtx.status\"; fi\n"
-        // A run given HOLD_FD says it is in mt on READY_FD, then waits until the test closes the hold.
-        "if [ \"$tool\" = mt ] && [ -n \"$HOLD_FD\" ]; then echo ready >&$READY_FD; cat <&$HOLD_FD >/dev/null; fi\n"
+        // The first mt of a run given HOLD says on the FIFO $HOLD.ready that it has started, then
+        // waits for a line on the FIFO $HOLD.
+        "if [ \"$tool\" = mt ] && [ -n \"$HOLD\" ] && mkdir \"$HOLD.taken\" 2>/dev/null; then\n"
+        "  echo ready > \"$HOLD.ready\"; read go < \"$HOLD\"\n"
+        "fi\n"
         "exit 0\n";
     for (const char* tool : {"mt", "mtx"}) {
       write_file(root_ / "bin" / tool, script);
@@ -192,9 +204,8 @@ class TapeTest : public ::testing::Test {
     return lines;
   }
 
-  // Starts TAPE with the words; extra environment and descriptors passed as (ours, theirs).
-  running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {},
-                const std::vector<std::pair<int, int>>& pass = {}) {
+  // Starts TAPE with the words and extra environment.
+  running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {}) {
     std::vector<std::string> args{TAPE_PATH};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -219,7 +230,6 @@ class TapeTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    for (auto [ours, theirs] : pass) posix_spawn_file_actions_adddup2(&actions, ours, theirs);
     posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);

@@ -250,14 +250,18 @@ TEST_F(TapeRun, TwoRestoresOnOneDriveRunOneAfterTheOther) {
   auto first_line = door_line(), second_line = door_line();
   second_line[2] = "C:\\FILES\\RESTORED\\SECOND.ZIP";
 
-  int ready[2], hold[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  // The first restore's mt says it has started, then waits until the hold is closed.
-  auto first = start(first_line, {{"HOLD_FD", "3"}, {"READY_FD", "4"}}, {{hold[0], 3}, {ready[1], 4}});
-  ::close(hold[0]);
-  ::close(ready[1]);
-  pollfd p{ready[0], POLLIN, 0};
+  // The first restore's mt says it has started, then waits for a line on the hold FIFO.
+  // Both ends are opened here without blocking: the hold read-write, the ready for reading.
+  const fs::path hold = root_ / "hold";
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((hold.string() + ".ready").c_str(), 0600), 0);
+  int release = ::open(hold.c_str(), O_RDWR | O_CLOEXEC);
+  int ready = ::open((hold.string() + ".ready").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(release, 0);
+  ASSERT_GE(ready, 0);
+  auto first = start(first_line, {{"HOLD", hold.string()}});
+  const std::string first_pid = std::to_string(first.pid());
+  pollfd p{ready, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the first restore never reached mt";
 
   auto second = start(second_line);
@@ -265,19 +269,19 @@ TEST_F(TapeRun, TwoRestoresOnOneDriveRunOneAfterTheOther) {
       << second.output;
   EXPECT_EQ(commands().size(), 1u);  // the second has not touched the drive
 
-  ::close(hold[1]);
+  ASSERT_EQ(::write(release, "go\n", 3), 3);
   EXPECT_EQ(first.finish(), 0) << first.output;
   EXPECT_EQ(second.finish(), 0) << second.output;
-  ::close(ready[0]);
+  ::close(release);
+  ::close(ready);
   EXPECT_EQ(first.output.find("waiting for"), std::string::npos);
 
   auto calls = commands();
   ASSERT_EQ(calls.size(), 4u);
-  const std::string a = std::to_string(first.pid()), b = std::to_string(second.pid());
   std::vector<std::string> pids;
   for (const auto& l : calls) pids.push_back(l.substr(0, l.find(' ')));
-  EXPECT_EQ(pids, (std::vector<std::string>{pids[0], pids[0], pids[2], pids[2]}));
-  EXPECT_NE(pids[0], pids[2]);
+  EXPECT_EQ(pids, (std::vector<std::string>{first_pid, first_pid, pids[2], pids[2]}));
+  EXPECT_NE(pids[2], first_pid);
   EXPECT_TRUE(read_file(restored() / "GAME.ZIP") == binary_data(70001, 2));
   EXPECT_TRUE(read_file(restored() / "SECOND.ZIP") == binary_data(70001, 2));
 }

@@ -3,6 +3,7 @@
 #include "tape_error.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,12 +42,23 @@ int run(const command& words, std::string* captured) {
 
   int out[2] = {-1, -1};
   if (captured != nullptr && ::pipe2(out, O_CLOEXEC) != 0) device_error("cannot run " + words[0] + ": " + std::strerror(errno));
+  // The tool gets no descriptor of ours beyond its standard three (the door hands TAPE the
+  // caller's connection), and SIGPIPE back at its default, which TAPE ignores for itself.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (captured != nullptr) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (captured != nullptr) ::close(out[1]);
   if (rc != 0) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -121,16 +122,6 @@ void write_at(const temporary_file& out, const char* data, std::size_t size, std
   }
 }
 
-void fsync_folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // Renames the finished file onto DEST; without /O never over a DEST that appeared meanwhile.
 void put_in_place(temporary_file& tmp, const destination& to) {
   int rc;
@@ -148,7 +139,8 @@ void put_in_place(temporary_file& tmp, const destination& to) {
     throw error(status::dest_exists, to.dos + " appeared while restoring and was kept: add /O to replace it");
   if (rc != 0) throw error(status::write_error, "cannot rename " + tmp.path() + " to " + to.host + ": " + std::strerror(errno));
   tmp.kept();
-  fsync_folder_of(to.host);
+  // The folder is not flushed: a rename lost in a crash leaves the old DEST or none, both
+  // whole, and the caller who asked for the file is gone by then.
 }
 
 std::int64_t write_member(archive* a, archive_entry* entry, const medium& from, const destination& to) {
@@ -182,24 +174,24 @@ std::int64_t write_member(archive* a, archive_entry* entry, const medium& from, 
 // header and then skips the data after it, so reads are small and a skip only moves the
 // offset (pread needs no seek); once the member is found, its data comes in large reads.
 constexpr std::size_t kScanBlock = 4096;
-constexpr std::size_t kCopyBlock = 1024 * 1024;
+constexpr std::size_t kCopyBlock = 256 * 1024;
 
 struct image_source {
   int fd;
   std::int64_t size = 0;        // the file's length when opened
   std::int64_t offset = 0;
   std::size_t block = kScanBlock;
-  std::vector<char> buffer = std::vector<char>(kCopyBlock);
+  std::unique_ptr<char[]> buffer{new char[kCopyBlock]};  // left uninitialised: only what is read is touched
 };
 
 la_ssize_t image_read(archive* a, void* data, const void** block) {
   auto* src = static_cast<image_source*>(data);
   while (true) {
-    ssize_t n = ::pread(src->fd, src->buffer.data(), src->block, src->offset);
+    ssize_t n = ::pread(src->fd, src->buffer.get(), src->block, src->offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) archive_set_error(a, errno, "read: %s", std::strerror(errno));
     if (n > 0) src->offset += n;
-    *block = src->buffer.data();
+    *block = src->buffer.get();
     return n;
   }
 }
@@ -286,6 +278,8 @@ std::int64_t restore_member(const medium& from, std::string_view wanted, const d
     rc = archive_read_open_fd(r.a, from.fd, from.block_size);
   }
   if (rc != ARCHIVE_OK) throw error(status::device, from.name + " holds no archive TAPE can read: " + archive_error_string(r.a));
+  // A compressed image must be decompressed all the way to the member: nothing to skip.
+  if (archive_filter_count(r.a) > 1) image.block = kCopyBlock;
 
   archive_entry* entry = nullptr;
   while ((rc = archive_read_next_header(r.a, &entry)) != ARCHIVE_EOF) {
