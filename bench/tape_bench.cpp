@@ -28,7 +28,9 @@ namespace {
 constexpr int kMembers = 2000;
 constexpr std::size_t kVolumeBytes = std::size_t{1} << 30;
 constexpr std::size_t kMemberBytes = kVolumeBytes / kMembers;
-constexpr int kRuns = 3;
+// Runs of each command; the best counts, since other work on the machine only adds time.
+constexpr int kRunsPlain = 10;
+constexpr int kRunsGzip = 3;
 
 std::string member_name(int i) {
   char name[32];
@@ -116,10 +118,10 @@ times timed(const std::vector<std::string>& words, const std::vector<std::string
 }
 
 // The fastest of a few runs; with `then`, each run is the two commands one after the other.
-times best(const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {},
+times best(int runs, const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {},
            const std::vector<std::string>& then = {}) {
   times b;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     times t = timed(words, env_extra);
     if (t.wall >= 0 && !then.empty()) {
       times u = timed(then);
@@ -189,25 +191,25 @@ int main(int argc, char** argv) {
     const std::string member = member_name(kMembers);
     const std::string env = "VELK_TAPE_VOLUMES=" + (dir / "volumes").string();
     const std::string dos = "C:\\FILES\\F2000.BIN";
-    auto tape = [&](const char* volume) {
-      return best({TAPE_PATH, "RESTORE", dos, (out / "F2000.BIN").string(), std::string("/O/P/-S/V=") + volume}, {env});
+    auto tape = [&](int runs, const char* volume) {
+      return best(runs, {TAPE_PATH, "RESTORE", dos, (out / "F2000.BIN").string(), std::string("/O/P/-S/V=") + volume}, {env});
     };
-    auto tool = [&](const char* program, const char* flags, const char* volume, bool flush = false) {
+    auto tool = [&](int runs, const char* program, const char* flags, const char* volume, bool flush = false) {
       std::vector<std::string> then;
       if (flush) then = {"sync", (out / member).string()};
-      return best({program, flags, (dir / volume).string(), "-C", out.string(), member}, {}, then);
+      return best(runs, {program, flags, (dir / volume).string(), "-C", out.string(), member}, {}, then);
     };
     timed({"cat", (dir / "vol.tar").string(), (dir / "vol.tar.gz").string()});  // warm the page cache
 
-    times t = tape("1");
+    times t = tape(kRunsPlain, "1");
     // TAPE flushes DEST to disk before it renames it; "sync FILE" does the same after tar.
     ok = report("uncompressed volume (1 GiB)", t,
-                {{"tar -xf", tool("tar", "-xf", "vol.tar")},
-                 {"bsdtar -xf", tool("bsdtar", "-xf", "vol.tar")},
-                 {"tar -xf; sync", tool("tar", "-xf", "vol.tar", true), false}}) && ok;
-    t = tape("2");
-    ok = report("gzip volume", t, {{"tar -xzf", tool("tar", "-xzf", "vol.tar.gz")},
-                                   {"bsdtar -xzf", tool("bsdtar", "-xzf", "vol.tar.gz")}}) && ok;
+                {{"tar -xf", tool(kRunsPlain, "tar", "-xf", "vol.tar")},
+                 {"bsdtar -xf", tool(kRunsPlain, "bsdtar", "-xf", "vol.tar")},
+                 {"tar -xf; sync", tool(kRunsPlain, "tar", "-xf", "vol.tar", true), false}}) && ok;
+    t = tape(kRunsGzip, "2");
+    ok = report("gzip volume", t, {{"tar -xzf", tool(kRunsGzip, "tar", "-xzf", "vol.tar.gz")},
+                                   {"bsdtar -xzf", tool(kRunsGzip, "bsdtar", "-xzf", "vol.tar.gz")}}) && ok;
     if (!ok) std::fprintf(stderr, "tape_bench: a run failed\n");
   }
   fs::remove_all(dir);

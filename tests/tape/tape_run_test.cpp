@@ -20,6 +20,14 @@ class TapeRun : public TapeTest {
   std::vector<member> members(const std::string& wanted_name = "game.zip") {
     return {{"big.bin", binary_data(150000, 1)}, {wanted_name, binary_data(70001, 2), kStored}, {"after.txt", "after\r\n"}};
   }
+  // Volume 3 on the "drive" tape.img in the changer sg1, whose drive 0 is empty.
+  void changer_volume(const std::string& fields) {
+    install_stand_ins();
+    write_file(root_ / "sg1", "");
+    write_file(root_ / "mtx.status", "Data Transfer Element 0:Empty\n");
+    write_archive(root_ / "tape.img", members());
+    volumes("3 device=tape.img changer=sg1 " + fields + " root=C:\\FILES\\ONTAPE\\\n");
+  }
 };
 
 struct format_case {
@@ -201,11 +209,7 @@ TEST_F(TapeRun, DriveIsLoadedAndPositionedWithMtAndMtx) {
 }
 
 TEST_F(TapeRun, FailedMtOrMtxIsADeviceError) {
-  install_stand_ins();
-  write_file(root_ / "sg1", "");
-  write_file(root_ / "mtx.status", "Data Transfer Element 0:Empty\n");
-  write_archive(root_ / "tape.img", members());
-  volumes("3 device=tape.img file=2 changer=sg1 slot=4 root=C:\\FILES\\ONTAPE\\\n");
+  changer_volume("slot=4 file=2");
   const std::string img = (root_ / "tape.img").string(), sg = (root_ / "sg1").string();
   struct row {
     const char* tool;
@@ -225,11 +229,7 @@ TEST_F(TapeRun, FailedMtOrMtxIsADeviceError) {
 }
 
 TEST_F(TapeRun, RewindAfterALoadWaitsForTheDrive) {
-  install_stand_ins();
-  write_file(root_ / "sg1", "");
-  write_file(root_ / "mtx.status", "Data Transfer Element 0:Empty\n");
-  write_archive(root_ / "tape.img", members());
-  volumes("3 device=tape.img changer=sg1 slot=4 root=C:\\FILES\\ONTAPE\\\n");
+  changer_volume("slot=4");
   // The stand-in refuses every rewind until one is retried: the drive is "not ready" once.
   const std::string rewind = "-f " + (root_ / "tape.img").string() + " rewind";
   write_file(root_ / "bin" / "mt",
