@@ -57,6 +57,7 @@ const char* kind_of(archive_entry* entry) {
 // The temporary file being written, for the signal handler (a fixed buffer: it may only
 // call unlink).
 char g_temporary[PATH_MAX];
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void on_fatal_signal(int sig) {
   if (g_temporary[0] != '\0') ::unlink(g_temporary);
@@ -74,11 +75,18 @@ class temporary_file {
     path_ = folder + "." + base + ".TAPE-XXXXXX";
     if (path_.size() >= sizeof g_temporary)
       throw error(status::write_error, "the name " + dest + " is too long for a temporary file beside it");
+    // A signal between making the file and naming it to the handler would leave it behind.
+    sigset_t fatal, before;
+    sigemptyset(&fatal);
+    for (int sig : kFatalSignals) sigaddset(&fatal, sig);
+    ::sigprocmask(SIG_BLOCK, &fatal, &before);
     fd_ = ::mkstemp(path_.data());
+    int e = errno;
+    if (fd_ >= 0) std::memcpy(g_temporary, path_.c_str(), path_.size() + 1);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0)
       throw error(status::write_error, "cannot create a temporary file in " + (folder.empty() ? "." : folder) + ": " +
-                                           std::strerror(errno) + ": check that the folder is writable and has room");
-    std::memcpy(g_temporary, path_.c_str(), path_.size() + 1);
+                                           std::strerror(e) + ": check that the folder is writable and has room");
     // mkstemp makes it private; a restored file gets the mode any new file would.
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -295,7 +303,7 @@ std::int64_t restore_member(const medium& from, std::string_view wanted, const d
 }
 
 void remove_temporary_on_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_fatal_signal);
+  for (int sig : kFatalSignals) std::signal(sig, on_fatal_signal);
 }
 
 }  // namespace tape
