@@ -1,0 +1,88 @@
+// The command line as the door composes it, and the slips that are usage errors.
+#include "tape_args.h"
+#include "tape_error.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+struct good_case {
+  const char* line;
+  const char* source;
+  const char* dest;
+  bool overwrite;
+  int volume;
+};
+
+TEST(TapeArgs, AcceptedLines) {
+  const good_case cases[] = {
+      {"RESTORE C:\\FILES\\ONTAPE\\GAME.ZIP C:\\FILES\\RESTORED\\GAME.ZIP /O/P/-S/V=3", "C:\\FILES\\ONTAPE\\GAME.ZIP",
+       "C:\\FILES\\RESTORED\\GAME.ZIP", true, 3},
+      {"RESTORE A B /O /P /-S /V=3", "A", "B", true, 3},
+      {"restore a b /o/p/-s/v=7", "a", "b", true, 7},
+      {"Restore a b /P/-S/V=7", "a", "b", false, 7},
+      {"RESTORE a b /V=-1", "a", "b", false, -1},
+      {"RESTORE a b /O/P/-S/V=-32768", "a", "b", true, -32768},
+      {"RESTORE a b /O/P/-S/V=32767", "a", "b", true, 32767},
+      {"RESTORE a b /V=0", "a", "b", false, 0},
+      {"RESTORE a b /V=1 /V=2", "a", "b", false, 2},
+      // DEST is taken by position, so a host path that begins with "/" is no switch.
+      {"RESTORE /srv/a /srv/b /V=1", "/srv/a", "/srv/b", false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto args = tape::parse_args(words(c.line));
+    EXPECT_EQ(args.source, c.source);
+    EXPECT_EQ(args.dest, c.dest);
+    EXPECT_EQ(args.overwrite, c.overwrite);
+    EXPECT_EQ(args.volume, c.volume);
+  }
+}
+
+struct bad_case {
+  const char* line;
+  const char* says;  // part of the message
+};
+
+TEST(TapeArgs, UsageErrors) {
+  const bad_case cases[] = {
+      {"", "no command"},
+      {"BACKUP a b /V=1", "unknown command \"BACKUP\""},
+      {"RESTORE", "needs SOURCE"},
+      {"RESTORE a", "needs DEST"},
+      {"RESTORE a b", "no volume"},
+      {"RESTORE a b /O/P/-S", "no volume"},
+      {"RESTORE a b /V=", "needs a volume number"},
+      {"RESTORE a b /V", "unknown switch \"/V\""},
+      {"RESTORE a b /V=3x", "needs a volume number"},
+      {"RESTORE a b /V=+3", "needs a volume number"},
+      {"RESTORE a b /V=32768", "outside -32768 to 32767"},
+      {"RESTORE a b /V=-32769", "outside -32768 to 32767"},
+      {"RESTORE a b /V=99999999999", "outside -32768 to 32767"},
+      {"RESTORE a b /X/V=1", "unknown switch \"/X\""},
+      {"RESTORE a b /S/V=1", "unknown switch \"/S\""},
+      {"RESTORE a b /O//V=1", "empty switch"},
+      {"RESTORE a b /V=1/", "empty switch"},
+      {"RESTORE a b c /V=1", "unexpected word \"c\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      tape::parse_args(words(c.line));
+      ADD_FAILURE() << "accepted";
+    } catch (const tape::error& e) {
+      EXPECT_EQ(e.code(), tape::status::usage);
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The real TAPE in a temporary folder: archives written with libarchive's writer, a volume
+// table, stand-in mt and mtx on PATH that record their arguments, and runs of the program
+// whose output is read as it comes.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace tape_test {
+
+namespace fs = std::filesystem;
+
+enum class kind { file, symlink, hardlink, folder };
+
+struct member {
+  member(std::string n, std::string d, time_t t = 946684800, kind k = kind::file, std::string to = {})
+      : name(std::move(n)), data(std::move(d)), mtime(t), type(k), target(std::move(to)) {}
+  std::string name;
+  std::string data;
+  time_t mtime;         // 2000-01-01 unless given
+  kind type;
+  std::string target;   // of a link
+};
+
+// Writes an archive in a format ("ustar", "pax", "cpio", "zip") through a filter ("none",
+// "gzip", "bzip2", "xz", "zstd").
+inline void write_archive(const fs::path& path, const std::vector<member>& members, const std::string& format = "pax",
+                          const std::string& filter = "none") {
+  archive* a = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_by_name(a, format.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  if (filter != "none") {
+    ASSERT_EQ(archive_write_add_filter_by_name(a, filter.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  }
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  for (const auto& m : members) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, m.name.c_str());
+    archive_entry_set_mtime(e, m.mtime, 0);
+    archive_entry_set_perm(e, 0644);
+    switch (m.type) {
+      case kind::file:
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+        break;
+      case kind::symlink:
+        archive_entry_set_filetype(e, AE_IFLNK);
+        archive_entry_set_symlink(e, m.target.c_str());
+        break;
+      case kind::hardlink:
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_hardlink(e, m.target.c_str());
+        break;
+      case kind::folder:
+        archive_entry_set_filetype(e, AE_IFDIR);
+        archive_entry_set_perm(e, 0755);
+        break;
+    }
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    if (m.type == kind::file && !m.data.empty()) {
+      ASSERT_EQ(archive_write_data(a, m.data.data(), m.data.size()), static_cast<la_ssize_t>(m.data.size()));
+    }
+    archive_entry_free(e);
+  }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+}
+
+// Bytes no text rule would leave alone: every byte value, NULs and CR LF among them.
+inline std::string binary_data(std::size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (auto& c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return data;
+}
+
+// A TAPE started in the background, its standard output and error read through one pipe.
+class running {
+ public:
+  running(pid_t pid, int out) : pid_(pid), out_(out) {}
+  running(running&& o) noexcept : pid_(std::exchange(o.pid_, -1)), out_(std::exchange(o.out_, -1)), timed_out_(o.timed_out_), output(std::move(o.output)) {}
+  ~running() {
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // Reads until the output holds text; false at its end or after a guard of ten seconds.
+  bool read_until(const std::string& text) {
+    while (output.find(text) == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) {
+        timed_out_ = true;
+        return false;
+      }
+      char buffer[4096];
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Reads the rest of the output and the exit status; a TAPE still silent after the guard
+  // is killed, so a hang fails the test instead of stopping the suite.
+  int finish() {
+    read_until(std::string(1, '\0'));  // no NUL is ever printed: reads to the end
+    if (timed_out_) {
+      ADD_FAILURE() << "TAPE hung";
+      ::kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_;
+  int out_;
+  bool timed_out_ = false;
+
+ public:
+  std::string output;
+};
+
+class TapeTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "velk_tape_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "lock");
+    fs::create_directories(root_ / "c" / "FILES" / "RESTORED");
+    env_["VELK_TAPE_VOLUMES"] = (root_ / "volumes").string();
+    env_["VELK_TAPE_LOCK_DIR"] = (root_ / "lock").string();
+    env_["VELK_DRIVE_C"] = (root_ / "c").string();
+    env_["VELK_PAUSE_SCALE"] = "0";
+    env_["PATH"] = (root_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    env_["TAPE_LOG"] = (root_ / "commands.log").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write_file(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void volumes(const std::string& text) { write_file(root_ / "volumes", text); }
+
+  // Stand-in mt and mtx: each call adds "PARENT-PID mt ARGS" to the log. mtx status prints
+  // the file mtx.status; a tool fails with exit status 1 when its call matches $FAIL_<tool>.
+  void install_stand_ins() {
+    const char* script =
+        "#!/bin/sh\n"
+        "tool=$(basename \"$0\")\n"
+        "echo \"$PPID $tool $*\" >> \"$TAPE_LOG\"\n"
+        "eval fail=\\$FAIL_$tool\n"
+        "if [ -n \"$fail\" ] && [ \"$*\" = \"$fail\" ]; then echo \"$tool: refused\" >&2; exit 1; fi\n"
+        "if [ \"$tool\" = mtx ] && [ \"$3\" = status ]; then cat \"$(dirname \"$TAPE_LOG\")/mtx.status\"; fi\n"
+        // The first mt of a run given HOLD says on the FIFO $HOLD.ready that it has started, then
+        // waits for a line on the FIFO $HOLD.
+        "if [ \"$tool\" = mt ] && [ -n \"$HOLD\" ] && mkdir \"$HOLD.taken\" 2>/dev/null; then\n"
+        "  echo ready > \"$HOLD.ready\"; read go < \"$HOLD\"\n"
+        "fi\n"
+        "exit 0\n";
+    for (const char* tool : {"mt", "mtx"}) {
+      write_file(root_ / "bin" / tool, script);
+      fs::permissions(root_ / "bin" / tool, fs::perms::owner_all);
+    }
+  }
+  std::vector<std::string> commands() {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / "commands.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Starts TAPE with the words and extra environment.
+  running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {}) {
+    std::vector<std::string> args{TAPE_PATH};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto vars = env_;
+    for (const auto& [k, v] : extra_env) vars[k] = v;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (vars.count(entry.substr(0, entry.find('='))) == 0) env_text.push_back(entry);
+    }
+    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    return running(pid, out[0]);
+  }
+  // Runs TAPE to its end: exit status, and what it printed in output_.
+  int run(const std::vector<std::string>& words) {
+    auto r = start(words);
+    int status = r.finish();
+    output_ = r.output;
+    return status;
+  }
+
+  // Files in a folder other than the expected, e.g. a temporary file left behind.
+  std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+  std::map<std::string, std::string> env_;
+  std::string output_;
+};
+
+}  // namespace tape_test

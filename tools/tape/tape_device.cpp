@@ -1,0 +1,226 @@
+#include "tape_device.h"
+
+#include "tape_error.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tape {
+
+namespace {
+
+// A drive just loaded by the changer takes a while to become ready; its rewind is tried
+// again every two seconds for two minutes.
+constexpr double kReadyPauseSeconds = 2.0;
+constexpr int kReadyTries = 60;
+
+std::string joined(const command& words) {
+  std::string line;
+  for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+  return line;
+}
+
+[[noreturn]] void device_error(const std::string& message) { throw error(status::device, message); }
+
+// Runs a command without a shell; its exit status (128 + signal when killed). With
+// `captured`, its standard output is collected there instead of shown.
+int run(const command& words, std::string* captured) {
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  int out[2] = {-1, -1};
+  if (captured != nullptr && ::pipe2(out, O_CLOEXEC) != 0) device_error("cannot run " + words[0] + ": " + std::strerror(errno));
+  // The tool gets no descriptor of ours beyond its standard three (the door hands TAPE the
+  // caller's connection), and SIGPIPE back at its default, which TAPE ignores for itself.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (captured != nullptr) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (captured != nullptr) ::close(out[1]);
+  if (rc != 0) {
+    if (captured != nullptr) ::close(out[0]);
+    device_error("cannot run " + words[0] + ": " + std::strerror(rc) +
+                 (rc == ENOENT ? (words[0] == "mtx" ? ": install mtx or put it on PATH" : ": install mt-st or put it on PATH")
+                               : ""));
+  }
+  if (captured != nullptr) {
+    char buffer[4096];
+    while (true) {
+      ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      captured->append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+  }
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return 128 + WTERMSIG(wait_status);
+}
+
+void run_checked(const command& words, const std::string& hint, std::string* captured = nullptr) {
+  int rc = run(words, captured);
+  if (rc != 0) device_error("\"" + joined(words) + "\" failed with exit status " + std::to_string(rc) + ": " + hint);
+}
+
+void pause_before_retry() {
+  double scale = 1.0;
+  if (const char* s = std::getenv("VELK_PAUSE_SCALE"); s != nullptr && *s != '\0') scale = std::atof(s);
+  double seconds = kReadyPauseSeconds * (scale < 0 ? 0 : scale);
+  timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+std::string where_hint(const std::string& where, const char* field) {
+  return std::string("check the drive, the tape, and ") + field + " on " + where;
+}
+
+void require_exists(const std::string& path, const char* what, const std::string& where, const char* field) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    device_error(where + ": " + what + " " + path + " cannot be used: " + std::strerror(errno) + ": connect it or fix " +
+                 field);
+}
+
+}  // namespace
+
+int loaded_slot(std::string_view text, int drive) {
+  // "Data Transfer Element 0:Full (Storage Element 3 Loaded):VolumeTag = A0001" or "...0:Empty"
+  const std::string head = "Data Transfer Element " + std::to_string(drive) + ":";
+  std::size_t at = text.find(head);
+  while (at != std::string_view::npos && at != 0 && text[at - 1] != '\n' && text[at - 1] != ' ')
+    at = text.find(head, at + 1);
+  if (at == std::string_view::npos) return -1;
+  std::string_view rest = text.substr(at + head.size());
+  rest = rest.substr(0, rest.find('\n'));
+  if (rest.rfind("Empty", 0) == 0) return 0;
+  const std::string_view from = "(Storage Element ";
+  std::size_t s = rest.find(from);
+  if (rest.rfind("Full", 0) != 0 || s == std::string_view::npos) return -1;
+  int slot = std::atoi(std::string(rest.substr(s + from.size())).c_str());
+  return slot > 0 ? slot : -1;
+}
+
+std::vector<command> changer_commands(const volume& v, int loaded) {
+  if (v.changer.empty() || loaded == v.slot) return {};
+  const std::string drive = std::to_string(v.drive);
+  std::vector<command> commands;
+  if (loaded > 0) {
+    commands.push_back({"mt", "-f", v.device, "offline"});
+    commands.push_back({"mtx", "-f", v.changer, "unload", std::to_string(loaded), drive});
+  }
+  commands.push_back({"mtx", "-f", v.changer, "load", std::to_string(v.slot), drive});
+  return commands;
+}
+
+std::vector<command> position_commands(const volume& v) {
+  std::vector<command> commands{{"mt", "-f", v.device, "rewind"}};
+  if (v.file > 0) commands.push_back({"mt", "-f", v.device, "fsf", std::to_string(v.file)});
+  return commands;
+}
+
+std::string lock_path(const std::string& device) {
+  std::string dir;
+  if (const char* d = std::getenv("VELK_TAPE_LOCK_DIR"); d != nullptr && *d != '\0') dir = d;
+  else dir = ::access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp";
+  // One drive reached through a link (/dev/tape/by-id/...) takes the same lock.
+  std::string real = device;
+  if (char* r = ::realpath(device.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  std::string name = "velk-tape";
+  for (char c : real) name += c == '/' ? '_' : c;
+  return dir + "/" + name + ".lock";
+}
+
+device_lock::device_lock(const std::string& device, std::FILE* say) {
+  std::string path = lock_path(device);
+  // Read-only is enough for flock, and lets restores run as other users share the file.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0)
+    device_error("cannot open the lock file " + path + " for " + device + ": " + std::strerror(errno) +
+                 ": set VELK_TAPE_LOCK_DIR to a folder every node may write");
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK) {
+    std::fprintf(say, "TAPE: waiting for %s, in use by another restore\n", device.c_str());
+    std::fflush(say);
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return;
+  }
+  int e = errno;
+  ::close(fd_);
+  device_error("cannot lock " + path + " for " + device + ": " + std::strerror(e));
+}
+
+device_lock::~device_lock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
+  require_exists(v.device, "device", where, "device=");
+  bool loaded_now = false;
+  if (!v.changer.empty()) {
+    require_exists(v.changer, "changer", where, "changer=");
+    std::string text;
+    run_checked({"mtx", "-f", v.changer, "status"}, where_hint(where, "changer="), &text);
+    int loaded = loaded_slot(text, v.drive);
+    if (loaded < 0)
+      device_error("\"mtx -f " + v.changer + " status\" does not list drive " + std::to_string(v.drive) +
+                   ": fix drive= on " + where);
+    for (const auto& c : changer_commands(v, loaded)) {
+      std::fprintf(say, "TAPE: %s\n", joined(c).c_str());
+      std::fflush(say);
+      run_checked(c, where_hint(where, "changer=, slot= and drive="));
+      loaded_now = true;
+    }
+  }
+  auto positions = position_commands(v);
+  std::size_t next = 0;
+  if (loaded_now) {
+    // A drive that has just been loaded takes a while to accept its first command.
+    for (int tries = 1; run(positions[0], nullptr) != 0; ++tries) {
+      if (tries == 1) {
+        std::fprintf(say, "TAPE: waiting for %s to become ready\n", v.device.c_str());
+        std::fflush(say);
+      }
+      if (tries == kReadyTries)
+        device_error("\"" + joined(positions[0]) + "\" kept failing after the load: " + where_hint(where, "slot="));
+      pause_before_retry();
+    }
+    next = 1;
+  }
+  for (; next < positions.size(); ++next)
+    run_checked(positions[next], where_hint(where, next == 0 ? "device=" : "file="));
+}
+
+}  // namespace tape

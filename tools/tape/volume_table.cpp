@@ -1,0 +1,233 @@
+#include "volume_table.h"
+
+#include "tape_error.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef VELK_TAPE_SYSCONF_TABLE
+#define VELK_TAPE_SYSCONF_TABLE "/usr/local/etc/velk/volumes"
+#endif
+
+namespace tape {
+
+namespace {
+
+struct line_context {
+  const std::string& path;
+  int line;
+};
+
+[[noreturn]] void bad_line(const line_context& at, const std::string& what) {
+  throw error(status::volume_table, at.path + ":" + std::to_string(at.line) + ": " + what);
+}
+
+// Splits a line into words at blanks; double quotes group blanks into a word and are
+// dropped; "#" at the start of a word begins a comment.
+std::vector<std::string> split_line(std::string_view text, const line_context& at) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (true) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+    if (i == text.size() || text[i] == '#') break;
+    std::string word;
+    bool quoted = false;
+    for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t' && text[i] != '\r')); ++i) {
+      if (text[i] == '"') quoted = !quoted;
+      else word += text[i];
+    }
+    if (quoted) bad_line(at, "a double quote is not closed: close it at the end of the value");
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool parse_int(std::string_view text, int& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+int count_field(std::string_view key, std::string_view value, int least, const line_context& at) {
+  int n = 0;
+  if (!parse_int(value, n) || n < least)
+    bad_line(at, std::string(key) + "=" + std::string(value) + " is not a number from " + std::to_string(least) +
+                     " up: write e.g. " + std::string(key) + "=" + std::to_string(least + 1));
+  return n;
+}
+
+std::size_t block_field(std::string_view value, const line_context& at) {
+  std::string_view digits = value;
+  std::size_t unit = 1;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
+  if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) digits.remove_suffix(1);
+  int n = 0;
+  std::size_t size = parse_int(digits, n) && n > 0 ? static_cast<std::size_t>(n) * unit : 0;
+  if (size < kMinTapeBlock || size > kMaxTapeBlock || size % 512 != 0)
+    bad_line(at, "blocksize=" + std::string(value) +
+                     " is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M");
+  return size;
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string anchored(std::string_view value, const std::string& table_path) {
+  if (!value.empty() && value[0] == '/') return std::string(value);
+  return folder_of(table_path) + "/" + std::string(value);
+}
+
+void set_field(volume& v, std::string_view key, std::string_view value, const std::string& table_path,
+               const line_context& at) {
+  if (value.empty()) bad_line(at, std::string(key) + "= has no value: write a value after the \"=\"");
+  if (key == "archive") v.archive = anchored(value, table_path);
+  else if (key == "device") v.device = anchored(value, table_path);
+  else if (key == "changer") v.changer = anchored(value, table_path);
+  else if (key == "file") v.file = count_field(key, value, 0, at);
+  else if (key == "slot") v.slot = count_field(key, value, 1, at);
+  else if (key == "drive") v.drive = count_field(key, value, 0, at);
+  else if (key == "blocksize") v.block_size = block_field(value, at);
+  else if (key == "root") v.root = std::string(value);
+  else
+    bad_line(at, "unknown field \"" + std::string(key) +
+                     "\": the fields are archive, device, file, changer, slot, drive, blocksize, root");
+}
+
+volume parse_volume_line(const std::vector<std::string>& words, const std::string& table_path,
+                         const line_context& at) {
+  volume v;
+  v.line = at.line;
+  int number = 0;
+  if (!parse_int(words[0], number) || number < INT16_MIN || number > INT16_MAX)
+    bad_line(at, "\"" + words[0] + "\" is not a volume number: begin the line with one from -32768 to 32767");
+  v.number = static_cast<std::int16_t>(number);
+
+  std::vector<std::string> seen;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::size_t eq = words[i].find('=');
+    if (eq == std::string::npos || eq == 0)
+      bad_line(at, "\"" + words[i] + "\" is not a field: write key=value, e.g. archive=vol1.tar");
+    std::string key = words[i].substr(0, eq);
+    for (const auto& k : seen)
+      if (k == key) bad_line(at, key + "= is given twice: keep one");
+    seen.push_back(key);
+    set_field(v, key, std::string_view(words[i]).substr(eq + 1), table_path, at);
+  }
+
+  if (v.archive.empty() == v.device.empty())
+    bad_line(at, "volume " + words[0] + " needs exactly one of archive=FILE or device=DRIVE");
+  if (!v.archive.empty()) {
+    for (const char* k : {"file", "changer", "slot", "drive", "blocksize"})
+      for (const auto& s : seen)
+        if (s == k) bad_line(at, s + "= is for a tape drive: drop it, or write device= instead of archive=");
+  }
+  if (v.changer.empty() != (v.slot == 0))
+    bad_line(at, "changer= and slot= go together: give both, or neither");
+  for (const auto& s : seen)
+    if (s == "drive" && v.changer.empty()) bad_line(at, "drive= is the changer's drive number: add changer= and slot=");
+  return v;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The whole file in text; 0, or the errno that stopped it (EISDIR for a folder).
+int read_whole(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int result = 0;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) result = EISDIR;
+  char buffer[8192];
+  while (result == 0) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = errno;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+const volume& volume_table::find(std::int16_t n) const {
+  for (const auto& v : volumes)
+    if (v.number == n) return v;
+  std::string listed;
+  for (const auto& v : volumes) listed += (listed.empty() ? "" : ", ") + std::to_string(v.number);
+  throw error(status::unknown_volume, "volume " + std::to_string(n) + " is not in " + path +
+                                          (listed.empty() ? " (it lists none)" : " (it lists " + listed + ")") +
+                                          ": add a line for volume " + std::to_string(n));
+}
+
+volume_table parse_volume_table(std::string_view text, const std::string& path) {
+  volume_table table;
+  table.path = path;
+  int line_no = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    line_context at{path, ++line_no};
+    auto words = split_line(text.substr(pos, end - pos), at);
+    pos = end + 1;
+    if (words.empty()) continue;
+    volume v = parse_volume_line(words, path, at);
+    for (const auto& other : table.volumes)
+      if (other.number == v.number)
+        bad_line(at, "volume " + std::to_string(v.number) + " is already on line " + std::to_string(other.line) +
+                         ": keep one line per volume");
+    table.volumes.push_back(std::move(v));
+  }
+  return table;
+}
+
+std::vector<std::string> table_places(const char* env_value, const std::string& program_path) {
+  if (env_value != nullptr && *env_value != '\0') return {env_value};
+  std::vector<std::string> places{VELK_TAPE_SYSCONF_TABLE};
+  auto add = [&](const std::string& p) {
+    for (const auto& q : places)
+      if (q == p) return;
+    places.push_back(p);
+  };
+  if (program_path.find('/') != std::string::npos) add(folder_of(program_path) + "/volumes");
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) add(folder_of(std::string(exe, static_cast<std::size_t>(n))) + "/volumes");
+  return places;
+}
+
+volume_table load_volume_table(const std::string& program_path) {
+  const char* env = std::getenv("VELK_TAPE_VOLUMES");
+  bool from_env = env != nullptr && *env != '\0';
+  auto places = table_places(env, program_path);
+  for (const auto& place : places) {
+    if (!from_env && !exists(place)) continue;
+    std::string text;
+    int e = read_whole(place, text);
+    if (e == EISDIR) throw error(status::volume_table, "volume table " + place + " is a folder: name the table file itself");
+    if (e != 0)
+      throw error(status::volume_table, "volume table " + place + (from_env ? " (VELK_TAPE_VOLUMES)" : "") +
+                                            " cannot be read: " + std::strerror(e) +
+                                            (from_env ? ": fix VELK_TAPE_VOLUMES or create the file" : ""));
+    return parse_volume_table(text, place);
+  }
+  std::string tried;
+  for (const auto& p : places) tried += (tried.empty() ? "" : ", ") + p;
+  throw error(status::volume_table, "no volume table found (looked for " + tried +
+                                        "): write one, see velk-tape-volumes(5), or set VELK_TAPE_VOLUMES");
+}
+
+}  // namespace tape
