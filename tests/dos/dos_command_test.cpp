@@ -256,7 +256,7 @@ TEST_F(DosCommand, StandardDescriptorsCanBePipesWhoseOtherEndIsOurs) {
       EXPECT_NE(::fcntl(started.pipe_fd[i], F_GETFD) & FD_CLOEXEC, 0) << c.what << " " << i;
     }
     // Only our ends stay with us: a child's end kept here would never let a read end.
-    EXPECT_EQ(open_descriptors(), before + pipes) << c.what;
+    ASSERT_EQ(open_descriptors(), before + pipes) << c.what;
     if (started.pipe_fd[0] >= 0) {
       EXPECT_EQ(::write(started.pipe_fd[0], "through the pipe\n", 17), 17);
       ::close(started.pipe_fd[0]);
