@@ -178,7 +178,6 @@ struct child_plan {
   }
 };
 
-
 std::vector<char*> pointers(std::vector<std::string>& store) {
   std::vector<char*> p;
   for (auto& s : store) p.push_back(s.data());

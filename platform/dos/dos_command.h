@@ -54,9 +54,9 @@ struct started_command {
 
 // Starts the program the first word names, with the words as its arguments (the first
 // as given); every descriptor of ours that the setup does not place is closed in the
-// child, and it starts with every signal at its default and none blocked. A setup the child could not honour (a descriptor that is not open, a number
-// placed twice or beyond the limit of open files) is refused before anything starts, with
-// the reason in error.
+// child, and it starts with every signal at its default and none blocked. A setup the
+// child could not honour (a descriptor that is not open, a number placed twice or beyond
+// the limit of open files) is refused before anything starts, with the reason in error.
 started_command start_command(const std::vector<std::string>& words, const command_setup& setup);
 // The same for a DOS command line, split at blanks.
 started_command start_command(std::string_view line, const command_setup& setup);
