@@ -121,6 +121,20 @@ std::string resolve_program(std::string_view word, const std::vector<std::string
   return {};
 }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& added) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& add : added)
+      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), added.begin(), added.end());
+  return env;
+}
+
 int exit_status(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -142,9 +156,9 @@ struct child_report {
   int error;
 };
 
-constexpr int kStageGroup = 0, kStageMoves = 1, kStageExec = 2;
+constexpr int kStageGroup = 0, kStageMoves = 1, kStageFolder = 2, kStageExec = 3;
 constexpr const char* kStageText[] = {"could not get a process group of its own", "could not be given its descriptors",
-                                      "could not be started"};
+                                      "could not enter its working folder", "could not be started"};
 
 // Everything the child does between fork and exec, decided and checked before fork.
 struct child_plan {
@@ -155,27 +169,14 @@ struct child_plan {
   int report_read = -1;
   int report_fd = -1;  // the child's end of the report pipe
   int null_fd = -1;
+  int pipe_ours[3] = {-1, -1, -1};  // our ends of the kPipe descriptors, until handed over
   long open_max = 0;  // bound of the close loop where close_range fails
   ~child_plan() {
     for (const auto& m : moves) ::close(m.lifted);
-    for (int fd : {report_read, report_fd, null_fd})
+    for (int fd : {report_read, report_fd, null_fd, pipe_ours[0], pipe_ours[1], pipe_ours[2]})
       if (fd >= 0) ::close(fd);
   }
 };
-
-std::vector<std::string> child_environment(const std::vector<std::string>& added) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& add : added)
-      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
-    if (!replaced) env.emplace_back(entry);
-  }
-  env.insert(env.end(), added.begin(), added.end());
-  return env;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& store) {
   std::vector<char*> p;
@@ -193,20 +194,24 @@ std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
   plan.open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                       ? static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                       : 1 << 20;
-  std::vector<std::pair<int, int>> wanted;  // (our descriptor or kDevNull, the child's number)
+  std::vector<std::pair<int, int>> wanted;  // (our descriptor, kDevNull or kPipe, the child's number)
   for (auto [which, to] : {std::pair{setup.stdin_fd, 0}, {setup.stdout_fd, 1}, {setup.stderr_fd, 2}})
     if (which != kInherit) wanted.emplace_back(which, to);
+  std::size_t standard = wanted.size();
   wanted.insert(wanted.end(), setup.pass_fds.begin(), setup.pass_fds.end());
 
   std::vector<int> targets;
   int top = 2;
-  for (auto [from, to] : wanted) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    auto [from, to] = wanted[i];
+    if (from == kPipe && i >= standard)
+      return "descriptor " + std::to_string(to) + " is asked to be a pipe; only standard ones can be";
     if (to < 0 || to >= plan.open_max)
       return "the child's descriptor " + std::to_string(to) + " is outside 0 to " + std::to_string(plan.open_max - 1) +
              " (the limit of open files, ulimit -n)";
     if (std::find(targets.begin(), targets.end(), to) != targets.end())
       return "the child's descriptor " + std::to_string(to) + " is asked for twice";
-    if (from != kDevNull && (from < 0 || ::fcntl(from, F_GETFD) < 0))
+    if (from != kDevNull && from != kPipe && (from < 0 || ::fcntl(from, F_GETFD) < 0))
       return "descriptor " + std::to_string(from) + " (the child's " + std::to_string(to) + ") is not open";
     targets.push_back(to);
     top = std::max(top, to);
@@ -217,9 +222,18 @@ std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
       if (plan.null_fd < 0) return std::string("/dev/null cannot be opened: ") + std::strerror(errno);
       from = plan.null_fd;
     }
+    int childs_end = -1;
+    if (from == kPipe) {
+      int p[2];
+      if (::pipe2(p, O_CLOEXEC) != 0) return "no pipe for the child's descriptor " + std::to_string(to) + ": " + std::strerror(errno);
+      plan.pipe_ours[to] = to == 0 ? p[1] : p[0];
+      from = childs_end = to == 0 ? p[0] : p[1];
+    }
     int lifted = ::fcntl(from, F_DUPFD_CLOEXEC, top + 1);
+    int lift_errno = errno;
+    if (childs_end >= 0) ::close(childs_end);  // the lifted copy is the one the child gets
     if (lifted < 0)
-      return "descriptor " + std::to_string(from) + " cannot be copied for the child: " + std::strerror(errno);
+      return "descriptor " + std::to_string(from) + " cannot be copied for the child: " + std::strerror(lift_errno);
     plan.moves.push_back({lifted, to});
   }
   int report[2];
@@ -268,6 +282,8 @@ std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
   }
   for (const auto& m : plan.moves)
     if (::dup2(m.lifted, m.to) < 0) report_and_exit(plan.report_fd, kStageMoves);
+  if (!setup.working_folder.empty() && ::chdir(setup.working_folder.c_str()) != 0)
+    report_and_exit(plan.report_fd, kStageFolder);
   for (auto [low, high] : plan.close_ranges) {
     if (::close_range(low, high, 0) == 0) continue;
     for (long fd = low; fd < plan.open_max && fd <= static_cast<long>(high); ++fd) ::close(static_cast<int>(fd));
@@ -289,14 +305,21 @@ started_command start_command(const std::vector<std::string>& words, const comma
   }
   result.program = resolve_program(words[0], setup.tool_folders);
   if (result.program.empty()) {
-    result.error = "the program \"" + words[0] + "\" was not found (looked on PATH and in the door's tools folder)";
+    result.error = "the program \"" + words[0] + "\" was not found (looked on PATH" +
+                   (setup.tool_folders.empty() ? ")" : " and in the door's tools folder)");
     return result;
+  }
+  // The child changes folder before exec: a program found by a relative path is named
+  // from here.
+  if (!setup.working_folder.empty() && result.program[0] != '/') {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) != nullptr) result.program = std::string(here) + "/" + result.program;
   }
 
   child_plan plan;
   plan.arg_store = words;
   plan.argv = pointers(plan.arg_store);
-  plan.env_store = child_environment(setup.env);
+  plan.env_store = environment_with(setup.env);
   plan.envp = pointers(plan.env_store);
   if (std::string refused = plan_descriptors(setup, plan); !refused.empty()) {
     result.error = "\"" + result.program + "\" was not started: " + refused;
@@ -328,10 +351,12 @@ started_command start_command(const std::vector<std::string>& words, const comma
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     int stage = r.stage >= 0 && r.stage <= kStageExec ? r.stage : kStageExec;
-    result.error = "\"" + result.program + "\" " + kStageText[stage] + ": " + std::strerror(r.error);
+    result.error = "\"" + result.program + "\" " + kStageText[stage] +
+                   (stage == kStageFolder ? " " + setup.working_folder : "") + ": " + std::strerror(r.error);
     return result;
   }
   result.pid = pid;
+  for (int i = 0; i < 3; ++i) result.pipe_fd[i] = std::exchange(plan.pipe_ours[i], -1);
   return result;
 }
 
@@ -341,6 +366,8 @@ started_command start_command(std::string_view line, const command_setup& setup)
 
 int run_command(const std::vector<std::string>& words, const command_setup& setup) {
   started_command c = start_command(words, setup);
+  for (int fd : c.pipe_fd)
+    if (fd >= 0) ::close(fd);
   if (c.pid < 0) return kCommandFailed;
   int status = 0;
   while (::waitpid(c.pid, &status, 0) < 0) {

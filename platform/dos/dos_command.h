@@ -26,15 +26,18 @@ std::vector<std::string> tool_dirs();
 // that name.
 std::string resolve_program(std::string_view word, const std::vector<std::string>& tool_folders);
 
-// How a child is set up. A standard descriptor is kInherit (ours), kDevNull, or one of ours.
+// How a child is set up. A standard descriptor is kInherit (ours), kDevNull, kPipe (a new
+// pipe, our end in started_command::pipe_fd), or one of ours.
 inline constexpr int kInherit = -1;
 inline constexpr int kDevNull = -2;
+inline constexpr int kPipe = -3;
 struct command_setup {
   int stdin_fd = kInherit;
   int stdout_fd = kInherit;
   int stderr_fd = kInherit;
   std::vector<std::pair<int, int>> pass_fds;  // (our descriptor, its number in the child)
   std::vector<std::string> env;               // NAME=VALUE added to (or replacing) ours
+  std::string working_folder;                 // a host folder the child starts in; empty: ours
   bool own_process_group = false;             // the child leads a new process group
   int foreground_fd = -1;                     // a terminal whose foreground that group takes
   std::vector<std::string> tool_folders = tool_dirs();
@@ -44,13 +47,16 @@ struct started_command {
   pid_t pid = -1;           // -1 when it did not start
   std::string program;      // resolved host path
   std::string error;        // why it did not start, for the sysop
+  // Our end of each standard descriptor given as kPipe (the writing end of stdin's, the
+  // reading end of stdout's and stderr's), close-on-exec and ours to close; else -1.
+  int pipe_fd[3] = {-1, -1, -1};
 };
 
 // Starts the program the first word names, with the words as its arguments (the first
 // as given); every descriptor of ours that the setup does not place is closed in the
-// child. A setup the child could not honour (a descriptor that is not open, a number
-// placed twice or beyond the limit of open files) is refused before anything starts, with
-// the reason in error.
+// child, and it starts with every signal at its default and none blocked. A setup the
+// child could not honour (a descriptor that is not open, a number placed twice or beyond
+// the limit of open files) is refused before anything starts, with the reason in error.
 started_command start_command(const std::vector<std::string>& words, const command_setup& setup);
 // The same for a DOS command line, split at blanks.
 started_command start_command(std::string_view line, const command_setup& setup);
@@ -58,7 +64,11 @@ started_command start_command(std::string_view line, const command_setup& setup)
 // The exit status of a waitpid status: the program's code, or 128 plus the signal.
 int exit_status(int wait_status);
 
-// Starts the program and waits for it; its exit status, or kCommandFailed.
+// Our environment with NAME=VALUE entries added, each replacing ours of that name.
+std::vector<std::string> environment_with(const std::vector<std::string>& added);
+
+// Starts the program and waits for it; its exit status, or kCommandFailed. Our end of a
+// kPipe is closed at once: the child reads the end of its input, or writes to nobody.
 int run_command(const std::vector<std::string>& words, const command_setup& setup = {});
 int run_command(std::string_view line, const command_setup& setup = {});
 

@@ -42,7 +42,8 @@ struct write_result {
 };
 
 struct write_wait {
-  // Longest time write_all waits for room in all; negative: no bound.
+  // Longest time write_all waits for room in all; 0: none, only what goes now is written
+  // (written says how much); negative: no bound.
   int timeout_ms = -1;
   // The descriptor is a socket that may be shared with another program (blocking for it):
   // each piece goes out with send(MSG_DONTWAIT | MSG_NOSIGNAL), so this write never blocks.

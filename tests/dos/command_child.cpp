@@ -2,10 +2,13 @@
 //   command_child args FILE CODE [WORDS...]  each word on a line of FILE; exits with CODE
 //   command_child fds OUT_FD                 "N WHAT" on OUT_FD for each open descriptor
 //   command_child signal N                   ends by signal N
+//   command_child copy WORD                  standard input to output; "WORD in FOLDER" on stderr
+//   command_child env NAME...                "NAME=VALUE" on stdout for each NAME that is set
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
@@ -34,6 +37,21 @@ int main(int argc, char** argv) {
     }
     ::closedir(d);
     return ::write(out, listing.data(), listing.size()) == static_cast<ssize_t>(listing.size()) ? 0 : 67;
+  }
+  if (mode == "copy") {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(0, buffer, sizeof buffer)) > 0)
+      if (::write(1, buffer, static_cast<std::size_t>(n)) != n) return 69;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return 70;
+    std::fprintf(stderr, "%s in %s", argv[2], here);
+    return 0;
+  }
+  if (mode == "env") {
+    for (int i = 2; i < argc; ++i)
+      if (const char* v = std::getenv(argv[i])) std::printf("%s=%s\n", argv[i], v);
+    return 0;
   }
   if (mode == "signal") {
     std::raise(std::atoi(argv[2]));

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +184,7 @@ TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
       {"a standard one twice", open_fd, {{open_fd, 0}}, "asked for twice"},
       {"a negative number", dos::kInherit, {{open_fd, -4}}, "outside"},
       {"beyond the limit of open files", dos::kInherit, {{open_fd, INT_MAX}}, "outside"},
+      {"a pipe beyond the standard three", dos::kInherit, {{dos::kPipe, 5}}, "only standard ones"},
   };
   for (const auto& c : cases) {
     fs::remove(path("ran"));
@@ -194,6 +197,133 @@ TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
     EXPECT_FALSE(fs::exists(path("ran"))) << c.what;
   }
   ::close(open_fd);
+}
+
+// Everything a descriptor of ours can be read to its end; a guard of ten seconds, so a
+// pipe end left open by mistake fails the test instead of hanging it.
+std::string read_to_end(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 10000) == 1;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ADD_FAILURE() << "no end of the pipe after ten seconds; so far: " << text;
+  return text;
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return dos::exit_status(status);
+}
+
+TEST_F(DosCommand, StandardDescriptorsCanBePipesWhoseOtherEndIsOurs) {
+  struct pipe_case {
+    const char* what;  // also the word the child puts in its message
+    int in, out, err;
+    std::string want_out, want_err;  // what came through the pipes of ours
+  };
+  std::string here = fs::canonical(root_).string();
+  const pipe_case cases[] = {
+      {"all", dos::kPipe, dos::kPipe, dos::kPipe, "through the pipe\n", "all in " + here},
+      {"output", dos::kDevNull, dos::kPipe, dos::kDevNull, "", ""},
+      {"messages", dos::kDevNull, dos::kDevNull, dos::kPipe, "", "messages in " + here},
+  };
+  for (const auto& c : cases) {
+    dos::command_setup setup;
+    setup.stdin_fd = c.in;
+    setup.stdout_fd = c.out;
+    setup.stderr_fd = c.err;
+    std::size_t before = open_descriptors();
+    dos::started_command started = dos::start_command({COMMAND_CHILD, "copy", c.what}, setup);
+    ASSERT_GT(started.pid, 0) << c.what << ": " << started.error;
+    int asked[] = {c.in, c.out, c.err};
+    std::size_t pipes = 0;
+    for (int i = 0; i < 3; ++i) {
+      if (asked[i] != dos::kPipe) {
+        EXPECT_EQ(started.pipe_fd[i], -1) << c.what << " " << i;
+        continue;
+      }
+      ++pipes;
+      ASSERT_GE(started.pipe_fd[i], 0) << c.what << " " << i;
+      EXPECT_NE(::fcntl(started.pipe_fd[i], F_GETFD) & FD_CLOEXEC, 0) << c.what << " " << i;
+    }
+    // Only our ends stay with us: a child's end kept here would never let a read end.
+    ASSERT_EQ(open_descriptors(), before + pipes) << c.what;
+    if (started.pipe_fd[0] >= 0) {
+      EXPECT_EQ(::write(started.pipe_fd[0], "through the pipe\n", 17), 17);
+      ::close(started.pipe_fd[0]);
+    }
+    std::string out = started.pipe_fd[1] >= 0 ? read_to_end(started.pipe_fd[1]) : "";
+    std::string err = started.pipe_fd[2] >= 0 ? read_to_end(started.pipe_fd[2]) : "";
+    EXPECT_EQ(wait_for(started.pid), 0) << c.what;
+    EXPECT_EQ(out, c.want_out) << c.what;
+    EXPECT_EQ(err, c.want_err) << c.what;
+    for (int fd : {started.pipe_fd[1], started.pipe_fd[2]})
+      if (fd >= 0) ::close(fd);
+  }
+}
+
+TEST_F(DosCommand, TheChildStartsInItsWorkingFolder) {
+  fs::create_directories(root_ / "sub dir");
+  copy_child("tools/command_child");
+  std::string sub = fs::canonical(root_ / "sub dir").string();
+  struct folder_case {
+    std::string program;  // a relative one is named from our folder, not the child's
+    std::string folder;
+    std::string says;     // the child's message, or why it did not start
+  };
+  const folder_case cases[] = {
+      {COMMAND_CHILD, "sub dir", "w in " + sub},
+      {"./tools/command_child", (root_ / "sub dir").string(), "w in " + sub},
+      {COMMAND_CHILD, "", "w in " + fs::canonical(root_).string()},
+      {COMMAND_CHILD, "missing", "could not enter its working folder missing: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    dos::command_setup setup;
+    setup.stdin_fd = dos::kDevNull;
+    setup.stderr_fd = dos::kPipe;
+    setup.working_folder = c.folder;
+    dos::started_command started = dos::start_command({c.program, "copy", "w"}, setup);
+    if (started.pid < 0) {
+      EXPECT_NE(started.error.find(c.says), std::string::npos) << c.program << " in " << c.folder << ": " << started.error;
+      EXPECT_EQ(started.pipe_fd[2], -1);
+      continue;
+    }
+    EXPECT_EQ(read_to_end(started.pipe_fd[2]), c.says) << c.program << " in " << c.folder;
+    ::close(started.pipe_fd[2]);
+    EXPECT_EQ(wait_for(started.pid), 0) << c.program << " in " << c.folder;
+  }
+  EXPECT_EQ(fs::current_path(), root_) << "our own folder stays";
+}
+
+TEST_F(DosCommand, TheChildsEnvironmentIsOursWithTheSetupsEntries) {
+  ScopedEnv kept("VELK_TEST_KEPT", "ours");
+  ScopedEnv replaced("VELK_TEST_SET", "ours");
+  ScopedEnv longer("VELK_TEST_SETX", "ours too");  // shares a prefix with a replaced name
+  dos::command_setup setup;
+  setup.stdout_fd = dos::kPipe;
+  setup.env = {"VELK_TEST_SET=theirs", "VELK_TEST_NEW=new=with equals", "VELK_TEST_EMPTY="};
+  dos::started_command started = dos::start_command(
+      {COMMAND_CHILD, "env", "VELK_TEST_KEPT", "VELK_TEST_SET", "VELK_TEST_SETX", "VELK_TEST_NEW", "VELK_TEST_EMPTY"},
+      setup);
+  ASSERT_GT(started.pid, 0) << started.error;
+  EXPECT_EQ(read_to_end(started.pipe_fd[1]),
+            "VELK_TEST_KEPT=ours\nVELK_TEST_SET=theirs\nVELK_TEST_SETX=ours too\nVELK_TEST_NEW=new=with equals\n"
+            "VELK_TEST_EMPTY=\n");
+  ::close(started.pipe_fd[1]);
+  EXPECT_EQ(wait_for(started.pid), 0);
+
+  std::vector<std::string> merged = dos::environment_with(setup.env);
+  EXPECT_EQ(std::count(merged.begin(), merged.end(), "VELK_TEST_SET=ours"), 0);
+  EXPECT_EQ(std::count(merged.begin(), merged.end(), "VELK_TEST_SET=theirs"), 1);
 }
 
 TEST_F(DosCommand, AProgramTheSystemCannotRunIsReported) {

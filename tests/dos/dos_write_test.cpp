@@ -90,6 +90,7 @@ TEST(WriteAll, AFullDescriptorEndsByTheTimeBoundOrTheHook) {
   };
   const end_case cases[] = {
       {"time bound, no hook", 30, 0, dos::write_end::timed_out},
+      {"no wait at all", 0, 0, dos::write_end::timed_out},
       {"time bound before the hook's wait", 30, 1000, dos::write_end::timed_out},
       {"hook stops at once", -1, 1, dos::write_end::stopped},
       {"hook stops later", -1, 3, dos::write_end::stopped},
@@ -106,6 +107,31 @@ TEST(WriteAll, AFullDescriptorEndsByTheTimeBoundOrTheHook) {
     if (c.end == dos::write_end::stopped) {
       EXPECT_EQ(calls, c.stop_at_call) << c.name;
     }
+  }
+}
+
+TEST(WriteAll, AZeroBoundWritesWhatGoesNowAndSaysHowMuch) {
+  // As a relay moves what a descriptor takes and polls for the rest: the part written is
+  // the start of the data, and nothing waits.
+  const std::string data = pattern(4 << 20);
+  for (bool socket : {false, true}) {
+    int fds[2];
+    if (socket) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    else ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    int waits = 0;
+    dos::write_wait how;
+    how.timeout_ms = 0;
+    how.socket = socket;
+    how.on_wait = [&] { return ++waits, 60000; };
+    dos::write_result r = dos::write_all(fds[1], data, how);
+    ::close(fds[1]);
+    std::string got = read_all(fds[0]);
+    ::close(fds[0]);
+    EXPECT_EQ(r.end, dos::write_end::timed_out) << socket;
+    EXPECT_GT(r.written, 0u) << socket;
+    EXPECT_LT(r.written, data.size()) << socket;
+    EXPECT_TRUE(got == data.substr(0, r.written)) << socket << ": " << got.size() << " of " << r.written;
+    EXPECT_EQ(waits, 1) << "asked once, then the bound ends it";
   }
 }
 

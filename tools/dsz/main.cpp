@@ -14,6 +14,7 @@
 #include "dos_command.h"
 #include "dos_path.h"
 #include "dos_text.h"
+#include "dos_write.h"
 #include "dsz_exit.h"
 #include "dsz_files.h"
 #include "dsz_grammar.h"
@@ -28,10 +29,7 @@ namespace {
 
 mode_t g_umask = 022;
 
-void say(const std::string& text) {
-  std::string line = "dsz: " + text + "\n";
-  (void)!::write(2, line.data(), line.size());
-}
+void say(const std::string& text) { dos::write_all(2, "dsz: " + text + "\n"); }
 
 // One file's result: its log entry and, when it did not go through, why.
 struct file_result {
@@ -145,7 +143,7 @@ int send(const run_context& c, const caller_line& line) {
   if (program.empty())
     return refuse(r, r.paths, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
   lrzsz_report report;
-  run_outcome o = run_lrzsz(program, call, "", line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  run_outcome o = run_lrzsz(call, "", line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
   if (!o.started) return refuse(r, r.paths, o.error, kExitSetup);
 
   std::vector<file_result> results;
@@ -201,7 +199,7 @@ int receive(const run_context& c, const caller_line& line) {
     return refuse(r, names, "nothing was received: no room for a receive folder in " + dest + ": " + folder.error(), kExitSetup);
 
   lrzsz_report report;
-  run_outcome o = run_lrzsz(program, call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  run_outcome o = run_lrzsz(call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
   if (!o.started) return refuse(r, names, o.error, kExitSetup);
 
   // What arrived, in the order the sender offered it.

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "codec/telnet.h"
+#include "dos_write.h"
 
 namespace dsz {
 
 namespace {
 constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kPipePiece = 4096;  // what a pipe that polls writable always takes
 }
 
 struct telnet_relay::codec_pair {
@@ -94,29 +96,25 @@ bool telnet_relay::read_child() {
 
 // Writes what the descriptor takes now, never waiting: the line's descriptor is shared
 // with the door kit, so its blocking mode is left alone and each send says MSG_DONTWAIT.
+// A line that is a pipe or terminal gets one small piece per poll, which blocks least.
 bool telnet_relay::write_some(int fd, pending& p, bool to_line) {
   while (!p.empty()) {
-    const char* data = p.bytes.data() + p.done;
-    std::size_t left = p.bytes.size() - p.done;
-    ssize_t n;
-    if (to_line && !line_is_socket_) {
-      n = ::write(fd, data, left < 4096 ? left : 4096);  // a pipe or terminal: small pieces block least
-    } else {
-      n = ::send(fd, data, left, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && errno == ENOTSOCK && to_line) {
-        line_is_socket_ = false;
-        continue;
-      }
+    std::string_view rest(p.bytes.data() + p.done, p.bytes.size() - p.done);
+    bool socket = !to_line || line_is_socket_;
+    if (!socket) rest = rest.substr(0, kPipePiece);
+    dos::write_wait now_only;
+    now_only.timeout_ms = 0;
+    now_only.socket = socket;
+    dos::write_result r = dos::write_all(fd, rest, now_only);
+    p.done += r.written;
+    if (r.end != dos::write_end::failed) return true;
+    if (r.error == ENOTSOCK && to_line) {
+      line_is_socket_ = false;
+      continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) {
-      if (to_line) line_closed_ = true;
-      p.done = p.bytes.size();  // nobody takes it any more
-      return false;
-    }
-    p.done += static_cast<std::size_t>(n);
-    if (to_line && !line_is_socket_) return true;  // poll again before the next piece
+    if (to_line) line_closed_ = true;
+    p.done = p.bytes.size();  // nobody takes it any more
+    return false;
   }
   return true;
 }

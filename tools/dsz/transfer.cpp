@@ -8,15 +8,14 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos_command.h"
+#include "dos_write.h"
 #include "relay.h"
-
-extern char** environ;
 
 namespace dsz {
 
@@ -54,35 +53,18 @@ constexpr double kLingerAfterLoss = 5;
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
-// Copies lrzsz's messages to dsz's own screen output; they are for the sysop only.
-void to_screen(const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(2, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // no screen: the messages are lost, the transfer is not
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+// Copies lrzsz's messages to dsz's own screen output; they are for the sysop only. A
+// screen that takes no more loses them, never the transfer: no wait for room.
+void to_screen(std::string_view text) {
+  dos::write_wait no_wait;
+  no_wait.timeout_ms = 0;
+  dos::write_all(2, text, no_wait);
 }
 
 bool line_hung_up(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
   if (::poll(&p, 1, 0) <= 0) return false;
   return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-  std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const auto& add : extra)
-      if (std::string_view(add).substr(0, add.find('=')) == name) replaced = true;
-    if (!replaced) out.emplace_back(entry);
-  }
-  out.insert(out.end(), extra.begin(), extra.end());
-  return out;
 }
 
 }  // namespace
@@ -122,66 +104,36 @@ void catch_signals() {
 
 bool hang_up_signalled() { return g_hang_up != 0; }
 
-run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const std::string& cwd,
+run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
                       const caller_line& line, double deadline_seconds, lrzsz_report& report) {
   using clock = std::chrono::steady_clock;
   run_outcome result;
   const clock::time_point begun = clock::now();
   auto now = [&] { return std::chrono::duration<double>(clock::now() - begun).count(); };
 
-  int err_pipe[2];
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    result.error = std::string("no pipe for lrzsz's messages: ") + std::strerror(errno);
-    return result;
-  }
   int pair[2] = {-1, -1};
   if (line.telnet && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     result.error = std::string("no socket pair for the telnet relay: ") + std::strerror(errno);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
     return result;
   }
-  int child_in = line.telnet ? pair[1] : line.in;
-  int child_out = line.telnet ? pair[1] : line.out;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
-  posix_spawn_file_actions_adddup2(&actions, child_out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argv_store{call.program};
-  argv_store.insert(argv_store.end(), call.args.begin(), call.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = environment_with(lrzsz_environment());
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(err_pipe[1]);
+  dos::command_setup setup;
+  setup.stdin_fd = line.telnet ? pair[1] : line.in;
+  setup.stdout_fd = line.telnet ? pair[1] : line.out;
+  setup.stderr_fd = dos::kPipe;  // its report, read here
+  setup.working_folder = cwd;
+  setup.env = lrzsz_environment();
+  setup.tool_folders = {};  // the system's lrzsz, on PATH
+  std::vector<std::string> words{call.program};
+  words.insert(words.end(), call.args.begin(), call.args.end());
+  dos::started_command child = dos::start_command(words, setup);
   if (pair[1] >= 0) ::close(pair[1]);
-  if (rc != 0) {
-    result.error = "\"" + program + "\" could not be started: " + std::strerror(rc);
-    ::close(err_pipe[0]);
+  if (child.pid < 0) {
+    result.error = child.error;
     if (pair[0] >= 0) ::close(pair[0]);
     return result;
   }
+  const pid_t pid = child.pid;
+  const int err_read = child.pipe_fd[2];
   result.started = true;
 
   std::unique_ptr<telnet_relay> relay;
@@ -224,7 +176,7 @@ run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const 
 
     std::vector<pollfd> polls;
     polls.push_back({g_signal_read, POLLIN, 0});
-    polls.push_back({reading_err ? err_pipe[0] : -1, POLLIN, 0});
+    polls.push_back({reading_err ? err_read : -1, POLLIN, 0});
     if (relay != nullptr && !ended) relay->want(polls);
     int timeout_ms = 1000;
     if (kill_at >= 0) timeout_ms = 200;
@@ -243,9 +195,9 @@ run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const 
     }
     if (polls[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
-      ssize_t got = ::read(err_pipe[0], buf, sizeof buf);
+      ssize_t got = ::read(err_read, buf, sizeof buf);
       if (got > 0) {
-        to_screen(buf, static_cast<std::size_t>(got));
+        to_screen(std::string_view(buf, static_cast<std::size_t>(got)));
         report.feed(std::string_view(buf, static_cast<std::size_t>(got)), now());
       } else if (got == 0 || errno != EINTR) {
         reading_err = false;
@@ -263,10 +215,10 @@ run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const 
     result.line_lost = result.line_lost || relay->line_closed();
     relay.reset();
   }
-  ::close(err_pipe[0]);
+  ::close(err_read);
   if (pair[0] >= 0) ::close(pair[0]);
 
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  result.exit_status = dos::exit_status(status);
   result.seconds = now();
   report.finish(result.exit_status, result.seconds);
   if (result.exit_status != 0 && !line.telnet && line_hung_up(line.in)) result.line_lost = true;

@@ -36,9 +36,9 @@ struct run_outcome {
 void catch_signals();
 bool hang_up_signalled();
 
-// Runs program (a host path) with args in folder cwd on the line; waits for its end, or
-// ends it at a hang-up or when deadline_seconds (< 0: none) have passed.
-run_outcome run_lrzsz(const std::string& program, const lrzsz_call& call, const std::string& cwd,
+// Runs the call's program (found on PATH) in folder cwd (empty: ours) on the line; waits
+// for its end, or ends it at a hang-up or when deadline_seconds (< 0: none) have passed.
+run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
                       const caller_line& line, double deadline_seconds, lrzsz_report& report);
 
 }  // namespace dsz

@@ -1,20 +1,17 @@
 #include "tape_device.h"
 
+#include "dos_command.h"
 #include "tape_error.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tape {
 
@@ -34,54 +31,33 @@ std::string joined(const command& words) {
 [[noreturn]] void device_error(const std::string& message) { throw error(status::device, message); }
 
 // Runs a command without a shell; its exit status (128 + signal when killed). With
-// `captured`, its standard output is collected there instead of shown.
+// `captured`, its standard output is collected there instead of shown. The tool gets no
+// descriptor of ours beyond its standard three (the door hands TAPE the caller's
+// connection), and SIGPIPE back at its default, which TAPE ignores for itself.
 int run(const command& words, std::string* captured) {
-  std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-
-  int out[2] = {-1, -1};
-  if (captured != nullptr && ::pipe2(out, O_CLOEXEC) != 0) device_error("cannot run " + words[0] + ": " + std::strerror(errno));
-  // The tool gets no descriptor of ours beyond its standard three (the door hands TAPE the
-  // caller's connection), and SIGPIPE back at its default, which TAPE ignores for itself.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (captured != nullptr) posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (captured != nullptr) ::close(out[1]);
-  if (rc != 0) {
-    if (captured != nullptr) ::close(out[0]);
-    device_error("cannot run " + words[0] + ": " + std::strerror(rc) +
-                 (rc == ENOENT ? (words[0] == "mtx" ? ": install mtx or put it on PATH" : ": install mt-st or put it on PATH")
-                               : ""));
-  }
+  dos::command_setup setup;
+  setup.stdin_fd = dos::kDevNull;
+  if (captured != nullptr) setup.stdout_fd = dos::kPipe;
+  setup.tool_folders = {};  // the system's mt and mtx, never a program beside TAPE
+  dos::started_command c = dos::start_command(words, setup);
+  if (c.pid < 0)
+    device_error("cannot run " + words[0] + ": " + c.error +
+                 (c.program.empty() ? (words[0] == "mtx" ? ": install mtx or put it on PATH" : ": install mt-st or put it on PATH")
+                                    : ""));
   if (captured != nullptr) {
     char buffer[4096];
     while (true) {
-      ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      ssize_t n = ::read(c.pipe_fd[1], buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       captured->append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
+    ::close(c.pipe_fd[1]);
   }
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(c.pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return 128 + WTERMSIG(wait_status);
+  return dos::exit_status(wait_status);
 }
 
 void run_checked(const command& words, const std::string& hint, std::string* captured = nullptr) {

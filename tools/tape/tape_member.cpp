@@ -1,6 +1,7 @@
 #include "tape_member.h"
 
 #include "dos_path.h"
+#include "dos_write.h"
 #include "tape_error.h"
 
 #include <algorithm>
@@ -108,8 +109,8 @@ class temporary_file {
     if (rc != 0) fail("cannot write");
   }
   void kept() { kept_ = true; }
-  [[noreturn]] void fail(const std::string& doing) const {
-    throw error(status::write_error, doing + " " + path_ + ": " + std::strerror(errno));
+  [[noreturn]] void fail(const std::string& doing, int err = errno) const {
+    throw error(status::write_error, doing + " " + path_ + ": " + std::strerror(err));
   }
 
  private:
@@ -118,16 +119,12 @@ class temporary_file {
   bool kept_ = false;
 };
 
-// Writes every byte at offset; member data may come with holes (sparse members).
+// Writes every byte at offset; member data may come with holes (sparse members), which the
+// seek past them keeps.
 void write_at(const temporary_file& out, const char* data, std::size_t size, std::int64_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(out.fd(), data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) out.fail("cannot write");
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
+  if (::lseek(out.fd(), offset, SEEK_SET) < 0) out.fail("cannot write");
+  dos::write_result r = dos::write_all(out.fd(), std::string_view(data, size));
+  if (!r.ok()) out.fail("cannot write", r.error);
 }
 
 // Renames the finished file onto DEST; without /O never over a DEST that appeared meanwhile.
