@@ -135,10 +135,12 @@ TEST(KitLine, ALastScreenReachesACallerWhoseKeysWereNeverRead) {
   // A TCP caller with a 2 KB window has typed ahead; the door shows a long screen and ends
   // without reading the key. A socket closed with unread input is reset, and the reset
   // throws away what it had not yet sent: the kit first waits until the caller has it all.
+  // 40 KB is twenty windows, far more than the kernel holds, and little enough that a
+  // loaded machine under the sanitizers still takes it within the kit's two seconds.
   kit_door door;
   door.line = harness::line_kind::tcp;
   door.receive_buffer = 2048;
-  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"say", std::string(100000, 'A')});
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"say", std::string(40000, 'A')});
   caller.type("x");
   EXPECT_TRUE(caller.wait_for_bytes(std::string(1000, 'A') + "|END", 5000))
       << caller.received().size() << " bytes arrived";
