@@ -57,8 +57,8 @@ struct menu_entry {
   void (*action)();     // nullptr: the operation is not part of this build yet
 };
 
-// R (restore with its hours), D (download) and U (upload) come with their own features;
-// until then those letters do nothing, like any unknown key.
+// R (restore with its hours) and U (upload) come with their own features; until then those
+// letters do nothing, like any unknown key.
 const menu_entry kMenu[] = {
     {'C', nullptr, area_change},
     {'L', nullptr, browse_restore},
@@ -71,7 +71,7 @@ const menu_entry kMenu[] = {
     {'Z', dsz_on, DEditQue},
     {'T', dsz_on, DPurgeQue},
     {'V', dsz_on, DShowQue},
-    {'D', dsz_on, nullptr},
+    {'D', dsz_on, DloadTagFiles},
     {'I', dsz_on, Dque_files},
     {'U', nullptr, nullptr},
     {'F', nullptr, search_names},
