@@ -116,3 +116,16 @@ void DloadX2();
 void DloadX3();
 void Yload();
 void Zload();
+
+// uploads.cpp: menu U.
+void NoUpload();
+void GetFile();
+void DupeSearch(const char* name);  // sets FoundDupe when an in-use area's tape listing has it
+void Upload();
+void UpXload();
+void UpYload();
+void UpZload();
+void GetDesc();
+// One to eight characters, optionally a dot and one to three more, each a letter, a digit
+// or punctuation DOS takes (but "@"), and no device name such as CON or LPT1.
+bool is_plain_dos_name(const char* name);

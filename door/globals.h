@@ -101,6 +101,9 @@ extern int16_t FoundDupe;      // 1 when the upload duplicate check found the na
 extern int16_t UploadError;    // 1 when the last upload was judged incomplete
 extern unsigned SentFiles;     // slots the last download run sent whole: bit 0 is slot 1
 
+// ---- uploads ----
+extern char UpLoadFile[80];    // the confirmed name of the upload under way: upper case, 8.3
+
 // ---- activity log ----
 extern char today[12];         // time text of the entry being written
 extern char hold[16];          // date text of the call header
