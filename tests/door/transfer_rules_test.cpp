@@ -287,6 +287,15 @@ TEST_F(Transfer, MenuDKeepsWhatDidNotGoInItsOrder) {
     EXPECT_NE(l.find("FILE C.ZIP DOWNLOADED"), std::string::npos) << l;
     EXPECT_EQ(l.find("B.ZIP"), std::string::npos) << l;
   }
+  // With the log off nothing is written.
+  UpdateLog = 0;
+  fs::remove(dir / "VELK1.LOG");
+  fill_queues({"A.ZIP", "B.ZIP"});
+  fake_kit::on_spawn = dsz_plays({"ZZ"}, {0});
+  fake_kit::keys = {'Z', ' '};
+  DloadTagFiles();
+  EXPECT_EQ(Dque, 0);
+  EXPECT_FALSE(fs::exists(dir / "VELK1.LOG"));
 }
 
 TEST_F(Transfer, AfterARestoreTheTimeIsTestedOnceTheProtocolIsChosen) {
