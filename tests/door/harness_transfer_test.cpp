@@ -417,4 +417,23 @@ TEST(Refusals, ANameThatIsNoPlainDosNameIsAskedForAgain) {
   EXPECT_EQ(caller.received().find("Checking For Duplicate"), std::string::npos);
 }
 
+TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
+  transfer_door t;
+  set_text(t.d.rec.use_dsz, "N");
+  t.d.open_area(2, "No Uploads");
+  harness::caller& caller = t.start();
+  caller.type("u");  // area 1 takes uploads, though the menu shows no transfer letters
+  ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad")) << caller.screen();
+  caller.type("x.zip\r");
+  ASSERT_TRUE(caller.wait_for("bort"));
+  t.key_to_menu("a");
+  caller.type("c");
+  ASSERT_TRUE(caller.wait_for("CHOOSE AREA:"));
+  caller.type("2\r");
+  ASSERT_TRUE(caller.wait_for("CURRENT FILE AREA: No Uploads"));
+  caller.type("U");
+  ASSERT_TRUE(caller.wait_for("Sorry, Uploads Are NOT Allowed In This Area!")) << caller.screen();
+  t.key_to_menu();
+}
+
 }  // namespace
