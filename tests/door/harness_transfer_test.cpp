@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "opendoor.h"
 
 namespace {
 
@@ -85,19 +86,20 @@ struct transfer_door {
 
   // Types the key that starts a transfer, waits for what the door says last before dsz
   // runs, and hands the line to the caller's program; its exit status once it is done.
-  std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program) {
+  // A program still running after timeout_ms is ended (nullopt).
+  std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program,
+                         int timeout_ms = 20000) {
     c->clear_received();
     c->type(key);
     if (!c->wait_for_bytes(last_text)) {
       ADD_FAILURE() << "no \"" << last_text << "\" before the transfer:\n" << c->screen();
-      return std::nullopt;
+      return -1;
     }
     pid_t p = c->hand_over(program, home);
-    std::optional<int> status = c->take_back(p, 20000);
-    return status;
+    return c->take_back(p, timeout_ms);
   }
-  std::optional<int> download(const std::string& key, const std::vector<std::string>& program) {
-    return run(key, " Mins  ", program);
+  std::optional<int> download(const std::string& key, const std::vector<std::string>& program, int timeout_ms = 20000) {
+    return run(key, " Mins  ", program, timeout_ms);
   }
 
   // The download queue as V shows it.
@@ -228,6 +230,22 @@ TEST(Download, ACancelledTransferKeepsTheQueueAndLogsNothing) {
   std::string queue = t.shown_queue();
   EXPECT_NE(queue.find("File Name: A.ZIP"), std::string::npos) << queue;
   EXPECT_NE(queue.find("File Name: B.ZIP"), std::string::npos) << queue;
+}
+
+TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
+  transfer_door t;
+  std::string tmp = t.d.bbs.make_dir("tmp");
+  t.d.env.push_back("TMPDIR=" + tmp);
+  t.d.bbs.write("drive_c/R1/A.ZIP", payload(40000, 10));
+  harness::caller& caller = t.start();
+  t.queue({"a.zip"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  EXPECT_EQ(t.download("z", {"/bin/sh", "-c", "exec cat > /dev/null"}, 0), std::nullopt);  // ended, unfinished
+  caller.hang_up();
+  EXPECT_EQ(caller.wait_exit(), kOdExitCarrierLost);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos) << t.d.log();
 }
 
 // The caller uploads home/up.bin as NEW.ZIP, typed in lower case.
