@@ -46,7 +46,18 @@ struct transfer_door {
     d.open_area(1, "Area One", kListing);
     set_text(d.rec.uploads[0], "Y");
     home = d.bbs.make_dir("home");
+    d.env.push_back("VELK_CHILD_LOG=" + d.bbs.path("child.log"));
   }
+  ~transfer_door() {
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "what dsz and lrzsz said:\n" << child_log();
+  }
+  std::string child_log() const { return d.bbs.read("child.log"); }
+
+  // The caller's rz reads "OO", the sender's last word, with a read that would also take
+  // the door's next screen if it came at once: the door's pause after a DSZ run (500 ms)
+  // is there for the caller's program to finish. Scaled down, but not away, for tests
+  // that read that screen after an rz.
+  void pause_after_runs() { d.env[0] = "VELK_PAUSE_SCALE=0.4"; }
 
   harness::caller& start() {
     if (!d.telnet_socket) {
@@ -128,6 +139,7 @@ struct transfer_door {
 
 TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
   transfer_door t;
+  t.pause_after_runs();
   const std::string a = payload(30000, 1), b = payload(20000, 2), c = payload(1, 3);
   t.d.bbs.write("drive_c/R1/A.ZIP", a);
   t.d.bbs.write("drive_c/R1/B.ZIP", b);
@@ -190,6 +202,7 @@ TEST(Download, XmodemSendsEachFileInItsOwnRunWithAKeyBetween) {
 
 TEST(Download, OnlyTheFilesThatWentAreToldLoggedAndLeaveTheQueue) {
   transfer_door t;
+  t.pause_after_runs();
   for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) t.d.bbs.write(std::string("drive_c/R1/") + n, payload(5000, 7));
   t.d.bbs.write("home/B.ZIP", "the caller's own");  // rz without -y skips it
   harness::caller& caller = t.start();
@@ -307,6 +320,7 @@ TEST(Upload, AnUploadTheCallerAbortsIsIncompleteWithNoDescriptionOrLogLine) {
 TEST(Telnet, AFileFullOf0xFFGoesBothWaysOnATelnetLine) {
   const std::string content = std::string(20000, '\xFF') + "\r\xFF\r\n" + std::string(9000, '\xFF');
   transfer_door t;
+  t.pause_after_runs();
   t.d.telnet_socket = true;
   t.d.bbs.write("drive_c/R1/A.ZIP", content);
   t.d.bbs.write("home/up.bin", content);
