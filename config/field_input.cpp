@@ -1,5 +1,5 @@
-// The line input and the field input that every field of both editors goes through,
-// the five field kinds, and proper_name.
+// The line input and the field input that every field of both editors goes through, and
+// the five field kinds (a title is capitalised by the proper_name both programs share).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -45,13 +45,6 @@ void store(const field_spec& f, int area, const char* typed) {
 }
 
 }  // namespace
-
-void proper_name(char* text) {
-  if (text[0] == '\0') return;
-  text[0] = upper(text[0]);
-  for (std::size_t k = 1; text[k] != '\0'; ++k)
-    if (text[k - 1] == ' ') text[k] = upper(text[k]);
-}
 
 int line_input(char* text, int m) {
   int n = 0;

@@ -8,6 +8,7 @@
 
 #include "config_record.h"
 #include "console.h"
+#include "proper_name.h"
 
 namespace velkcfg {
 
@@ -52,8 +53,8 @@ struct field_spec {
   std::size_t width;  // bytes of one element
 };
 
-// Capitalises the first letter and every letter after a blank, in place.
-void proper_name(char* text);
+// Capitalises the first letter and every letter after a blank, in place (common/).
+using ::proper_name;
 // Reads at most m characters without echo of its own; gives the count typed.
 int line_input(char* text, int m);
 // Decimal number with leading white space and a sign, kept to its low 16 bits.

@@ -14,8 +14,6 @@ constexpr const char* kNotInUse = "AREA NOT IN USE";
 constexpr int kPerRow = 2;
 constexpr int kPerPause = 34;
 
-bool not_in_use(int index) { return ::strcasecmp(file.area_name[index], kNotInUse) == 0; }
-
 void refuse(const char* message) {
   od_printf("%s", message);
   od_printf("@\x0F\n\r  Any Key To Continue [@\x0C\xFE@\x0F]");
@@ -24,8 +22,10 @@ void refuse(const char* message) {
 
 }  // namespace
 
+bool area_in_use(int index) { return ::strcasecmp(file.area_name[index], kNotInUse) != 0; }
+
 bool area_available(int index) {
-  return !not_in_use(index) && file.area_sec[index] <= users_sec;
+  return area_in_use(index) && file.area_sec[index] <= users_sec;
 }
 
 void area_change() {
@@ -54,7 +54,7 @@ void area_change() {
   char input[4] = {};
   od_input_str(input, 3, '0', '9');
   int index = std::atoi(input) - 1;
-  if (index < 0 || index >= kAreaCount || not_in_use(index)) {
+  if (index < 0 || index >= kAreaCount || !area_in_use(index)) {
     refuse("@\x0C\n\r  File Area Does Not Exist!\n\r");
     return;
   }

@@ -2,6 +2,9 @@
 // own screens and prompts and works on the globals of globals.h.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "globals.h"
 
 // start_up.cpp: the run, the before-exit callback, the configuration check.
@@ -16,7 +19,8 @@ void menu();
 bool dispatch_key(char key);  // false once the caller chose Q
 
 // area_change.cpp
-bool area_available(int index);
+bool area_in_use(int index);     // its title is not "AREA NOT IN USE"
+bool area_available(int index);  // in use and open to the caller's level
 void area_change();
 
 // activity_log.cpp
@@ -68,3 +72,60 @@ bool answer_yes();  // waits for Y, y or Enter (true) or N, n (false); other key
 // The end of a search: the count in `found` with the text, or not_found (a format taking the
 // text) when nothing was found; then a key.
 void search_result(const char* not_found, const char* text);
+
+// transfer_estimate.cpp: sizes, the estimate over a queue, the refusals.
+int32_t GetFileSize(const char* path);    // thousands of bytes, rounded down; 1 when missing
+uint32_t GetFileSize2(const char* path);  // bytes; 0 when missing
+int16_t CheckDTime();  // the download queue: sets DownLoadTime, 1 when over the time left
+int16_t CheckRTime();  // the same for the restore queue
+void TimeEst();
+void DenyDown();
+void LocalLogOn();
+
+// transfers.cpp: what downloads and uploads share.
+struct dsz_file {
+  const char* rest_path;  // the directory, joined to the name without a separator
+  const char* name;
+};
+struct dsz_command {
+  std::string text;                // the DOS command line, as the sysop reads it
+  std::vector<std::string> words;  // the same word by word, as it runs (a path with blanks is one)
+  std::vector<std::string> paths;  // the files it names, as written in it
+};
+// 'X', 'Y' or 'Z'; XMODEM sends one file, the batches one to three; the port is
+// od_control.port + 1. Nothing (no words) for a count the lines do not have.
+dsz_command dsz_send(char protocol, const std::vector<dsz_file>& files);
+dsz_command dsz_receive(char protocol, const dsz_file& file);
+// Runs it with a DSZLOG of its own; for each of its paths, whether that file went through.
+std::vector<bool> run_dsz(const dsz_command& command);
+void protocol_menu(const char* title, const char* ymodem);  // the X, Y, Z and A lines
+char protocol_key();  // waits for X, Y, Z or A in either case; gives it in upper case
+
+// downloads.cpp: menu D, the download after a restore, and both families of transfers.
+void DloadTagFiles();
+void DownLoad();
+void TXload();
+void TDloadX1();
+void TDloadX2();
+void TDloadX3();
+void TYload();
+void TZload();
+void Xload();
+void DloadX1();
+void DloadX2();
+void DloadX3();
+void Yload();
+void Zload();
+
+// uploads.cpp: menu U.
+void NoUpload();
+void GetFile();
+void DupeSearch(const char* name);  // sets FoundDupe when an in-use area's tape listing has it
+void Upload();
+void UpXload();
+void UpYload();
+void UpZload();
+void GetDesc();
+// One to eight characters, optionally a dot and one to three more, each a letter, a digit
+// or punctuation DOS takes (but "@"), and no device name such as CON or LPT1.
+bool is_plain_dos_name(const char* name);

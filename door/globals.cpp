@@ -28,6 +28,8 @@ int16_t RestOK = 0;
 int DownLoadTime = 0;
 int16_t FoundDupe = 0;
 int16_t UploadError = 0;
+unsigned SentFiles = 0;
+char UpLoadFile[80] = {};
 
 char today[12] = {};
 char hold[16] = {};

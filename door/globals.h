@@ -99,6 +99,10 @@ extern int16_t RestOK;         // 1 when the last restore-hours check fell insid
 extern int DownLoadTime;       // minutes the last transfer estimate came to
 extern int16_t FoundDupe;      // 1 when the upload duplicate check found the name
 extern int16_t UploadError;    // 1 when the last upload was judged incomplete
+extern unsigned SentFiles;     // slots the last download run sent whole: bit 0 is slot 1
+
+// ---- uploads ----
+extern char UpLoadFile[80];    // the confirmed name of the upload under way: upper case, 8.3
 
 // ---- activity log ----
 extern char today[12];         // time text of the entry being written

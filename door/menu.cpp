@@ -28,6 +28,13 @@ void section(const char* title, int before, int after) {
 bool dsz_on() { return DSZ == 1; }
 bool uploads_on() { return flag_on(file.uploads[areanum]); }
 
+// U works in any area that takes uploads, also when the download letters are off.
+void upload() {
+  if (uploads_on()) GetFile();
+  else NoUpload();
+  FoundDupe = 0;
+}
+
 void browse_restore() {
   dl_files = 0;
   list_files();
@@ -57,8 +64,8 @@ struct menu_entry {
   void (*action)();     // nullptr: the operation is not part of this build yet
 };
 
-// R (restore with its hours), D (download) and U (upload) come with their own features;
-// until then those letters do nothing, like any unknown key.
+// R (restore with its hours) comes with its own feature; until then it does nothing, like
+// any unknown key.
 const menu_entry kMenu[] = {
     {'C', nullptr, area_change},
     {'L', nullptr, browse_restore},
@@ -71,9 +78,9 @@ const menu_entry kMenu[] = {
     {'Z', dsz_on, DEditQue},
     {'T', dsz_on, DPurgeQue},
     {'V', dsz_on, DShowQue},
-    {'D', dsz_on, nullptr},
+    {'D', dsz_on, DloadTagFiles},
     {'I', dsz_on, Dque_files},
-    {'U', nullptr, nullptr},
+    {'U', nullptr, upload},
     {'F', nullptr, search_names},
     {'K', nullptr, search_keyword},
 };

@@ -21,4 +21,9 @@ std::string drive_root(char letter);
 // Compares two DOS names without regard to case.
 bool same_name(std::string_view a, std::string_view b);
 
+// A character DOS takes in a file name: a letter, a digit or one of ! # $ % & ' ( ) - @ ^ _
+// ` { } ~. Blanks, wild cards, separators, the characters the command interpreter acts on
+// (< > |) and " + , ; = [ ] are refused, as are control and non-ASCII bytes.
+bool name_char(char c);
+
 }  // namespace dos

@@ -65,6 +65,7 @@ class door_bbs {
     how.env = env;
     how.cwd = bbs.root();
     how.telnet = telnet_socket;
+    how.line = line;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }
@@ -85,6 +86,7 @@ class door_bbs {
   harness::caller_data who;
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
   bool telnet_socket = false;  // a DOOR32.SYS naming the socket instead: the kit speaks telnet on it
+  harness::line_kind line = harness::line_kind::socket;  // pty for a local log-on (who.local)
   std::unique_ptr<harness::caller> caller;
 };
 

@@ -40,6 +40,11 @@ void od_input_str(char* buffer, int max, unsigned char, unsigned char) {
 }
 void od_sleep(unsigned) {}
 int od_spawn(const char*) { return kOdSpawnFailed; }
+int od_spawn_words(const std::vector<std::string>& words) {
+  fake_kit::spawned.push_back(words);
+  return fake_kit::on_spawn ? fake_kit::on_spawn(words) : kOdSpawnFailed;
+}
+void od_sysop_message(const char* text) { fake_kit::sysop += std::string(text) + "\n"; }
 const char* od_drop_file_path() { return ""; }
 void od_set_statusline(int) {}
 void od_exit(int, bool) { throw std::runtime_error("od_exit"); }

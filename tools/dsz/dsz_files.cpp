@@ -6,25 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos_path.h"
+
 namespace dsz {
 
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// DOS takes these in a name besides letters and digits; < > | and blanks it refuses or the
-// command interpreter would act on.
-bool dos_name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
-}
-
 std::string dos_part(std::string_view text, std::size_t max) {
   std::string out;
   for (char c : text) {
     if (out.size() == max) break;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    out += dos_name_char(c) ? c : '_';
+    out += dos::name_char(c) ? c : '_';
   }
   return out;
 }

@@ -1,0 +1,195 @@
+// Uploads: menu U asks for a plain DOS name, checks it against every in-use area's tape
+// listing and the area's restore directory, receives the file by X, Y or ZMODEM into that
+// directory, and adds the caller's description to the area's disk listing.
+//
+// An upload never replaces a file: a name already in the restore directory is refused like
+// a duplicate before anything is received (dsz itself never replaces one either). It counts
+// as complete only when dsz says it went through and the file is there and not empty.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "door.h"
+#include "dos_path.h"
+#include "dos_text.h"
+#include "listing_rules.h"
+#include "opendoor.h"
+#include "proper_name.h"
+
+namespace {
+
+constexpr std::size_t kStemMost = 8;
+constexpr std::size_t kExtensionMost = 3;
+constexpr int kNameMost = 12;
+constexpr int kDescriptionMost = 77;
+constexpr const char* kAnyKey = "@\x0E\n\rAny Key To Continue [@\x0C\xFE@\x0E]";
+
+// Names DOS gives its devices: a file of that name, with any extension, is the device.
+constexpr const char* kDevices[] = {"CON", "NUL", "AUX", "PRN"};
+constexpr const char* kNumberedDevices[] = {"COM", "LPT"};
+
+bool device_name(std::string_view stem) {
+  for (const char* d : kDevices)
+    if (dos::same_name(stem, d)) return true;
+  for (const char* d : kNumberedDevices)
+    if (stem.size() == 4 && dos::same_name(stem.substr(0, 3), d) && stem[3] >= '1' && stem[3] <= '9') return true;
+  return false;
+}
+
+// What DOS takes in a name, less "@": the door's output reads it as a colour code, so such
+// a name could never be shown to a caller as it is.
+bool upload_name_char(char c) { return c != '@' && dos::name_char(c); }
+
+bool all_name_chars(std::string_view part) {
+  for (char c : part)
+    if (!upload_name_char(c)) return false;
+  return true;
+}
+
+void upper_case(char* text) {
+  for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+// The name the caller typed, upper case, once it is a plain DOS name.
+void read_name(char* name) {
+  for (;;) {
+    od_printf("@\x0F\n\r\n\r Enter Full Name Of File To UpLoad\n\r\n\r@\x07 > ");
+    od_set_attrib(0x0A);
+    od_input_str(name, kNameMost, ' ', 0x7F);
+    upper_case(name);
+    if (is_plain_dos_name(name)) return;
+  }
+}
+
+// Y, N or A in either case, in upper case.
+char confirm_name(const char* name) {
+  od_printf("@\x0F\n\r You Will Be Up Loading@\x0A %s", name);
+  od_printf("@\x0F\n\r\n\r Is This Correct?\n\r");
+  od_printf("@\x0A [Y]");
+  od_set_attrib(0x0F);
+  od_printf("es@\x0E\n\r [N]");
+  od_set_attrib(0x0F);
+  od_printf("o@\x0C\n\r [A]");
+  od_set_attrib(0x0F);
+  od_printf("bort");
+  for (;;) {
+    char k = static_cast<char>(std::toupper(static_cast<unsigned char>(od_get_key(true))));
+    if (k == 'Y' || k == 'N' || k == 'A') return k;
+  }
+}
+
+std::string in_area(const char* name) { return std::string(file.rest_path[areanum]) + name; }
+
+void receive(char protocol) {
+  od_printf("@\x0E\n\r\n\rBegin Transfer Of@\x0F %s@\x0E Now.\n\r", UpLoadFile);
+  bool went = run_dsz(dsz_receive(protocol, {file.rest_path[areanum], UpLoadFile}))[0];
+  if (went && GetFileSize2(in_area(UpLoadFile).c_str()) != 0) {
+    od_printf("@\x0C\n\r%s@\x0F Was Transfered Without Error.", UpLoadFile);
+    if (UpdateLog == 1) UpdateULog(UpLoadFile);
+    od_printf("%s", kAnyKey);
+    od_get_key(true);
+    return;
+  }
+  od_printf("@\x0C\n\r%s@\x0F Transfer Was Incomplete.", UpLoadFile);
+  od_printf("%s", kAnyKey);
+  od_get_key(true);
+  UploadError = 1;
+}
+
+void (*const kReceives[3])() = {UpXload, UpYload, UpZload};
+
+}  // namespace
+
+bool is_plain_dos_name(const char* typed) {
+  std::string_view name(typed);
+  std::size_t dot = name.find('.');
+  std::string_view stem = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (stem.empty() || stem.size() > kStemMost || !all_name_chars(stem)) return false;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > kExtensionMost)) return false;
+  return all_name_chars(extension) && !device_name(stem);
+}
+
+void NoUpload() {
+  od_printf("@\x0C\n\r\n\r Sorry, Uploads Are NOT Allowed In This Area!");
+  od_printf("@\x0F\n\r\n\r Any Key To Continue [@\x0A\xFE@\x0F]");
+  od_get_key(true);
+}
+
+void GetFile() {
+  od_clr_scr();
+  od_clear_keybuffer();
+  char name[80] = {};
+  char answer;
+  do {
+    read_name(name);
+    answer = confirm_name(name);
+  } while (answer == 'N');
+  if (answer == 'A') return;
+
+  // The listing names of the area are names no upload may take, nor one already on disk.
+  if (dos::same_name(name, "FILES.BBS") || dos::same_name(name, file.write_bbs[areanum]) ||
+      in_restore_dir(file.rest_path[areanum], name))
+    FoundDupe = 1;
+  od_printf("@\x0D\n\r Checking For Duplicate Files On Tape And Disk");
+  DupeSearch(name);
+  if (FoundDupe == 1) {
+    od_printf("@\x0C\n\r\n\r Sorry, But We Already Have Your File!");
+    od_printf("@\x0F\n\r\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
+    od_get_key(true);
+    return;
+  }
+  set_text(UpLoadFile, name);
+  Upload();
+}
+
+void DupeSearch(const char* name) {
+  // Every in-use area, whatever the caller's level; every line, without stopping at a hit.
+  for (int area = 0; area < kAreaCount; ++area) {
+    if (!area_in_use(area)) continue;
+    if (listing_names_file(std::string(file.area_path[area]) + file.odd_bbs[area], name)) FoundDupe = 1;
+  }
+}
+
+void Upload() {
+  UploadError = 0;
+  od_clear_keybuffer();
+  od_clr_scr();
+  if (od_control.baud == 0) {
+    LocalLogOn();
+  } else {
+    protocol_menu("@\x0B\n\r\n\r Select Up Load Protocol", "@\x0F\n\r [@\x0D Y@\x0F ] Ymodem, Ymodem-g@\x03 (batch)");
+    char key = protocol_key();
+    if (key != 'A') {
+      kReceives[key == 'X' ? 0 : key == 'Y' ? 1 : 2]();
+      if (UploadError != 1) GetDesc();
+    }
+  }
+  UploadError = 0;
+}
+
+void UpXload() { receive('X'); }
+void UpYload() { receive('Y'); }
+void UpZload() { receive('Z'); }
+
+void GetDesc() {
+  od_clear_keybuffer();
+  char description[80] = {};
+  do {
+    od_printf("@\x0F\n\r Now Enter A One Line Desciption For@\x0A %s", UpLoadFile);
+    od_printf("\n\r@\x07 > ");
+    od_set_attrib(0x0B);
+    od_input_str(description, kDescriptionMost, ' ', 0x7F);
+  } while (description[0] == '\0');
+  // The description comes from a line input of blank to 0x7F, so it holds no line end.
+  proper_name(description);
+  od_sleep(100);
+  char line[128];
+  std::snprintf(line, sizeof line, "%-12s [   0] %s\n", UpLoadFile, description);
+  dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line);
+  od_printf("\n\r@\x0A Thank You For The Upload !");
+  od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");
+  od_get_key(true);
+}
