@@ -4,6 +4,7 @@
 // A file counts as restored only when TAPE ended with status 0 and the file lies in the
 // restore directory. A file that did not come back is told as such in its "Restored!"
 // line's place; it is not listed, logged, counted or offered, and the sysop is told why.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,12 +71,15 @@ std::string host_file(const std::string& dos_path) {
   return ec ? dos::host_path(dos_path) : p.lexically_normal().string();
 }
 
-// The program the first word names, or empty after telling the sysop which file was
+// Whether the first word names a program; if not, the sysop is told which file was
 // looked for.
 bool tape_program_found(const std::string& word) {
   if (!dos::resolve_program(word, dos::tool_dirs()).empty()) return true;
   bool is_path = word.find_first_of("\\/:") != std::string::npos;
-  if (is_path)
+  std::error_code ec;
+  if (is_path && std::filesystem::exists(host_file(word), ec))
+    tell_sysop("the tape program " + host_file(word) + " cannot be run: make it a program the door may run (chmod +x)");
+  else if (is_path)
     tell_sysop("the tape program " + word + " was not found: there is no program " + host_file(word) +
                "; put TAPE there or set the tape program's folder (tape_dir) in VELKCFG");
   else
@@ -98,10 +102,10 @@ bool run_tape(const restore_slot& s) {
   }
   std::string why;
   if (status > 0 && status < static_cast<int>(std::size(kTapeStatus))) why = kTapeStatus[status];
-  else if (status > 128) why = "it was ended by signal " + std::to_string(status - 128);
+  else if (status > 128) why = "it was ended by signal " + std::to_string(status - 128);  // as the kit counts them
   else why = "see velk-tape(1)";
   tell_sysop(command.text + ": TAPE ended with status " + std::to_string(status) + ": " + why +
-             " (TAPE's own line says more)");
+             " (TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)");
   return false;
 }
 
@@ -123,12 +127,6 @@ void restore_slot_file(int index) {
   }
   od_printf("@%c%s@\x0F Restored!%s", look.colour, s.name, look.line_end);
   if (UpdateLog == 1) UpdateRLog(s.name);
-}
-
-int restored_count() {
-  int n = 0;
-  for (int i = 0; i < kQueueSlots; ++i) n += (RestoredFiles >> i) & 1u;
-  return n;
 }
 
 }  // namespace
@@ -163,7 +161,7 @@ void restore_files() {
   RestoredFiles = 0;
   for (int slot = 0; slot < queue.size(); ++slot) kRestQue[slot]();
   od_sleep(kAfterLast);
-  od_printf("@\x0E\n\r%d@\x0F Files Have Been Restored And Ready For Download", restored_count());
+  od_printf("@\x0E\n\r%d@\x0F Files Have Been Restored And Ready For Download", std::popcount(RestoredFiles));
   od_printf("%s", kAnyKey);
   od_get_key(true);
   if (flag_on(file.use_dsz) && RestoredFiles != 0) {

@@ -108,24 +108,7 @@ struct restore_door {
   }
 
   // Queues files by name with menu A; three fill the queue.
-  void queue(const std::vector<std::string>& names) {
-    c->clear_received();
-    c->type("a");
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      ASSERT_TRUE(c->wait_for_bytes("Add To Que: ")) << c->screen();
-      c->clear_received();
-      c->type(names[k] + "\r");
-      if (k == 2) {
-        ASSERT_TRUE(c->wait_for("Que Is Full")) << c->screen();
-        c->type(" ");
-      } else {
-        ASSERT_TRUE(c->wait_for_bytes("Add Another File")) << c->screen();
-        c->clear_received();
-        c->type(k + 1 < names.size() ? "y" : "n");
-      }
-    }
-    ASSERT_TRUE(c->wait_for(kMenu));
-  }
+  void queue(const std::vector<std::string>& names) { door_test::queue_by_name(*c, "a", "Add To Que: ", names); }
 
   // Presses R and waits for the count's key prompt; the rows from the first "Restoring" on.
   std::vector<std::string> restore(std::size_t rows) {
@@ -153,6 +136,19 @@ struct restore_door {
     c->type(" ");
     EXPECT_TRUE(c->wait_for(kMenu));
     return empty;
+  }
+
+  // From the count's prompt: the download offered after the restore, taken by ZMODEM with
+  // real rz in the caller's folder; waits for the door's word on what went.
+  void zmodem(const std::string& result) {
+    c->type(" ");
+    ASSERT_TRUE(c->wait_for("Select Download Protocol")) << c->screen();
+    c->clear_received();
+    c->type("z");
+    ASSERT_TRUE(c->wait_for_bytes(" Mins  ")) << c->screen();
+    pid_t rz = c->hand_over({"rz", "-q"}, home);
+    EXPECT_EQ(c->take_back(rz, 20000), 0) << c->handed_stderr();
+    ASSERT_TRUE(c->wait_for(result)) << c->screen();
   }
 
   std::vector<words> runs() { return runs_in(d.bbs.read("record")); }
@@ -248,7 +244,7 @@ TEST(Restore, OneOfThreeNotRestoredIsToldAndLeftOut) {
   const failure_case cases[] = {
       {"A.ZIP=6", 0,
        "velkt200: C:\\TAPE\\TAPE RESTORE C:\\T1\\A.ZIP C:\\R1\\A.ZIP /O/P/-S/V=1: TAPE ended with status 6: the file "
-       "is not on the volume; check the area's tape path and volume number (TAPE's own line says more)\n"},
+       "is not on the volume; check the area's tape path and volume number (TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)\n"},
       {"B.ZIP=0", 1, "C:\\R1\\B.ZIP /O/P/-S/V=1: TAPE ended with status 0, but /"},
       {"C.ZIP=3", 2, "C:\\R1\\C.ZIP /O/P/-S/V=1: TAPE ended with status 3: the volume table is missing, unreadable or malformed"},
   };
@@ -297,27 +293,35 @@ TEST(Restore, DiskListingGainsTheLineOnlyWhenTheSlotsFlagIsOn) {
   }
 }
 
+// A tape folder without TAPE, or with a TAPE that may not be run: every slot fails, and the
+// sysop is told which file, once for each slot.
 TEST(Restore, WithoutTapeProgramEverySlotFailsAndTheSysopIsToldWhichFile) {
-  restore_door r;
-  set_text(r.d.rec.tape_dir, "C:\\NOTAPE\\");
-  set_text(r.d.rec.use_dsz, "Y");
-  r.d.bbs.make_dir("drive_c/NOTAPE");
-  harness::caller& c = r.start();
-  r.queue({"a.zip", "b.zip"});
-  std::vector<std::string> expected = told({{"A.ZIP", false}, {"B.ZIP", false}});
-  EXPECT_EQ(r.restore(expected.size()), expected) << c.screen();
-  std::string sysop = c.stderr_text();
-  std::string told_sysop = "velkt200: the tape program C:\\NOTAPE\\TAPE was not found: there is no program " +
-                           std::filesystem::canonical(r.d.bbs.root()).string() +
-                           "/drive_c/NOTAPE/TAPE; put TAPE there or set the tape program's folder (tape_dir) in VELKCFG\n";
-  EXPECT_NE(sysop.find(told_sysop), std::string::npos) << sysop;
-  EXPECT_NE(sysop.find(told_sysop), sysop.rfind(told_sysop)) << "once for each slot:\n" << sysop;
-  EXPECT_TRUE(r.runs().empty());
-  EXPECT_EQ(r.d.log().find("RESTORED"), std::string::npos);
-  // Nothing came back, so no download is offered, although downloads are on.
-  c.clear_received();
-  EXPECT_TRUE(r.queue_empty_after());
-  EXPECT_EQ(c.received().find("Select Download Protocol"), std::string::npos);
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "TAPE not runnable" : "no TAPE");
+    restore_door r;
+    set_text(r.d.rec.tape_dir, "C:\\NOTAPE\\");
+    set_text(r.d.rec.use_dsz, "Y");
+    r.d.bbs.make_dir("drive_c/NOTAPE");
+    if (present) r.d.bbs.write("drive_c/NOTAPE/TAPE", "#!/bin/sh\nexit 0\n");  // mode 0644
+    harness::caller& c = r.start();
+    r.queue({"a.zip", "b.zip"});
+    std::vector<std::string> expected = told({{"A.ZIP", false}, {"B.ZIP", false}});
+    EXPECT_EQ(r.restore(expected.size()), expected) << c.screen();
+    std::string sysop = c.stderr_text();
+    std::string file = std::filesystem::canonical(r.d.bbs.root()).string() + "/drive_c/NOTAPE/TAPE";
+    std::string told_sysop =
+        present ? "velkt200: the tape program " + file + " cannot be run: make it a program the door may run (chmod +x)\n"
+                : "velkt200: the tape program C:\\NOTAPE\\TAPE was not found: there is no program " + file +
+                      "; put TAPE there or set the tape program's folder (tape_dir) in VELKCFG\n";
+    EXPECT_NE(sysop.find(told_sysop), std::string::npos) << sysop;
+    EXPECT_NE(sysop.find(told_sysop), sysop.rfind(told_sysop)) << "once for each slot:\n" << sysop;
+    EXPECT_TRUE(r.runs().empty());
+    EXPECT_EQ(r.d.log().find("RESTORED"), std::string::npos);
+    // Nothing came back, so no download is offered, although downloads are on.
+    c.clear_received();
+    EXPECT_TRUE(r.queue_empty_after());
+    EXPECT_EQ(c.received().find("Select Download Protocol"), std::string::npos);
+  }
 }
 
 TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
@@ -328,14 +332,7 @@ TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
   r.queue({"a.zip", "b.zip", "c.zip"});
   std::vector<std::string> expected = told({{"A.ZIP", true}, {"B.ZIP", false}, {"C.ZIP", true}});
   EXPECT_EQ(r.restore(expected.size()), expected) << c.screen();
-  c.type(" ");
-  ASSERT_TRUE(c.wait_for("Select Download Protocol")) << c.screen();
-  c.clear_received();
-  c.type("z");
-  ASSERT_TRUE(c.wait_for_bytes(" Mins  ")) << c.screen();
-  pid_t rz = c.hand_over({"rz", "-q"}, r.home);
-  EXPECT_EQ(c.take_back(rz, 20000), 0) << c.handed_stderr();
-  ASSERT_TRUE(c.wait_for("Were Transferred.")) << c.screen();
+  r.zmodem("Were Transferred.");
   EXPECT_NE(c.screen().find("Beginning Transfer Of 2 Files A.ZIP C.ZIP"), std::string::npos) << c.screen();
   EXPECT_NE(c.screen().find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << c.screen();
   c.type(" ");
@@ -478,14 +475,7 @@ TEST(RealTape, RestoredFileArrivesByZmodem) {
   harness::caller& c = r.start();
   r.queue({"game.zip"});
   r.restore(0);
-  c.type(" ");
-  ASSERT_TRUE(c.wait_for("Select Download Protocol")) << c.screen();
-  c.clear_received();
-  c.type("z");
-  ASSERT_TRUE(c.wait_for_bytes(" Mins  ")) << c.screen();
-  pid_t rz = c.hand_over({"rz", "-q"}, r.home);
-  EXPECT_EQ(c.take_back(rz, 20000), 0) << c.handed_stderr();
-  ASSERT_TRUE(c.wait_for("Was Transferred.")) << c.screen();
+  r.zmodem("Was Transferred.");
   c.type(" ");
   ASSERT_TRUE(c.wait_for(kMenu));
   EXPECT_TRUE(r.d.bbs.read("home/GAME.ZIP") == r.game);
