@@ -12,7 +12,7 @@
 
 namespace {
 
-// Minutes per thousand bytes, times the speed in bit/s: ten bits a byte and some slack.
+// Minutes for a thousand bytes at one bit/s: ten bits a byte make 166.7, and some slack.
 constexpr int64_t kFactor = 172;
 
 template <typename Queue>

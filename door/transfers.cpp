@@ -60,6 +60,18 @@ dsz_command compose(const char* pattern, const std::vector<dsz_file>& files) {
   return c;
 }
 
+// The log of the run under way. A call that ends during the run (a hang-up, the time
+// limit) leaves through exit, whose clean-up of statics still removes it.
+struct run_log {
+  std::string path;
+  ~run_log() { remove(); }
+  void remove() {
+    if (!path.empty()) ::unlink(path.c_str());
+    path.clear();
+  }
+};
+run_log g_run_log;
+
 // A fresh, empty log file for one run; empty when none can be made.
 std::string fresh_log() {
   std::error_code ec;
@@ -114,7 +126,8 @@ dsz_command dsz_receive(char protocol, const dsz_file& file) {
 std::vector<bool> run_dsz(const dsz_command& command) {
   std::vector<bool> went(command.paths.size(), false);
   if (command.words.empty()) return went;
-  std::string log = fresh_log();
+  g_run_log.path = fresh_log();
+  const std::string& log = g_run_log.path;
   int status;
   {
     std::optional<scoped_setting> dszlog;
@@ -123,7 +136,7 @@ std::vector<bool> run_dsz(const dsz_command& command) {
     status = od_spawn_words(command.words);
   }
   std::vector<dszlog::entry> entries = log.empty() ? std::vector<dszlog::entry>{} : read_log(log);
-  if (!log.empty()) ::unlink(log.c_str());
+  g_run_log.remove();
   if (status != 0 && status != kOdSpawnFailed)  // the kit has said why a start failed
     od_sysop_message((command.text + ": dsz ended with status " + std::to_string(status) +
                       " (see velk-dsz(1) and the child log)").c_str());

@@ -186,7 +186,7 @@ void GetDesc() {
   // The description comes from a line input of blank to 0x7F, so it holds no line end.
   proper_name(description);
   od_sleep(100);
-  char line[128];
+  char line[sizeof UpLoadFile + sizeof description + 16];
   std::snprintf(line, sizeof line, "%-12s [   0] %s\n", UpLoadFile, description);
   dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line);
   od_printf("\n\r@\x0A Thank You For The Upload !");

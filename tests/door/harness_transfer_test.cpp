@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "opendoor.h"
 
 namespace {
 
@@ -30,20 +31,35 @@ std::string payload(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-// The caller's program that gives up at once: ZMODEM's cancel, eight CANs and as many
-// backspaces, as lrzsz sends it on Ctrl-X.
-const std::vector<std::string> kCancel = {"/bin/sh", "-c", "printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010'"};
+// The caller's program that gives up as soon as the door's side has spoken: ZMODEM's
+// cancel, eight CANs and as many backspaces, as lrzsz sends it on Ctrl-X. (Sent before
+// the other side has begun, lrzsz would throw it away with its input.)
+const std::vector<std::string> kCancel = {
+    "/bin/sh", "-c", "head -c 20 > /dev/null; printf '\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010'"};
 
-class Transfers : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The telnet client's answers to the kit's offers: binary both ways, so no CR NUL.
+const std::string kBinaryAnswers("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12);
+
+// Area 1 takes uploads; its restore folder is drive_c/R1, the caller's folder home/.
+struct transfer_door {
+  transfer_door() {
     d.open_area(1, "Area One", kListing);
     set_text(d.rec.uploads[0], "Y");
     home = d.bbs.make_dir("home");
   }
 
   harness::caller& start() {
-    c = &d.start_in_area(1);
+    if (!d.telnet_socket) {
+      c = &d.start_in_area(1);
+      return *c;
+    }
+    c = &d.start();
+    EXPECT_TRUE(c->wait_for("Any Key To Continue"));
+    c->send_raw(kBinaryAnswers);
+    c->type(" ");
+    EXPECT_TRUE(c->wait_for("CHOOSE AREA:"));
+    c->type("1\r");
+    EXPECT_TRUE(c->wait_for(kMenu));
     return *c;
   }
 
@@ -57,7 +73,8 @@ class Transfers : public ::testing::Test {
       c->type(names[k] + "\r");
       if (k == 2) {
         ASSERT_TRUE(c->wait_for("Que Is Full")) << c->screen();
-        c->type(" ");
+        key_to_menu();
+        return;
       } else {
         ASSERT_TRUE(c->wait_for_bytes("Add Another File")) << c->screen();
         c->clear_received();
@@ -69,19 +86,20 @@ class Transfers : public ::testing::Test {
 
   // Types the key that starts a transfer, waits for what the door says last before dsz
   // runs, and hands the line to the caller's program; its exit status once it is done.
-  std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program) {
+  // A program still running after timeout_ms is ended (nullopt).
+  std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program,
+                         int timeout_ms = 20000) {
     c->clear_received();
     c->type(key);
     if (!c->wait_for_bytes(last_text)) {
       ADD_FAILURE() << "no \"" << last_text << "\" before the transfer:\n" << c->screen();
-      return std::nullopt;
+      return -1;
     }
     pid_t p = c->hand_over(program, home);
-    std::optional<int> status = c->take_back(p, 20000);
-    return status;
+    return c->take_back(p, timeout_ms);
   }
-  std::optional<int> download(const std::string& key, const std::vector<std::string>& program) {
-    return run(key, " Mins  ", program);
+  std::optional<int> download(const std::string& key, const std::vector<std::string>& program, int timeout_ms = 20000) {
+    return run(key, " Mins  ", program, timeout_ms);
   }
 
   // The download queue as V shows it.
@@ -89,9 +107,16 @@ class Transfers : public ::testing::Test {
     c->type("v");
     EXPECT_TRUE(c->wait_for("Any Key To Continue"));
     std::string s = c->screen();
-    c->type(" ");
-    EXPECT_TRUE(c->wait_for(kMenu));
+    key_to_menu();
     return s;
+  }
+
+  // A key that ends a screen, and the menu drawn again (also over a screen that was not
+  // cleared, which still shows the old menu).
+  void key_to_menu(const std::string& key = " ") {
+    c->clear_received();
+    c->type(key);
+    ASSERT_TRUE(c->wait_for_bytes(kMenu)) << c->screen();
   }
 
   std::string home_file(const std::string& name) { return d.bbs.read("home/" + name); }
@@ -101,36 +126,332 @@ class Transfers : public ::testing::Test {
   std::string home;  // the caller's folder, where lrzsz works
 };
 
-TEST_F(Transfers, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
-  const std::string a = payload(30000, 1), b = payload(20000, 2), cc = payload(1, 3);
-  d.bbs.write("drive_c/R1/A.ZIP", a);
-  d.bbs.write("drive_c/R1/B.ZIP", b);
-  d.bbs.write("drive_c/R1/C.ZIP", cc);
-  start();
-  queue({"a.zip", "b.zip", "c.zip"});
-  c->clear_received();
-  c->type("d");
-  ASSERT_TRUE(c->wait_for("Select Download Protocol"));
-  EXPECT_EQ(c->row(3), " Estimated Down Load Time 1 mins.");
-  EXPECT_EQ(c->row(9), " [ Y ] Ymodem (batch)");
-  EXPECT_EQ(c->at(3, 1 + static_cast<int>(c->row(3).find("mins."))).attribute, 0x0F);  // white after the queue's estimate
-  EXPECT_EQ(download("z", {"rz", "-q"}), 0) << c->handed_stderr();
-  ASSERT_TRUE(c->wait_for("Were Transferred.")) << c->screen();
-  EXPECT_NE(c->screen().find("Beginning Transfer Of 3 Files A.ZIP B.ZIP C.ZIP"), std::string::npos) << c->screen();
-  EXPECT_NE(c->screen().find("Estimated Transfer Time 001 Mins"), std::string::npos) << c->screen();
-  EXPECT_NE(c->screen().find("A.ZIP B.ZIP C.ZIP Were Transferred."), std::string::npos) << c->screen();
-  EXPECT_EQ(c->screen().find("Incomplete"), std::string::npos);
-  c->type(" ");
-  ASSERT_TRUE(c->wait_for(kMenu));
-  EXPECT_TRUE(home_file("A.ZIP") == a);
-  EXPECT_TRUE(home_file("B.ZIP") == b);
-  EXPECT_TRUE(home_file("C.ZIP") == cc);
-  std::string log = d.log();
+TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
+  transfer_door t;
+  const std::string a = payload(30000, 1), b = payload(20000, 2), c = payload(1, 3);
+  t.d.bbs.write("drive_c/R1/A.ZIP", a);
+  t.d.bbs.write("drive_c/R1/B.ZIP", b);
+  t.d.bbs.write("drive_c/R1/C.ZIP", c);
+  harness::caller& caller = t.start();
+  t.queue({"a.zip", "b.zip", "c.zip"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  EXPECT_EQ(caller.row(3), " Estimated Down Load Time 1 mins.");
+  EXPECT_EQ(caller.row(9), " [ Y ] Ymodem (batch)");
+  EXPECT_EQ(caller.at(3, 1 + static_cast<int>(caller.row(3).find("mins."))).attribute, 0x0F);
+  EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
+  ASSERT_TRUE(caller.wait_for("Were Transferred.")) << caller.screen();
+  std::string s = caller.screen();
+  EXPECT_NE(s.find("Beginning Transfer Of 3 Files A.ZIP B.ZIP C.ZIP"), std::string::npos) << s;
+  EXPECT_NE(s.find("Estimated Transfer Time 001 Mins"), std::string::npos) << s;
+  EXPECT_NE(s.find("A.ZIP B.ZIP C.ZIP Were Transferred."), std::string::npos) << s;
+  EXPECT_EQ(s.find("Incomplete"), std::string::npos) << s;
+  t.key_to_menu();
+  EXPECT_TRUE(t.home_file("A.ZIP") == a);
+  EXPECT_TRUE(t.home_file("B.ZIP") == b);
+  EXPECT_TRUE(t.home_file("C.ZIP") == c);
+  std::string log = t.d.log();
   for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"})
     EXPECT_NE(log.find(std::string("  FILE ") + n + " DOWNLOADED\r\n"), std::string::npos) << log;
-  EXPECT_NE(c->stderr_text().find("dsz port 1 sz C:\\R1\\A.ZIP C:\\R1\\B.ZIP C:\\R1\\C.ZIP"), std::string::npos)
-      << c->stderr_text();
-  EXPECT_EQ(shown_queue().find("File Name:"), std::string::npos);
+  // COM1 is the kit's port 0: DSZ counts from 1.
+  EXPECT_NE(caller.stderr_text().find("dsz port 1 sz C:\\R1\\A.ZIP C:\\R1\\B.ZIP C:\\R1\\C.ZIP\n"), std::string::npos)
+      << caller.stderr_text();
+  EXPECT_EQ(t.shown_queue().find("File Name:"), std::string::npos);
+}
+
+TEST(Download, XmodemSendsEachFileInItsOwnRunWithAKeyBetween) {
+  transfer_door t;
+  // Whole blocks: XMODEM pads the last one.
+  const std::string files[] = {payload(128 * 40, 4), payload(128 * 9, 5), payload(128 * 70, 6)};
+  const char* const names[] = {"A.ZIP", "B.ZIP", "C.ZIP"};
+  for (int i = 0; i < 3; ++i) t.d.bbs.write(std::string("drive_c/R1/") + names[i], files[i]);
+  harness::caller& caller = t.start();
+  t.queue({"A.ZIP", "B.ZIP", "C.ZIP"});
+  caller.type("D");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  const char* const beginnings[] = {"Beginning Transfer Of A.ZIP Now.", "Beginning Transfer Of 2nd File B.ZIP Now.",
+                                    "Beginning Tranfer Of 3rd File C.ZIP Now."};
+  const char* key = "X";  // then the key after each file
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(t.download(key, {"rx", "-q", "--with-crc", names[i]}), 0) << caller.handed_stderr();
+    ASSERT_TRUE(caller.wait_for_bytes("Was Transfered.")) << caller.screen();
+    ASSERT_TRUE(caller.wait_for("Any Key To Continue"));
+    EXPECT_NE(caller.screen().find(beginnings[i]), std::string::npos) << caller.screen();
+    EXPECT_TRUE(t.home_file(names[i]) == files[i]);
+    EXPECT_NE(caller.stderr_text().find(std::string("dsz port 1 sx C:\\R1\\") + names[i] + "\n"), std::string::npos);
+    key = " ";
+  }
+  t.key_to_menu();
+  std::string log = t.d.log();
+  for (const char* n : names) EXPECT_NE(log.find(std::string("  FILE ") + n + " DOWNLOADED\r\n"), std::string::npos) << log;
+  EXPECT_EQ(t.shown_queue().find("File Name:"), std::string::npos);
+}
+
+TEST(Download, OnlyTheFilesThatWentAreToldLoggedAndLeaveTheQueue) {
+  transfer_door t;
+  for (const char* n : {"A.ZIP", "B.ZIP", "C.ZIP"}) t.d.bbs.write(std::string("drive_c/R1/") + n, payload(5000, 7));
+  t.d.bbs.write("home/B.ZIP", "the caller's own");  // rz without -y skips it
+  harness::caller& caller = t.start();
+  t.queue({"A.ZIP", "B.ZIP", "C.ZIP"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
+  ASSERT_TRUE(caller.wait_for("Any Key To Continue")) << caller.screen();
+  std::string s = caller.screen();
+  EXPECT_NE(s.find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << s;
+  EXPECT_NE(s.find("B.ZIP Transfer Was Incomplete."), std::string::npos) << s;
+  t.key_to_menu();
+  EXPECT_EQ(t.home_file("B.ZIP"), "the caller's own");
+  std::string log = t.d.log();
+  EXPECT_NE(log.find("FILE A.ZIP DOWNLOADED"), std::string::npos) << log;
+  EXPECT_NE(log.find("FILE C.ZIP DOWNLOADED"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FILE B.ZIP"), std::string::npos) << log;
+  std::string queue = t.shown_queue();
+  EXPECT_NE(queue.find("File Name: B.ZIP"), std::string::npos) << queue;
+  EXPECT_EQ(queue.find("A.ZIP"), std::string::npos) << queue;
+  EXPECT_EQ(queue.find("C.ZIP"), std::string::npos) << queue;
+}
+
+TEST(Download, ACancelledTransferKeepsTheQueueAndLogsNothing) {
+  transfer_door t;
+  for (const char* n : {"A.ZIP", "B.ZIP"}) t.d.bbs.write(std::string("drive_c/R1/") + n, payload(40000, 8));
+  harness::caller& caller = t.start();
+  t.queue({"A.ZIP", "B.ZIP"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  t.download("z", kCancel);
+  ASSERT_TRUE(caller.wait_for("Any Key To Continue", 20000)) << caller.screen();
+  std::string s = caller.screen();
+  EXPECT_NE(s.find("A.ZIP B.ZIP Transfers Were Incomplete."), std::string::npos) << s;
+  EXPECT_EQ(s.find("Transferred."), std::string::npos) << s;
+  t.key_to_menu();
+  EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos) << t.d.log();
+  std::string queue = t.shown_queue();
+  EXPECT_NE(queue.find("File Name: A.ZIP"), std::string::npos) << queue;
+  EXPECT_NE(queue.find("File Name: B.ZIP"), std::string::npos) << queue;
+}
+
+TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
+  transfer_door t;
+  std::string tmp = t.d.bbs.make_dir("tmp");
+  t.d.env.push_back("TMPDIR=" + tmp);
+  t.d.bbs.write("drive_c/R1/A.ZIP", payload(40000, 10));
+  harness::caller& caller = t.start();
+  t.queue({"a.zip"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  EXPECT_EQ(t.download("z", {"/bin/sh", "-c", "exec cat > /dev/null"}, 0), std::nullopt);  // ended, unfinished
+  caller.hang_up();
+  EXPECT_EQ(caller.wait_exit(), kOdExitCarrierLost);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos) << t.d.log();
+}
+
+// The caller uploads home/up.bin as NEW.ZIP, typed in lower case.
+void upload(transfer_door& t, const std::string& key, const std::vector<std::string>& program) {
+  harness::caller& caller = *t.c;
+  caller.type("u");
+  ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
+  caller.type("new.zip\r");
+  ASSERT_TRUE(caller.wait_for("bort"));
+  EXPECT_NE(caller.screen().find("You Will Be Up Loading NEW.ZIP"), std::string::npos) << caller.screen();
+  caller.type("y");
+  ASSERT_TRUE(caller.wait_for("Select Up Load Protocol")) << caller.screen();
+  EXPECT_EQ(t.run(key, "Now.\n\r", program), 0) << caller.handed_stderr();
+}
+
+TEST(Upload, YmodemAndZmodemUploadsArriveTakeTheirDescriptionAndAreLogged) {
+  struct row {
+    const char* key;
+    std::vector<std::string> sender;
+  };
+  const row rows[] = {{"y", {"sb", "-q", "up.bin"}}, {"Z", {"sz", "-q", "up.bin"}}};
+  const std::string content = payload(65536, 9);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.key);
+    transfer_door t;
+    t.d.bbs.write("home/up.bin", content);
+    harness::caller& caller = t.start();
+    upload(t, r.key, r.sender);
+    ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
+    caller.type(" ");
+    ASSERT_TRUE(caller.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << caller.screen();
+    caller.type("\r");  // an empty description is asked for again
+    ASSERT_TRUE(caller.wait_until([&] {
+      std::string s = caller.screen();
+      return s.find("Desciption For") != s.rfind("Desciption For");
+    }));
+    caller.type("great game for two players\r");
+    ASSERT_TRUE(caller.wait_for("Thank You For The Upload !")) << caller.screen();
+    t.key_to_menu();
+    EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
+    EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Great Game For Two Players\r\n");
+    EXPECT_NE(t.d.log().find("  FILE NEW.ZIP UPLOADED\r\n"), std::string::npos) << t.d.log();
+  }
+}
+
+TEST(Upload, AnUploadTheCallerAbortsIsIncompleteWithNoDescriptionOrLogLine) {
+  transfer_door t;
+  harness::caller& caller = t.start();
+  upload(t, "z", kCancel);
+  ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 20000)) << caller.screen();
+  caller.type(" ");
+  ASSERT_TRUE(caller.wait_for(kMenu)) << caller.screen();
+  EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
+  EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/DISK1.BBS"));
+  EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+  EXPECT_EQ(caller.received().find("Desciption"), std::string::npos);
+}
+
+TEST(Telnet, AFileFullOf0xFFGoesBothWaysOnATelnetLine) {
+  const std::string content = std::string(20000, '\xFF') + "\r\xFF\r\n" + std::string(9000, '\xFF');
+  transfer_door t;
+  t.d.telnet_socket = true;
+  t.d.bbs.write("drive_c/R1/A.ZIP", content);
+  t.d.bbs.write("home/up.bin", content);
+  harness::caller& caller = t.start();
+  t.queue({"a.zip"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
+  EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
+  ASSERT_TRUE(caller.wait_for("A.ZIP Was Transferred.")) << caller.screen();
+  t.key_to_menu();
+  EXPECT_TRUE(t.home_file("A.ZIP") == content);
+
+  upload(t, "z", {"sz", "-q", "up.bin"});
+  ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
+  caller.type(" ");
+  ASSERT_TRUE(caller.wait_for("Desciption For"));
+  caller.type("all ones\r");
+  ASSERT_TRUE(caller.wait_for("Thank You For The Upload !"));
+  EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
+}
+
+TEST(Refusals, ALocalLogOnSendsAndReceivesNothing) {
+  transfer_door t;
+  t.d.who.local = true;
+  t.d.line = harness::line_kind::pty;
+  t.d.env.insert(t.d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});  // code page 437 on the terminal
+  t.d.restored(1, "A.ZIP");
+  harness::caller& caller = t.start();
+  t.queue({"a.zip"});
+  auto refused = [&] {
+    EXPECT_TRUE(caller.wait_for("Zero Baud Would Be A Little Slow Don't You Think?")) << caller.screen();
+    EXPECT_TRUE(caller.wait_for("File Transfers Are Not Available With Local Log On!")) << caller.screen();
+    EXPECT_EQ(caller.screen().find("Select"), std::string::npos) << caller.screen();
+    t.key_to_menu();
+  };
+  caller.type("d");
+  refused();
+  EXPECT_NE(t.shown_queue().find("File Name: A.ZIP"), std::string::npos);
+  caller.type("u");
+  ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
+  caller.type("new.zip\r");
+  ASSERT_TRUE(caller.wait_for("bort"));
+  caller.type("y");
+  refused();
+  EXPECT_EQ(caller.received().find("Desciption"), std::string::npos);
+  EXPECT_EQ(caller.stderr_text().find("dsz port"), std::string::npos) << caller.stderr_text();
+}
+
+TEST(Refusals, MenuDWithAnEmptyQueueOrMoreThanTheTimeLeft) {
+  transfer_door t;
+  t.d.who.baud = 2400;
+  t.d.who.minutes = 60;
+  // 1,000,000 bytes at 2400 bit/s: 172 * 1000 / 2400 = 71 minutes.
+  std::filesystem::resize_file(t.d.bbs.write("drive_c/R1/BIG.ZIP", ""), 1000000);
+  harness::caller& caller = t.start();
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("There Are No Files In The Down Load Que!")) << caller.screen();
+  t.key_to_menu();
+  t.queue({"big.zip"});
+  caller.type("d");
+  ASSERT_TRUE(caller.wait_for("Edit The Down Load Que If More Than 1 File Qued")) << caller.screen();
+  std::string s = caller.screen();
+  EXPECT_NE(s.find("Sorry, Down Load Would Exceed Your Time Limit!"), std::string::npos) << s;
+  EXPECT_NE(s.find(kMenu), std::string::npos) << s;  // the screen is not cleared first
+  EXPECT_EQ(s.find("Select Download Protocol"), std::string::npos) << s;
+  t.key_to_menu();
+  EXPECT_NE(t.shown_queue().find("File Name: BIG.ZIP"), std::string::npos);
+}
+
+TEST(Refusals, UploadNamesOnAnyTapeListingOnDiskOrOfTheListingsThemselves) {
+  transfer_door t;
+  t.d.open_area(2, "High Area", {"HIGH.ZIP  above the caller's level"}, 200);
+  t.d.open_area(3, "Closed", {"UNUSED.ZIP  in an area not in use"});
+  set_text(t.d.rec.area_name[2], "Area Not In Use");
+  t.d.bbs.write("drive_c/R1/ondisk.zip", "precious");
+  harness::caller& caller = t.start();
+  auto offer = [&](const char* name) {
+    caller.clear_received();
+    caller.type("u");
+    EXPECT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
+    caller.type(std::string(name) + "\r");
+    EXPECT_TRUE(caller.wait_for("bort"));
+    caller.type("y");
+    EXPECT_TRUE(caller.wait_for_bytes("Checking For Duplicate Files On Tape And Disk"));
+  };
+  for (const char* name : {"game.zip", "High.Zip", "ONDISK.ZIP", "files.bbs", "Disk1.Bbs"}) {
+    SCOPED_TRACE(name);
+    offer(name);
+    EXPECT_TRUE(caller.wait_for("Sorry, But We Already Have Your File!")) << caller.screen();
+    t.key_to_menu();
+  }
+  offer("unused.zip");  // also shows that a refusal is not remembered
+  ASSERT_TRUE(caller.wait_for("Select Up Load Protocol")) << caller.screen();
+  t.key_to_menu("a");
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/ondisk.zip"), "precious");
+  EXPECT_EQ(caller.stderr_text().find("dsz port"), std::string::npos) << caller.stderr_text();
+}
+
+TEST(Refusals, ANameThatIsNoPlainDosNameIsAskedForAgain) {
+  transfer_door t;
+  harness::caller& caller = t.start();
+  const std::string kPrompt = "Enter Full Name Of File To UpLoad";
+  auto prompts = [&] {
+    std::size_t n = 0;
+    for (std::size_t at = caller.received().find(kPrompt); at != std::string::npos; at = caller.received().find(kPrompt, at + 1)) ++n;
+    return n;
+  };
+  caller.clear_received();
+  caller.type("u");
+  ASSERT_TRUE(caller.wait_for(kPrompt));
+  std::size_t want = 1;
+  for (const char* typed : {"..\\X.ZIP", "C:X.ZIP", "A|B.ZIP", "ABCDEFGHI.ZI", "", "con.txt", "a b.zip"}) {
+    SCOPED_TRACE(typed);
+    caller.type(std::string(typed) + "\r");
+    ++want;
+    ASSERT_TRUE(caller.wait_until([&] { return prompts() == want; })) << caller.screen();
+  }
+  EXPECT_EQ(caller.received().find("You Will Be Up Loading"), std::string::npos);
+  caller.type("ok.zip\r");
+  ASSERT_TRUE(caller.wait_for("bort"));
+  caller.type("n");  // asked again, on the same screen
+  ASSERT_TRUE(caller.wait_until([&] { return prompts() == want + 1; }));
+  caller.type("ok.zip\r");
+  ASSERT_TRUE(caller.wait_until([&] { return caller.screen().find("bort") != caller.screen().rfind("bort"); }));
+  t.key_to_menu("a");
+  EXPECT_EQ(caller.received().find("Checking For Duplicate"), std::string::npos);
+}
+
+TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
+  transfer_door t;
+  set_text(t.d.rec.use_dsz, "N");
+  t.d.open_area(2, "No Uploads");
+  harness::caller& caller = t.start();
+  caller.type("u");  // area 1 takes uploads, though the menu shows no transfer letters
+  ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad")) << caller.screen();
+  caller.type("x.zip\r");
+  ASSERT_TRUE(caller.wait_for("bort"));
+  t.key_to_menu("a");
+  caller.type("c");
+  ASSERT_TRUE(caller.wait_for("CHOOSE AREA:"));
+  caller.type("2\r");
+  ASSERT_TRUE(caller.wait_for("CURRENT FILE AREA: No Uploads"));
+  caller.type("U");
+  ASSERT_TRUE(caller.wait_for("Sorry, Uploads Are NOT Allowed In This Area!")) << caller.screen();
+  t.key_to_menu();
 }
 
 }  // namespace
