@@ -65,6 +65,14 @@ void DShowQue();
 void DEditQue();
 void DPurgeQue();
 
+// tape_restore.cpp: menu R's hours and the restore of the queue, one TAPE run per slot.
+void CheckTime();      // sets RestOK: 1 strictly between ROn and ROff
+void DenyRest();
+void restore_files();  // restores the queue, offers what came back, empties the queue
+void rest_que1();
+void rest_que2();
+void rest_que3();
+
 // keyword_search.cpp and mask_search.cpp: the two searches.
 void KeyWord();
 void MaskSearch();

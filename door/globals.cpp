@@ -25,6 +25,7 @@ int16_t Dfile_que = 0;
 
 int32_t found = 0;
 int16_t RestOK = 0;
+unsigned RestoredFiles = 0;
 int DownLoadTime = 0;
 int16_t FoundDupe = 0;
 int16_t UploadError = 0;

@@ -96,6 +96,7 @@ inline char (&DRestPath3)[40] = dl_slot[2].rest_path;
 // ---- results passed between features ----
 extern int32_t found;          // file lines the last search matched; 32 bits, as a big listing has more
 extern int16_t RestOK;         // 1 when the last restore-hours check fell inside the window
+extern unsigned RestoredFiles; // slots the last restore brought back: bit 0 is slot 1
 extern int DownLoadTime;       // minutes the last transfer estimate came to
 extern int16_t FoundDupe;      // 1 when the upload duplicate check found the name
 extern int16_t UploadError;    // 1 when the last upload was judged incomplete

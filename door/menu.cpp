@@ -28,6 +28,18 @@ void section(const char* title, int before, int after) {
 bool dsz_on() { return DSZ == 1; }
 bool uploads_on() { return flag_on(file.uploads[areanum]); }
 
+// R: the hours are tested first when the sysop limits them, so an empty queue outside
+// them is refused as well.
+void restore() {
+  if (!flag_on(file.RestTime)) {
+    restore_files();
+    return;
+  }
+  CheckTime();
+  if (RestOK == 1) restore_files();
+  else DenyRest();
+}
+
 // U works in any area that takes uploads, also when the download letters are off.
 void upload() {
   if (uploads_on()) GetFile();
@@ -61,11 +73,9 @@ void search_keyword() {
 struct menu_entry {
   char key;
   bool (*condition)();  // nullptr: always offered
-  void (*action)();     // nullptr: the operation is not part of this build yet
+  void (*action)();     // what the letter runs
 };
 
-// R (restore with its hours) comes with its own feature; until then it does nothing, like
-// any unknown key.
 const menu_entry kMenu[] = {
     {'C', nullptr, area_change},
     {'L', nullptr, browse_restore},
@@ -73,7 +83,7 @@ const menu_entry kMenu[] = {
     {'S', nullptr, ShowQue},
     {'E', nullptr, EditQue},
     {'P', nullptr, PurgeQue},
-    {'R', nullptr, nullptr},
+    {'R', nullptr, restore},
     {'B', dsz_on, browse_download},
     {'Z', dsz_on, DEditQue},
     {'T', dsz_on, DPurgeQue},

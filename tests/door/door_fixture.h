@@ -17,6 +17,29 @@ namespace door_test {
 
 inline std::string u(std::string_view cp437) { return harness::utf8(cp437); }
 
+// At the menu: queues files by typed name with menu A (the restore queue) or I (the
+// download queue), whose name prompt ends in prompt_end; three fill the queue. Back at the
+// menu afterwards.
+inline void queue_by_name(harness::caller& c, const char* key, const char* prompt_end,
+                          const std::vector<std::string>& names) {
+  c.clear_received();
+  c.type(key);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    ASSERT_TRUE(c.wait_for_bytes(prompt_end)) << c.screen();
+    c.clear_received();
+    c.type(names[k] + "\r");
+    if (k == 2) {
+      ASSERT_TRUE(c.wait_for("Que Is Full")) << c.screen();
+      c.type(" ");
+    } else {
+      ASSERT_TRUE(c.wait_for_bytes("Add Another File")) << c.screen();
+      c.clear_received();
+      c.type(k + 1 < names.size() ? "y" : "n");
+    }
+  }
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
+}
+
 class door_bbs {
  public:
   door_bbs() {
