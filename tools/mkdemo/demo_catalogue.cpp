@@ -262,15 +262,15 @@ constexpr std::size_t count_of(const product (&)[N]) {
 
 // Area 6 asks for more than the demo caller's level, so the caller meets the refusal.
 const area_plan kAreas[] = {
-    {"Arcade, Adventure And Strategy Games", "GAMES", 10, false, true, archive_kind::tar, kGames,
+    {"Games: Arcade, Adventure, Strategy", "GAMES", 10, false, true, archive_kind::tar, kGames,
      count_of(kGames), "TETRA12.ZIP STARFL11.ZIP CHESS30.ZIP", "MINES10.ZIP"},
     {"DOS Utilities And Disk Tools", "UTILS", 10, true, true, archive_kind::tar_gzip, kUtilities,
      count_of(kUtilities), "ZEDIT30.ZIP LISTR90.ZIP", nullptr},
-    {"Programming: C, Pascal And Assembler", "PROGRAM", 20, true, true, archive_kind::tar, kProgramming,
+    {"Programming: C, Pascal, Assembler", "PROGRAM", 20, true, true, archive_kind::tar, kProgramming,
      count_of(kProgramming), "SORTS10.ZIP", nullptr},
     {"Ham Radio And Electronics", "HAMRADIO", 50, false, false, archive_kind::tar, kHamRadio,
      count_of(kHamRadio), "MORSE30.ZIP RESIST10.ZIP", nullptr},
-    {"Text Files, Newsletters And BBS History", "TEXTS", 10, false, false, archive_kind::tar, kTexts,
+    {"Text Files And Newsletters", "TEXTS", 10, false, false, archive_kind::tar, kTexts,
      count_of(kTexts), "BBSFAQ.TXT COURIR08.ZIP", "BBSFAQ.TXT"},
     {"Sysop's Tools And Door Programs", "SYSOP", 255, false, true, archive_kind::tar, kSysop, count_of(kSysop),
      "", nullptr},
