@@ -241,7 +241,25 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   write_fd_ = ours_out >= 0 ? ours_out : ours;
   err_fd_ = err[0];
   pid_fd_ = open_pidfd(pid_);
+  start_screen();
+}
 
+caller::caller(const dial& how) : utf8_(how.utf8), telnet_(how.telnet) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<uint16_t>(how.port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    std::fprintf(stderr, "caller harness: cannot call 127.0.0.1:%d: %s\n", how.port, std::strerror(errno));
+    std::abort();
+  }
+  line_fd_ = write_fd_ = fd;
+  start_screen();
+}
+
+void caller::start_screen() {
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -376,7 +394,7 @@ bool caller::wait_for_bytes(std::string_view raw, int timeout_ms) {
 }
 
 bool caller::running() {
-  if (status_) return false;
+  if (status_ || pid_ < 0) return false;
   int st = 0;
   pid_t r = ::waitpid(pid_, &st, WNOHANG);
   if (r == pid_) {

@@ -43,6 +43,10 @@
 // ends a program still running (by its id: SIGTERM, so the kit also ends its child, then
 // SIGKILL after a second) and reaps it.
 //
+// Calling a program that is already listening, as a telnet caller does (no program is
+// started: running() is false, connected() tells whether the line is still open):
+//   harness::caller c(harness::dial{port});          // 127.0.0.1:port; telnet on by default
+//
 // Handing the line over, for transfers with real lrzsz on the caller's side:
 //   pid_t rz = c.hand_over({"rz", "-b", "-y"}, dir);  // argv ("rz": looked up on PATH), folder
 //   ... the door runs its sender ...
@@ -127,6 +131,13 @@ struct launch {
   bool telnet = false;
 };
 
+// A call to a listening program on the loopback address.
+struct dial {
+  int port = 0;
+  bool telnet = true;
+  bool utf8 = false;
+};
+
 // A program given the caller's end of the line (caller::hand_over).
 struct handed_program {
   std::vector<std::string> argv;  // argv[0] without a '/' is looked up on PATH
@@ -145,6 +156,7 @@ struct cell {
 class caller {
  public:
   explicit caller(const launch& how);
+  explicit caller(const dial& how);
   ~caller();
   caller(const caller&) = delete;
   caller& operator=(const caller&) = delete;
@@ -169,6 +181,7 @@ class caller {
   std::string stderr_text();
   pid_t pid() const { return pid_; }
   bool running();
+  bool connected() const { return line_fd_ >= 0; }  // the line is open: the other end has not closed it
 
   // The line handed to a program and taken back (see the header comment).
   pid_t hand_over(std::vector<std::string> argv, std::string cwd = {});  // telnet layer as the line
@@ -177,6 +190,7 @@ class caller {
   const std::string& handed_stderr() const { return handed_errors_; }
 
  private:
+  void start_screen();
   void pump(int timeout_ms);
   void feed(const char* data, std::size_t size);
 

@@ -1,51 +1,154 @@
-// mkdemo FOLDER: writes a small BBS tree for trying the door in a local log-on: a
-// DORIZAVU.DAT made by the record writer, three file areas (one for the sysop only) with
-// tape listings, a few files already restored, and a DOOR.SYS for a local caller.
+// mkdemo FOLDER: writes a demo BBS for trying the door. In FOLDER, the door's working
+// folder:
+//   DORIZAVU.DAT        six file areas (one above the demo caller's level, two open to
+//                       uploads), written by the record writer
+//   local/DOOR.SYS      a local caller
+//   TAPES/volumes       the volume table for TAPE, beside one tar volume per area (the
+//                       second gzip-compressed) holding every file its listing names
+//   drive_c/            drive C: the tape listings (BBS\TAPELIST), the log folder (BBS\LOGS)
+//                       and the restore folders (FILES\RESTORED\area) with a few files
+//                       already restored
+// The tree expects TAPE on drive T: (VELK_DRIVE_T) and the table in VELK_TAPE_VOLUMES;
+// scripts/demo sets both.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "config_record.h"
+#include "demo_catalogue.h"
+#include "dos_path.h"
 #include "dos_write.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Every file goes through the project's one replace-file helper; a demo tree that could
-// not be written whole is no demo.
-void write_whole(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  dos::save_report saved = dos::replace_file(path.string(), content);
-  if (!saved.ok()) {
-    std::fprintf(stderr, "mkdemo: %s\n", saved.message().c_str());
-    std::exit(1);
-  }
+constexpr const char* kTapeDir = "T:\\";  // the drive scripts/demo maps to TAPE's folder
+constexpr const char* kListings = "C:\\BBS\\TAPELIST\\";
+constexpr const char* kLogs = "C:\\BBS\\LOGS\\";
+constexpr const char* kTableFolder = "TAPES";
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "mkdemo: %s\n", why.c_str());
+  std::exit(1);
 }
 
-void write_dos_text(const fs::path& path, const std::vector<std::string>& lines) {
+// Every file goes through the project's one replace-file helper; a demo tree that could
+// not be written whole is no demo. A DOS path is mapped the way the door maps it.
+void write_whole(const std::string& path, const std::string& content) {
+  std::string host = dos::host_path(path);
+  std::error_code ec;
+  fs::create_directories(fs::path(host).parent_path(), ec);
+  if (ec) fail("cannot make the folder " + fs::path(host).parent_path().string() + ": " + ec.message());
+  dos::save_report saved = dos::replace_file(host, content);
+  if (!saved.ok()) fail(saved.message());
+}
+
+void make_folder(const std::string& path) {
+  std::string host = dos::host_path(path);
+  std::error_code ec;
+  fs::create_directories(host, ec);
+  if (ec) fail("cannot make the folder " + host + ": " + ec.message());
+}
+
+std::string dos_text(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
-  write_whole(path, text + '\x1A');
+  return text;
 }
 
-void write_file(const fs::path& path, std::size_t size) { write_whole(path, std::string(size, 'x')); }
+std::string tape_path(const demo::demo_area& a) { return "C:\\FILES\\ONTAPE\\" + a.folder + "\\"; }
+std::string rest_path(const demo::demo_area& a) { return "C:\\FILES\\RESTORED\\" + a.folder + "\\"; }
 
-struct area {
-  const char* title;
-  const char* folder;  // under C:\ of the demo tree
-  const char* uploads;
-  uint16_t security;
-  int16_t volume;
-};
+config_record make_record(const std::vector<demo::demo_area>& areas) {
+  config_record rec;
+  set_defaults(rec);
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const demo::demo_area& a = areas[i];
+    set_text(rec.area_name[i], a.title.c_str());
+    set_text(rec.area_path[i], kListings);
+    set_text(rec.odd_bbs[i], (a.folder + ".BBS").c_str());
+    rec.volumn_number[i] = a.volume;
+    set_text(rec.tape_path[i], tape_path(a).c_str());
+    set_text(rec.rest_path[i], rest_path(a).c_str());
+    set_text(rec.file_bbs[i], a.add_to_listing ? "Y" : "N");
+    set_text(rec.write_bbs[i], "FILES.BBS");
+    set_text(rec.uploads[i], a.uploads ? "Y" : "N");
+    rec.area_sec[i] = a.security;
+  }
+  set_text(rec.tape_dir, kTapeDir);
+  set_text(rec.log_path, kLogs);
+  // Restores at any minute of the day: a window from 0000 to 2359 would still refuse them
+  // at 00:00 and 23:59. The usual hours stay in the record for the sysop to switch on.
+  set_text(rec.RestTime, "N");
+  return rec;
+}
 
-const area kAreas[] = {
-    {"Games From The Tape Archive", "GAMES", "N", 10, 1},
-    {"Utilities And Programming Tools", "UTILS", "Y", 10, 2},
-    {"Sysop's Private Archive", "SYSOP", "N", 255, 3},
-};
+// Each area's files on its own volume, named as they lay under the area's tape folder,
+// which the table gives as the volume's root.
+void write_volumes(const std::vector<demo::demo_area>& areas) {
+  std::string table =
+      "# Tape volumes of the VELK demo BBS (see velk-tape-volumes(5)): one archive per file\n"
+      "# area, its members named as they lay under the area's tape folder.\n";
+  for (const demo::demo_area& a : areas) {
+    std::vector<demo::archive_member> members;
+    for (const demo::demo_file& f : a.files) members.push_back({f.member, f.data, f.mtime});
+    write_whole(std::string(kTableFolder) + "/" + demo::volume_file(a), demo::archive_bytes(a.volume_kind, members));
+    char line[160];
+    std::snprintf(line, sizeof line, "%-3d archive=%-16s root=%s\n", a.volume, demo::volume_file(a).c_str(),
+                  tape_path(a).c_str());
+    table += line;
+  }
+  write_whole(std::string(kTableFolder) + "/volumes", table);
+}
+
+// A few files already restored, as earlier callers left them, with their lines in the
+// restore folder's listing where the area keeps one.
+void write_restored(const demo::demo_area& a) {
+  make_folder(rest_path(a));
+  std::vector<std::string> disk_listing;
+  for (const std::string& name : a.restored) {
+    for (const demo::demo_file& f : a.files) {
+      if (f.member != name) continue;
+      write_whole(rest_path(a) + f.member, f.data);
+      disk_listing.push_back(f.listing_line.substr(0, 79));  // what a restore appends
+    }
+  }
+  if (a.add_to_listing && !disk_listing.empty()) write_whole(rest_path(a) + "FILES.BBS", dos_text(disk_listing));
+}
+
+std::string local_door_sys() {
+  std::vector<std::string> l(52, "");
+  l[0] = "COM0:";   // a local log-on
+  l[1] = "0";
+  l[2] = "8";
+  l[3] = "1";
+  l[4] = "Y";
+  l[5] = "Y";
+  l[6] = "Y";
+  l[7] = "Y";
+  l[8] = "Springfield";
+  l[9] = "Demo Caller";
+  l[10] = "555-0100";
+  l[11] = "555-0100";
+  l[13] = "0";
+  l[14] = std::to_string(demo::kCallerSecurity);
+  l[15] = "12";
+  l[16] = "03-14-94";
+  l[17] = "3600";
+  l[18] = "60";
+  l[19] = "GR";
+  l[20] = "25";
+  l[34] = "The Sysop";
+  l[35] = "Demo";
+  return dos_text(l);
+}
 
 }  // namespace
 
@@ -54,75 +157,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mkdemo FOLDER\n");
     return 2;
   }
-  fs::path root = argv[1];
-  fs::create_directories(root);
-  fs::path c = root / "drive_c";
+  std::error_code ec;
+  fs::path root = fs::absolute(argv[1], ec);
+  if (!ec) fs::create_directories(root, ec);
+  if (ec) fail(std::string("cannot make the folder ") + argv[1] + ": " + ec.message());
+  // The door runs in the tree and maps its DOS paths from there; so does every path below.
+  if (::chdir(root.c_str()) != 0) fail("cannot enter " + root.string() + ": " + std::strerror(errno));
 
-  config_record rec;
-  set_defaults(rec);
-  for (int i = 0; i < 3; ++i) {
-    const area& a = kAreas[i];
-    std::string f = a.folder;
-    set_text(rec.area_name[i], a.title);
-    set_text(rec.area_path[i], ("C:\\LISTS\\" + f + "\\").c_str());
-    set_text(rec.tape_path[i], ("C:\\ONTAPE\\" + f + "\\").c_str());
-    set_text(rec.rest_path[i], ("C:\\RESTORED\\" + f + "\\").c_str());
-    set_text(rec.uploads[i], a.uploads);
-    set_text(rec.file_bbs[i], "Y");
-    rec.area_sec[i] = a.security;
-    rec.volumn_number[i] = a.volume;
-    fs::create_directories(c / "RESTORED" / f);
+  std::size_t files = 0, area_count = 0;
+  try {
+    std::vector<demo::demo_area> areas = demo::demo_areas();
+    velk_result r = write_velk_file(make_record(areas), kVelkFileName);
+    if (!r.ok()) fail(r.message());
+    for (const demo::demo_area& a : areas) {
+      write_whole(kListings + a.folder + ".BBS", dos_text(a.listing) + '\x1A');
+      write_restored(a);
+      files += a.files.size();
+    }
+    write_volumes(areas);
+    area_count = areas.size();
+  } catch (const std::exception& e) {
+    fail(std::string("cannot write a tape volume: ") + e.what());
   }
-  set_text(rec.log_path, "C:\\LOGS\\");
-  fs::create_directories(c / "LOGS");
-  velk_result r = write_velk_file(rec, (root / kVelkFileName).string());
-  if (!r.ok()) {
-    std::fprintf(stderr, "mkdemo: %s\n", r.message().c_str());
-    return 1;
-  }
-
-  write_dos_text(c / "LISTS" / "GAMES" / "FILES.BBS",
-                 {"\xDA\xC4\xC4 Games kept on tape volume 1 \xC4\xC4\xBF",
-                  "",
-                  "DOOM1.ZIP    2345678  12-10-93  Shareware episode of a famous shooter",
-                  "TETRIS.ZIP     45120  03-02-91  Falling blocks, the classic",
-                  "CHESS.ZIP      98001  11-11-92  Chess with a strong opponent~sysop note",
-                  "  Continued: opening book included",
-                  "STARTREK.ARC   12999  01-05-90  Text adventure among the stars",
-                  "ROGUE.ZIP      33000  06-06-89  Dungeon crawl",
-                  "SOLO.ZIP  one-word",
-                  "lowcase.zip  a lower-case name in the listing"});
-  write_dos_text(c / "LISTS" / "UTILS" / "FILES.BBS",
-                 {"PKZ204G.EXE   202574  02-01-93  The archiver everyone uses",
-                  "LIST90.ZIP    101300  07-04-92  File viewer",
-                  "QEDIT.ZIP      88222  04-04-93  Fast text editor"});
-  write_dos_text(c / "LISTS" / "SYSOP" / "FILES.BBS", {"SECRET.ZIP  10  01-01-90  Not for callers"});
-  write_file(c / "RESTORED" / "GAMES" / "TETRIS.ZIP", 45120);
-  write_file(c / "RESTORED" / "GAMES" / "STARTREK.ARC", 12999);
-  write_file(c / "RESTORED" / "UTILS" / "LIST90.ZIP", 101300);
-
-  std::vector<std::string> door_sys(52, "");
-  door_sys[0] = "COM0:";
-  door_sys[1] = "0";
-  door_sys[2] = "8";
-  door_sys[3] = "1";
-  door_sys[4] = "Y";
-  door_sys[5] = "Y";
-  door_sys[6] = "Y";
-  door_sys[7] = "Y";
-  door_sys[8] = "Y";
-  door_sys[9] = "Demo Caller";
-  door_sys[10] = "Linux";
-  door_sys[14] = "100";
-  door_sys[15] = "1";
-  door_sys[16] = "12/20/26";
-  door_sys[17] = "3600";
-  door_sys[18] = "60";
-  door_sys[19] = "GR";
-  door_sys[20] = "24";
-  door_sys[34] = "The Sysop";
-  door_sys[35] = "Demo Caller";
-  write_dos_text(root / "DOOR.SYS", door_sys);
-  std::printf("mkdemo: demo BBS written to %s\n", root.string().c_str());
+  make_folder(kLogs);
+  write_whole("local/DOOR.SYS", local_door_sys());
+  std::printf("mkdemo: the demo BBS is in %s: %zu file areas, %zu files on their tape volumes\n", root.c_str(),
+              area_count, files);
   return 0;
 }

@@ -1,0 +1,259 @@
+// The demo BBS that mkdemo writes: its listings, tape volumes and volume table agree, the
+// real TAPE restores from it as the door composes the command, and the real door accepts
+// it, locally and for a remote caller.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_fixture.h"
+#include "dos_command.h"
+#include "scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using demo_test::demo_tree;
+
+std::map<std::string, std::string> archive_members(const std::string& path) {
+  std::map<std::string, std::string> members;
+  archive* a = archive_read_new();
+  archive_read_support_format_all(a);
+  archive_read_support_filter_all(a);
+  EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path << ": " << archive_error_string(a);
+  archive_entry* e;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
+    if (!data.empty()) archive_read_data(a, data.data(), data.size());
+    members[archive_entry_pathname(e)] = data;
+  }
+  archive_read_free(a);
+  return members;
+}
+
+struct volume_line {
+  std::string archive;
+  std::string root;
+};
+
+// The table as TAPE's manual describes it: "N key=value ...", "#" comments.
+std::map<int, volume_line> volume_table(const std::string& text) {
+  std::map<int, volume_line> table;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    int number;
+    if (!(words >> number)) continue;
+    volume_line v;
+    for (std::string w; words >> w;) {
+      if (w.rfind("archive=", 0) == 0) v.archive = w.substr(8);
+      if (w.rfind("root=", 0) == 0) v.root = w.substr(5);
+    }
+    table[number] = v;
+  }
+  return table;
+}
+
+TEST(DemoTree, EveryListedFileIsOnItsAreasVolumeAndRestoredOnesMatchIt) {
+  demo_tree t;
+  std::map<int, volume_line> table = volume_table(t.bbs.read("TAPES/volumes"));
+  std::size_t listed = 0, restored = 0;
+  const std::regex size_and_date("[0-9]+ [0-9]{2}-[0-9]{2}-[0-9]{2}");
+  for (int i : t.areas()) {
+    SCOPED_TRACE(t.rec.area_name[i]);
+    std::string listing = t.bbs.read(t.host_relative(std::string(t.rec.area_path[i]) + t.rec.odd_bbs[i]));
+    ASSERT_FALSE(listing.empty());
+    ASSERT_EQ(table.count(t.rec.volumn_number[i]), 1u) << "volume " << t.rec.volumn_number[i];
+    const volume_line& v = table[t.rec.volumn_number[i]];
+    // TAPE drops the root from tape_path + name, leaving the member's name.
+    EXPECT_EQ(v.root, t.rec.tape_path[i]);
+    std::map<std::string, std::string> members = archive_members(t.bbs.path("TAPES/" + v.archive));
+
+    std::set<std::string> names;
+    for (const demo_test::listed_file& f : demo_test::file_lines(listing)) {
+      SCOPED_TRACE(f.name);
+      ASSERT_GE(f.words.size(), 4u);
+      EXPECT_TRUE(std::regex_match(f.words[1] + " " + f.words[2], size_and_date));
+      EXPECT_TRUE(names.insert(f.name).second) << "listed twice";
+      auto m = members.find(f.name);
+      ASSERT_NE(m, members.end()) << "not on volume " << v.archive;
+      EXPECT_LE(m->second.size(), std::stoul(f.words[1]));
+      if (f.name.ends_with(".ZIP")) {
+        EXPECT_EQ(m->second.substr(0, 4), "PK\x03\x04");
+      }
+      ++listed;
+    }
+    // What lies restored is a listed file as the tape holds it; the disk listing aside.
+    for (const auto& entry : fs::directory_iterator(t.host(t.rec.rest_path[i]))) {
+      std::string name = entry.path().filename().string();
+      if (name == t.rec.write_bbs[i]) continue;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(names.count(name), 1u);
+      EXPECT_EQ(t.bbs.read(fs::relative(entry.path(), t.bbs.root()).string()), members[name]);
+      ++restored;
+    }
+  }
+  EXPECT_GE(listed, 250u);
+  EXPECT_GE(restored, 3u);
+}
+
+// What the caller meets: areas for the caller's level but one, uploads in two.
+TEST(DemoTree, OneAreaIsClosedToTheDemoCallerAndTwoTakeUploads) {
+  demo_tree t;
+  unsigned closed = 0, uploads = 0;
+  for (int i : t.areas()) {
+    if (t.rec.area_sec[i] > t.caller_level()) ++closed;
+    if (flag_on(t.rec.uploads[i])) ++uploads;
+  }
+  EXPECT_EQ(t.areas().size(), 6u);
+  EXPECT_EQ(closed, 1u);
+  EXPECT_EQ(uploads, 2u);
+}
+
+// The door's command line for the last file of each area, run as the door runs it: its
+// first word resolved on tape_dir's drive, in the tree.
+TEST(DemoTree, TapeRestoresFromEveryVolumeAsTheDoorAsksIt) {
+  demo_tree t;
+  ScopedEnv drive("VELK_DRIVE_T", VELK_BIN_DIR);
+  for (int i : t.areas()) {
+    SCOPED_TRACE(t.rec.area_name[i]);
+    auto files = demo_test::file_lines(t.bbs.read(t.host_relative(std::string(t.rec.area_path[i]) + t.rec.odd_bbs[i])));
+    ASSERT_FALSE(files.empty());
+    const std::string name = files.back().name;
+    std::string line = std::string(t.rec.tape_dir) + "TAPE RESTORE " + t.rec.tape_path[i] + name + " " +
+                       t.rec.rest_path[i] + name + " /O/P/-S/V=" + std::to_string(t.rec.volumn_number[i]);
+    std::vector<std::string> words = dos::split_words(line);
+    harness::launch how;
+    how.program = dos::resolve_program(words[0], {});
+    ASSERT_FALSE(how.program.empty()) << line;
+    how.args.assign(words.begin() + 1, words.end());
+    how.cwd = t.bbs.root();
+    how.env = t.env();
+    how.line = harness::line_kind::pipes;
+    harness::caller tape(how);
+    ASSERT_EQ(tape.wait_exit(20000), 0) << line << "\n" << tape.stderr_text();
+    std::string restored = t.bbs.read(t.host_relative(std::string(t.rec.rest_path[i]) + name));
+    auto v = volume_table(t.bbs.read("TAPES/volumes"))[t.rec.volumn_number[i]];
+    EXPECT_EQ(restored, archive_members(t.bbs.path("TAPES/" + v.archive))[name]);
+  }
+}
+
+// --- the door on the tree ---------------------------------------------------------------
+
+const std::string kBar = harness::utf8("\xB3");
+
+// A call on the demo tree: the local log-on of scripts/demo, or a remote caller of the same
+// level on a socket (the way transfers run). Each step waits for what the caller sees.
+class demo_call {
+ public:
+  demo_call(demo_tree& t, bool local) : tree_(t) {
+    harness::launch how;
+    how.program = VELKT200_PATH;
+    how.cwd = t.bbs.root();
+    how.env = t.env();
+    if (local) {
+      how.args = {"local"};
+      how.line = harness::line_kind::pty;
+      // A sysop's terminal today: the local screen follows its UTF-8 locale.
+      how.env.push_back("LC_ALL=C.UTF-8");
+      how.utf8 = true;
+    } else {
+      harness::caller_data who;
+      who.name = "Demo Caller";
+      who.security = t.caller_level();
+      t.bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+      how.args = {"node1"};
+    }
+    caller_ = std::make_unique<harness::caller>(how);
+  }
+
+  harness::caller& caller() { return *caller_; }
+
+  void pass_title_to_area_list() {
+    ASSERT_TRUE(caller_->wait_for("Any Key To Continue")) << caller_->stderr_text();
+    caller_->type(" ");
+    ASSERT_TRUE(caller_->wait_for("CHOOSE AREA:")) << caller_->screen();
+  }
+  void choose_area(int number) {
+    caller_->type(std::to_string(number) + "\r");
+    ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA: " + std::string(tree_.rec.area_name[number - 1])))
+        << caller_->screen();
+  }
+  // L: the first page of the listing.
+  void list_files() {
+    caller_->type("L");
+    ASSERT_TRUE(caller_->wait_for("Continue Listing [Y/n] Or [T]ag Files")) << caller_->screen();
+  }
+  // N at the page prompt, Enter at the end prompt: back at the menu.
+  void stop_listing() {
+    caller_->type("n");
+    ASSERT_TRUE(caller_->wait_for("[ENTER] To Continue Or [T]ag Files")) << caller_->screen();
+    caller_->type("\r");
+    ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
+  }
+  void quit() {
+    caller_->type("Q");
+    EXPECT_EQ(caller_->wait_exit(), 12) << caller_->stderr_text();
+  }
+
+  // The page's file rows as (name, "DISK" or "TAPE").
+  std::vector<std::pair<std::string, std::string>> page_files() const {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int r = 1; r <= 23; ++r) {
+      std::string row = caller_->row(r);
+      std::size_t bar = row.find(kBar);
+      if (row.size() < 3 || row[0] < 'A' || row[0] > 'V' || row[1] != ' ' || bar == std::string::npos) continue;
+      std::string name = row.substr(2, bar - 2);
+      name = name.substr(0, name.find(' '));
+      rows.emplace_back(name, row.substr(bar + kBar.size(), 4));
+    }
+    return rows;
+  }
+
+ private:
+  demo_tree& tree_;
+  std::unique_ptr<harness::caller> caller_;
+};
+
+TEST(DemoCall, AreaListThenListingWithDiskAndTapeThenQuitWithTheLogWritten) {
+  for (bool local : {true, false}) {
+    SCOPED_TRACE(local ? "local log-on" : "remote caller");
+    demo_tree t;
+    demo_call call(t, local);
+    ASSERT_NO_FATAL_FAILURE(call.pass_title_to_area_list());
+    std::string list = call.caller().screen();
+    for (int i : t.areas()) {
+      std::string shown = std::string(t.rec.area_name[i]).substr(0, 34);
+      EXPECT_EQ(list.find(shown) != std::string::npos, t.rec.area_sec[i] <= t.caller_level()) << shown;
+    }
+    ASSERT_NO_FATAL_FAILURE(call.choose_area(1));
+    ASSERT_NO_FATAL_FAILURE(call.list_files());
+    // DISK exactly where the restore folder holds the file.
+    auto rows = call.page_files();
+    ASSERT_FALSE(rows.empty()) << call.caller().screen();
+    std::set<std::string> seen;
+    for (const auto& [name, where] : rows) {
+      bool on_disk = fs::exists(t.host(std::string(t.rec.rest_path[0]) + name));
+      EXPECT_EQ(where, on_disk ? "DISK" : "TAPE") << name;
+      seen.insert(where);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"DISK", "TAPE"})) << call.caller().screen();
+    ASSERT_NO_FATAL_FAILURE(call.stop_listing());
+    call.quit();
+    std::string log = t.bbs.read(t.host_relative(std::string(t.rec.log_path) + t.rec.log_name));
+    EXPECT_NE(log.find("DEMO CALLER ENTERED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
+    EXPECT_NE(log.find("DEMO CALLER EXITED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
+  }
+}
+
+}  // namespace

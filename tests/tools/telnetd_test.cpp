@@ -1,0 +1,119 @@
+// velk-telnetd on the demo tree: callers on a loopback port, a node each, their ends told
+// in words, and a stop on SIGINT that ends running doors as a BBS does and leaves no
+// process behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "demo_fixture.h"
+
+namespace {
+
+using demo_test::demo_tree;
+
+// The listener runs in the tree with the demo's settings; its terminal is our pipe.
+class listening {
+ public:
+  explicit listening(demo_tree& t) {
+    harness::launch how;
+    how.program = TELNETD_PATH;
+    how.args = {"0", VELKT200_PATH};  // 0: a free port, which it names
+    how.cwd = t.bbs.root();
+    how.env = t.env();
+    how.line = harness::line_kind::pipes;
+    process = std::make_unique<harness::caller>(how);
+    std::smatch m;
+    EXPECT_TRUE(process->wait_until([&] {
+      return std::regex_search(process->received(), m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"));
+    })) << process->received() << process->stderr_text();
+    if (!m.empty()) port = std::stoi(m[1]);
+  }
+
+  const std::string& said() const { return process->received(); }
+  bool says(const std::string& pattern) {
+    return process->wait_until([&] { return std::regex_search(said(), std::regex(pattern)); });
+  }
+  // Door process ids, as the listener names them.
+  std::vector<pid_t> doors() const {
+    std::vector<pid_t> pids;
+    std::regex door("door pid ([0-9]+)");
+    for (auto it = std::sregex_iterator(said().begin(), said().end(), door); it != std::sregex_iterator(); ++it)
+      pids.push_back(static_cast<pid_t>(std::stol((*it)[1])));
+    return pids;
+  }
+
+  std::unique_ptr<harness::caller> process;
+  int port = 0;
+};
+
+void to_menu(harness::caller& c) {
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
+  c.type("1\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:")) << c.screen();
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(TelnetListener, TwoCallersAtOnceOnTheirOwnNodesTheirEndsToldAndANodeTakenAgain) {
+  demo_tree t;
+  listening l(t);
+  ASSERT_GT(l.port, 0);
+  harness::caller first(harness::dial{l.port});
+  harness::caller second(harness::dial{l.port});
+  ASSERT_NO_FATAL_FAILURE(to_menu(first));
+  ASSERT_NO_FATAL_FAILURE(to_menu(second));  // both in the door at once
+  EXPECT_TRUE(l.says("node 1: 127\\.0\\.0\\.1:[0-9]+ called")) << l.said();
+  EXPECT_TRUE(l.says("node 2: 127\\.0\\.0\\.1:[0-9]+ called")) << l.said();
+  // The drop file of a socket door: type 2 and the handle the door was given.
+  EXPECT_EQ(demo_test::dos_lines(t.bbs.read("node2/DOOR32.SYS"))[0], "2");
+  EXPECT_EQ(demo_test::dos_lines(t.bbs.read("node2/DOOR32.SYS"))[1], "3");
+  EXPECT_EQ(demo_test::dos_lines(t.bbs.read("node2/DOOR32.SYS"))[10], "2");
+
+  for (harness::caller* c : {&first, &second}) {
+    c->type("Q");
+    EXPECT_TRUE(c->wait_until([&] { return !c->connected(); })) << c->screen();
+    EXPECT_NE(c->screen().find("Back at VELK Demo BBS"), std::string::npos) << c->screen();
+  }
+  EXPECT_TRUE(l.says("node 1: [0-9.:]+: the caller quit \\(status 12\\)")) << l.said();
+  EXPECT_TRUE(l.says("node 2: [0-9.:]+: the caller quit \\(status 12\\)")) << l.said();
+
+  // Node 1 is free again; a caller who drops the line is told as such.
+  harness::caller third(harness::dial{l.port});
+  ASSERT_TRUE(third.wait_for("Any Key To Continue"));
+  EXPECT_TRUE(l.says("node 1: [0-9.:]+ called(.|\n)*node 1: [0-9.:]+ called")) << l.said();
+  third.hang_up();
+  EXPECT_TRUE(l.says("the caller hung up \\(status 1\\)")) << l.said();
+
+  ::kill(l.process->pid(), SIGINT);
+  EXPECT_EQ(l.process->wait_exit(), 0) << l.said() << l.process->stderr_text();
+  EXPECT_NE(l.said().find("stopped"), std::string::npos) << l.said();
+  ASSERT_EQ(l.doors().size(), 3u) << l.said();
+  for (pid_t door : l.doors()) EXPECT_TRUE(gone(door)) << door;
+}
+
+// Ctrl-C while a caller is in the door: the door gets the BBS's hang-up, the line closes,
+// and the listener leaves once the door has been reaped.
+TEST(TelnetListener, SigintEndsACallInProgressAndLeavesNoProcess) {
+  demo_tree t;
+  listening l(t);
+  ASSERT_GT(l.port, 0);
+  harness::caller c(harness::dial{l.port});
+  ASSERT_NO_FATAL_FAILURE(to_menu(c));
+  ::kill(l.process->pid(), SIGINT);
+  EXPECT_TRUE(c.wait_until([&] { return !c.connected(); })) << c.screen();
+  EXPECT_EQ(l.process->wait_exit(), 0) << l.said() << l.process->stderr_text();
+  EXPECT_NE(l.said().find("sending SIGHUP to 1 running door"), std::string::npos) << l.said();
+  EXPECT_NE(l.said().find("node 1: "), std::string::npos);
+  EXPECT_NE(l.said().find("ended at shut-down"), std::string::npos) << l.said();
+  ASSERT_EQ(l.doors().size(), 1u) << l.said();
+  EXPECT_TRUE(gone(l.doors()[0]));
+}
+
+}  // namespace
