@@ -3,32 +3,11 @@
 // one by one, and the reading rules split every line into parts of that line.
 #include <vector>
 
-#include "dos_text.h"
 #include "fuzz_input.h"
+#include "gets_lines.h"
 #include "listing_rules.h"
 
 namespace {
-
-struct read_line {
-  std::string text;
-  bool ended;
-  bool operator==(const read_line&) const = default;
-};
-
-// What text_reader::gets gives, as a C string sees it, without the line end.
-std::vector<read_line> by_gets(const std::string& path, std::size_t size) {
-  dos::text_reader r(path);
-  FUZZ_CHECK(r.is_open());
-  std::vector<char> buf(size);
-  std::vector<read_line> out;
-  while (r.gets(buf.data(), static_cast<int>(size))) {
-    std::string s(buf.data());
-    bool ended = !s.empty() && s.back() == '\n';
-    if (ended) s.pop_back();
-    out.push_back({s, ended});
-  }
-  return out;
-}
 
 bool holds(const std::string& line, std::string_view text, dos::letter_case how) {
   if (how == dos::letter_case::exact) return line.find(text) != std::string::npos;
@@ -68,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::memory_file listing(in.rest());
 
   std::vector<read_line> lines = by_gets(listing.path(), line_buffer);
+  FUZZ_CHECK(dos::text_reader(listing.path()).is_open());
   {
     dos::block_reader r(line_buffer, block);
     FUZZ_CHECK(r.open(listing.path()));
