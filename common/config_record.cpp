@@ -14,6 +14,36 @@ bool flag_on(const char* flag) {
   return (flag[0] == 'Y' || flag[0] == 'y') && flag[1] == '\0';
 }
 
+namespace {
+
+template <std::size_t Areas, std::size_t Width>
+void end_texts(char (&fields)[Areas][Width]) {
+  for (auto& field : fields) field[Width - 1] = '\0';
+}
+template <std::size_t Width>
+void end_texts(char (&field)[Width]) {
+  field[Width - 1] = '\0';
+}
+
+}  // namespace
+
+void end_text_fields(config_record& rec) {
+  end_texts(rec.area_name);
+  end_texts(rec.area_path);
+  end_texts(rec.odd_bbs);
+  end_texts(rec.tape_path);
+  end_texts(rec.rest_path);
+  end_texts(rec.file_bbs);
+  end_texts(rec.write_bbs);
+  end_texts(rec.uploads);
+  end_texts(rec.tape_dir);
+  end_texts(rec.use_dsz);
+  end_texts(rec.write_log);
+  end_texts(rec.log_path);
+  end_texts(rec.log_name);
+  end_texts(rec.RestTime);
+}
+
 void set_area_defaults(config_record& rec, int i) {
   set_text(rec.area_name[i], "AREA NOT IN USE");
   set_text(rec.area_path[i], "C:\\ASSORTED\\FILELIST\\");

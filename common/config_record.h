@@ -62,6 +62,10 @@ void set_text(char (&field)[N], const char* text) {
   field[i] = '\0';
 }
 
+// Ends every text field at its width less one, so a field that lacks its terminator (a
+// file written by something else, or damaged) cannot run a reader into the next field.
+void end_text_fields(config_record& rec);
+
 // A flag is on when its text is "Y" in either case; anything else is off.
 bool flag_on(const char* flag);
 

@@ -66,17 +66,6 @@ void save_file() {
 
 namespace {
 
-// A text field is at most its width less one; a file whose field lacks its terminator
-// (written by something else, or damaged) must not let a reader run into the next field.
-template <std::size_t Areas, std::size_t Width>
-void terminate(char (&fields)[Areas][Width]) {
-  for (auto& field : fields) field[Width - 1] = '\0';
-}
-template <std::size_t Width>
-void terminate(char (&field)[Width]) {
-  field[Width - 1] = '\0';
-}
-
 // A caller whom no area admits can only wait at the area list for the kit's limits; the
 // caller's screens say no more than that, so the sysop hears why, once.
 void tell_sysop_when_no_area_admits() {
@@ -95,20 +84,7 @@ void tell_sysop_when_no_area_admits() {
 void load_configuration() {
   velk_result result = read_velk_file(file, velk_file_path());
   if (!result.ok()) refuse_configuration(result);
-  terminate(file.area_name);
-  terminate(file.area_path);
-  terminate(file.odd_bbs);
-  terminate(file.tape_path);
-  terminate(file.rest_path);
-  terminate(file.file_bbs);
-  terminate(file.write_bbs);
-  terminate(file.uploads);
-  terminate(file.tape_dir);
-  terminate(file.use_dsz);
-  terminate(file.write_log);
-  terminate(file.log_path);
-  terminate(file.log_name);
-  terminate(file.RestTime);
+  end_text_fields(file);
 }
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "codec/cp437.h"
+#include "od_codes.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -17,10 +17,7 @@ constexpr std::size_t kFlushAt = 8192;
 
 void emit(std::string_view text) {
   kit_state& k = kit();
-  for (unsigned char c : text) {
-    if (k.utf8) codec::append_cp437_as_utf8(k.out, c);
-    else k.out += static_cast<char>(c);
-  }
+  append_text(k.out, text, k.utf8);
   if (k.out.size() >= kFlushAt) flush_output();
 }
 
@@ -53,16 +50,8 @@ void flush_output() {
 
 void send_attribute(int attribute) {
   kit_state& k = kit();
-  attribute &= 0xFF;
-  k.attribute = attribute;
-  std::string code;
-  switch (od_control.terminal) {
-    case od_terminal::plain: return;
-    case od_terminal::avatar: code = codec::avatar_attribute(k.shown_attribute, attribute); break;
-    default: code = codec::ansi_attribute(k.shown_attribute, attribute); break;
-  }
-  k.shown_attribute = attribute;
-  emit_code(code);
+  append_attribute(k.out, od_control.terminal, k.attribute, k.shown_attribute, attribute);
+  if (k.out.size() >= kFlushAt) flush_output();
 }
 
 }  // namespace odkit
@@ -92,17 +81,10 @@ void od_printf(const char* format, ...) {
   }
   va_end(again);
   if (n <= 0) return;
-  // "@" and the byte after it set the attribute; a "@" with nothing after it is dropped.
-  std::size_t start = 0;
-  std::size_t len = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < len; ++i) {
-    if (text[i] != '@') continue;
-    emit(std::string_view(text + start, i - start));
-    if (i + 1 < len) send_attribute(static_cast<unsigned char>(text[i + 1]));
-    ++i;
-    start = i + 1;
-  }
-  if (start < len) emit(std::string_view(text + start, len - start));
+  kit_state& k = kit();
+  append_with_codes(k.out, std::string_view(text, static_cast<std::size_t>(n)), od_control.terminal, k.utf8,
+                    k.attribute, k.shown_attribute);
+  if (k.out.size() >= kFlushAt) flush_output();
 }
 
 void od_clr_scr() {

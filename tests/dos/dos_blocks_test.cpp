@@ -6,30 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "dos_text.h"
+#include "gets_lines.h"
 #include "temp_tree.h"
 
 namespace {
-
-struct read_line {
-  std::string text;
-  bool ended;
-  bool operator==(const read_line&) const = default;
-};
-
-// What the line reader gives, as a C string sees it, with the line end taken off.
-std::vector<read_line> by_gets(const std::string& path, std::size_t size) {
-  dos::text_reader r(path);
-  std::vector<char> buf(size);
-  std::vector<read_line> out;
-  while (r.gets(buf.data(), static_cast<int>(size))) {
-    std::string s(buf.data());
-    bool ended = !s.empty() && s.back() == '\n';
-    if (ended) s.pop_back();
-    out.push_back({s, ended});
-  }
-  return out;
-}
 
 std::vector<read_line> by_blocks(const std::string& path, std::size_t size, std::size_t block) {
   dos::block_reader r(size, block);
