@@ -1,10 +1,12 @@
 // The demo BBS that mkdemo writes: its listings, tape volumes and volume table agree, the
 // real TAPE restores from it as the door composes the command, and the real door accepts
-// it, locally and for a remote caller.
+// it, locally and for a remote caller, who also tags a file, restores it and downloads it.
 #include <gtest/gtest.h>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -156,11 +158,12 @@ const std::string kBar = harness::utf8("\xB3");
 // level on a socket (the way transfers run). Each step waits for what the caller sees.
 class demo_call {
  public:
-  demo_call(demo_tree& t, bool local) : tree_(t) {
+  demo_call(demo_tree& t, bool local) : demo_call(t, local, t.env()) {}
+  demo_call(demo_tree& t, bool local, const std::vector<std::string>& env) : tree_(t) {
     harness::launch how;
     how.program = VELKT200_PATH;
     how.cwd = t.bbs.root();
-    how.env = t.env();
+    how.env = env;
     if (local) {
       how.args = {"local"};
       how.line = harness::line_kind::pty;
@@ -206,21 +209,68 @@ class demo_call {
     EXPECT_EQ(caller_->wait_exit(), 12) << caller_->stderr_text();
   }
 
-  // The page's file rows as (name, "DISK" or "TAPE").
-  std::vector<std::pair<std::string, std::string>> page_files() const {
-    std::vector<std::pair<std::string, std::string>> rows;
+  struct page_file {
+    char letter;        // the key that tags it
+    std::string name;
+    std::string where;  // "DISK" or "TAPE"
+  };
+  // The page's file rows.
+  std::vector<page_file> page_files() const {
+    std::vector<page_file> rows;
     for (int r = 1; r <= 23; ++r) {
       std::string row = caller_->row(r);
       std::size_t bar = row.find(kBar);
       if (row.size() < 3 || row[0] < 'A' || row[0] > 'V' || row[1] != ' ' || bar == std::string::npos) continue;
       std::string name = row.substr(2, bar - 2);
       name = name.substr(0, name.find(' '));
-      rows.emplace_back(name, row.substr(bar + kBar.size(), 4));
+      rows.push_back({row[0], name, row.substr(bar + kBar.size(), 4)});
     }
     return rows;
   }
 
+  // T at the page prompt, then the file's letter: the restore queue takes it. The tag
+  // prompt throws away keys typed ahead each time before it waits, so a key sent while it
+  // is being put back may be lost: each is pressed until the door answers.
+  void tag(const page_file& f) {
+    caller_->type("t");
+    ASSERT_TRUE(caller_->wait_for("Type Letter Of File To TAG :")) << caller_->screen();
+    ASSERT_TRUE(press_until(std::string(1, static_cast<char>(std::tolower(f.letter))), "Was Added To Restore Que"))
+        << caller_->screen();
+    ASSERT_TRUE(caller_->wait_for(f.name + " Was Added To Restore Que")) << caller_->screen();
+    caller_->type(" ");
+    // Enter leaves the tag prompt for the next page.
+    ASSERT_TRUE(press_until("\r", "Continue Listing [")) << caller_->screen();
+  }
+
+  // R: the queued file restored by TAPE, then ZMODEM offered for it and taken by the
+  // caller's real rz in folder home; waits for the door's word on what went.
+  void restore_and_download(const std::string& name, const std::string& home) {
+    caller_->type("R");
+    ASSERT_TRUE(caller_->wait_for("Restoring " + name + " Now In Progress")) << caller_->screen();
+    ASSERT_TRUE(caller_->wait_for(name + " Restored!", 20000)) << caller_->screen() << caller_->stderr_text();
+    ASSERT_TRUE(caller_->wait_for("1 Files Have Been Restored And Ready For Download")) << caller_->screen();
+    caller_->type(" ");
+    ASSERT_TRUE(caller_->wait_for("Select Download Protocol")) << caller_->screen();
+    caller_->clear_received();
+    caller_->type("z");
+    ASSERT_TRUE(caller_->wait_for_bytes(" Mins  ")) << caller_->screen();
+    pid_t rz = caller_->hand_over({"rz", "-q"}, home);
+    EXPECT_EQ(caller_->take_back(rz, 20000), 0) << caller_->handed_stderr();
+    ASSERT_TRUE(caller_->wait_for(name + " Was Transferred.")) << caller_->screen() << caller_->stderr_text();
+    caller_->type(" ");
+    ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
+  }
+
  private:
+  bool press_until(const std::string& key, const std::string& answer) {
+    caller_->clear_received();
+    for (int i = 0; i < 20; ++i) {
+      caller_->type(key);
+      if (caller_->wait_for_bytes(answer, 250)) return true;
+    }
+    return false;
+  }
+
   demo_tree& tree_;
   std::unique_ptr<harness::caller> caller_;
 };
@@ -242,10 +292,10 @@ TEST(DemoCall, AreaListThenListingWithDiskAndTapeThenQuitWithTheLogWritten) {
     auto rows = call.page_files();
     ASSERT_FALSE(rows.empty()) << call.caller().screen();
     std::set<std::string> seen;
-    for (const auto& [name, where] : rows) {
-      bool on_disk = fs::exists(t.host(std::string(t.rec.rest_path[0]) + name));
-      EXPECT_EQ(where, on_disk ? "DISK" : "TAPE") << name;
-      seen.insert(where);
+    for (const auto& f : rows) {
+      bool on_disk = fs::exists(t.host(std::string(t.rec.rest_path[0]) + f.name));
+      EXPECT_EQ(f.where, on_disk ? "DISK" : "TAPE") << f.name;
+      seen.insert(f.where);
     }
     EXPECT_EQ(seen, (std::set<std::string>{"DISK", "TAPE"})) << call.caller().screen();
     ASSERT_NO_FATAL_FAILURE(call.stop_listing());
@@ -254,6 +304,59 @@ TEST(DemoCall, AreaListThenListingWithDiskAndTapeThenQuitWithTheLogWritten) {
     EXPECT_NE(log.find("DEMO CALLER ENTERED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
     EXPECT_NE(log.find("DEMO CALLER EXITED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
   }
+}
+
+// The whole call a sysop makes first on the demo, as a remote caller (a local log-on has no
+// transfers): a file kept on tape tagged from the listing, restored from its tar volume by
+// the real TAPE, sent by ZMODEM to the caller's real rz, then Q.
+TEST(DemoCall, TagRestoreFromTheTarVolumeAndZmodemDownloadThenQuit) {
+  demo_tree t;
+  std::vector<std::string> env = t.env();
+  // The door's pause after a DSZ run lets the caller's rz read the sender's last word
+  // before the next screen comes: scaled down, not away.
+  env[0] = "VELK_PAUSE_SCALE=0.1";
+  std::string home = t.bbs.make_dir("home");
+  demo_call call(t, false, env);
+  ASSERT_NO_FATAL_FAILURE(call.pass_title_to_area_list());
+  ASSERT_NO_FATAL_FAILURE(call.choose_area(1));
+  ASSERT_NO_FATAL_FAILURE(call.list_files());
+  std::vector<demo_call::page_file> rows = call.page_files();
+  auto on_tape = std::find_if(rows.begin(), rows.end(), [](const auto& f) { return f.where == "TAPE"; });
+  ASSERT_NE(on_tape, rows.end()) << call.caller().screen();
+  const std::string name = on_tape->name;
+  const std::string restored = t.host(std::string(t.rec.rest_path[0]) + name);
+  ASSERT_FALSE(fs::exists(restored));
+  ASSERT_NO_FATAL_FAILURE(call.tag(*on_tape));
+  ASSERT_NO_FATAL_FAILURE(call.stop_listing());
+  ASSERT_NO_FATAL_FAILURE(call.restore_and_download(name, home));
+  call.quit();
+
+  // The file as the volume holds it: in the restore folder, and with the caller.
+  auto v = volume_table(t.bbs.read("TAPES/volumes"))[t.rec.volumn_number[0]];
+  std::string member = archive_members(t.bbs.path("TAPES/" + v.archive))[name];
+  ASSERT_FALSE(member.empty()) << name << " on " << v.archive;
+  EXPECT_TRUE(t.bbs.read(fs::relative(restored, t.bbs.root()).string()) == member);
+  EXPECT_TRUE(t.bbs.read("home/" + name) == member);
+
+  // The log in the order of the call; TAPE's and dsz's own lines in the child log, and
+  // their command lines for the sysop.
+  std::string log = t.bbs.read(t.host_relative(std::string(t.rec.log_path) + t.rec.log_name));
+  std::size_t at = 0;
+  for (const std::string& entry : {std::string("DEMO CALLER ENTERED VELK TAPE DRIVE DOOR"), "  FILE " + name + " RESTORED\r\n",
+                                   "  FILE " + name + " DOWNLOADED\r\n", std::string("DEMO CALLER EXITED VELK TAPE DRIVE DOOR")}) {
+    std::size_t found = log.find(entry, at);
+    EXPECT_NE(found, std::string::npos) << entry << " after byte " << at << " of\n" << log;
+    if (found != std::string::npos) at = found + entry.size();
+  }
+  std::string child = t.bbs.read("drive_c/BBS/LOGS/CHILD.LOG");
+  EXPECT_NE(child.find("TAPE: restoring " + name + " from volume " + std::to_string(t.rec.volumn_number[0])),
+            std::string::npos)
+      << child;
+  EXPECT_NE(child.find("dsz: sent "), std::string::npos) << child;
+  std::string sysop = call.caller().stderr_text();
+  EXPECT_NE(sysop.find(std::string(t.rec.tape_dir) + "TAPE RESTORE " + t.rec.tape_path[0] + name), std::string::npos)
+      << sysop;
+  EXPECT_NE(sysop.find("dsz port 1 sz " + std::string(t.rec.rest_path[0]) + name), std::string::npos) << sysop;
 }
 
 }  // namespace
