@@ -138,6 +138,11 @@ struct restore_door {
     return empty;
   }
 
+  // The caller's rz ends with a large read that may take the door's next screen with the
+  // sender's last bytes; the door's own pause after a DSZ run is what keeps them apart, so a
+  // test that reads the screen after rz keeps a tenth of the door's pauses.
+  void pause_after_runs() { d.env[0] = "VELK_PAUSE_SCALE=0.1"; }
+
   // From the count's prompt: the download offered after the restore, taken by ZMODEM with
   // real rz in the caller's folder; waits for the door's word on what went.
   void zmodem(const std::string& result) {
@@ -328,6 +333,7 @@ TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
   restore_door r;
   set_text(r.d.rec.use_dsz, "Y");
   r.d.env.push_back("TAPE_STANDIN_FAIL=B.ZIP=5");
+  r.pause_after_runs();
   harness::caller& c = r.start();
   r.queue({"a.zip", "b.zip", "c.zip"});
   std::vector<std::string> expected = told({{"A.ZIP", true}, {"B.ZIP", false}, {"C.ZIP", true}});
@@ -472,6 +478,7 @@ TEST(RealTape, GzipVolumeRestoresByteForByteWithItsTimeListingAndLog) {
 TEST(RealTape, RestoredFileArrivesByZmodem) {
   real_tape r("vol1.tar", "none", "GAME.ZIP", "C:\\T1\\");
   set_text(r.d.rec.use_dsz, "Y");
+  r.pause_after_runs();
   harness::caller& c = r.start();
   r.queue({"game.zip"});
   r.restore(0);
