@@ -111,6 +111,7 @@ void drain_input();            // reads whatever has arrived, without waiting
 void check_limits();
 // The caller's time left in real seconds: the minutes left less what has run of this minute.
 long long seconds_left();
+void count_minutes();          // takes the whole minutes gone by since the last count off the time left
 int limit_reached();           // counts the minutes; the kit's exit status of a limit due now, or 0
 int limit_wait_ms(int longest);  // how long a wait may last before a limit can fall due
 void note_signal(int signal_number);

@@ -201,16 +201,20 @@ void lose_carrier() {
   od_exit(kOdExitCarrierLost, true);
 }
 
+void count_minutes() {
+  kit_state& k = kit();
+  if (minute_ms() <= 0) return;
+  long long minutes = ms_since(k.started_at) / minute_ms();
+  if (minutes > k.minutes_counted) {
+    od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
+    if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
+    k.minutes_counted = minutes;
+  }
+}
+
 int limit_reached() {
   kit_state& k = kit();
-  if (minute_ms() > 0) {
-    long long minutes = ms_since(k.started_at) / minute_ms();
-    if (minutes > k.minutes_counted) {
-      od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
-      if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
-      k.minutes_counted = minutes;
-    }
-  }
+  count_minutes();
   if (od_control.user_timelimit <= 0) return kOdExitTimeUp;
   if (idle_limit_on() && ms_since(k.last_key) >= idle_limit_ms()) return kOdExitInactive;
   return 0;
@@ -273,6 +277,7 @@ void od_exit(int code, bool hangup) {
     begin_ending();
     flush_output();
     end_child();
+    count_minutes();  // a call that ends while a child runs has not counted the child's minutes
     write_back_drop_file();
     release_terminal();
     drain_line();  // the last words leave the line before it is hung up or the door is gone

@@ -1,0 +1,428 @@
+// Hang-ups at every prompt: one table of the door's prompts, each reached as a caller
+// reaches it, and three ways the call ends there: the caller closes the line; SIGHUP with
+// the line still open; and what a BBS does when the carrier drops (the line goes, SIGHUP at
+// once, SIGTERM five seconds later if the door is still there). Whatever the prompt and the
+// way, the door ends within two seconds with the hang-up's status; the drop file is whole
+// and has the minutes left written back (the minute clock runs fast, so they have changed);
+// no child or grandchild outlives the door and none was left unreaped; the log holds exactly
+// the lines of what the caller did, with no exit lines; and no temporary or half-written
+// file is left in the restore folder, the log folder, the drop-file folder or TMPDIR.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door_fixture.h"
+#include "log_check.h"
+#include "opendoor.h"
+#include "process_watch.h"
+#include "test_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using door_test::door_bbs;
+using door_test::log_entry;
+using door_test::log_kind;
+using steady = std::chrono::steady_clock;
+
+// A minute of the call lasts 200 ms; the inactivity limit, ten of them, 2 s.
+constexpr double kLimitScale = 1.0 / 300;
+constexpr int kMinuteMs = 200;
+constexpr int kMinutes = 60;
+constexpr int kEndMs = 2000;       // a hung-up door is gone within this
+constexpr int kSigtermAtMs = 5000; // when a BBS follows its SIGHUP with SIGTERM
+constexpr std::size_t kBig = 30u << 20;  // a transfer still under way when it is stopped
+
+// The caller types keys, then the door sends `until`; a program given the caller's line
+// afterwards runs to its end (a transfer that goes through).
+struct step {
+  const char* keys;
+  const char* until;
+  std::vector<std::string> program = {};
+};
+
+// What is under way at the prompt when the call ends.
+enum class during {
+  prompt,    // the door waits for a key or a line
+  pause,     // a pause of the door's, at its real length
+  tape,      // TAPE runs: a stand-in with a grandchild, waiting until it is killed
+  real_tape, // the real TAPE, half-way through writing the file, its volume stalled
+  download,  // dsz sends; the caller's rz is stopped half-way
+  upload,    // dsz receives; the caller's sz is stopped half-way
+};
+
+struct prompt_row {
+  const char* name;
+  std::vector<step> reach;         // from the start; the last `until` shows the prompt
+  std::vector<log_entry> log = {}; // the activity log's entries at the end
+  during what = during::prompt;
+  void (*setup)(door_bbs&) = nullptr;  // a tree this prompt needs beyond the common one
+};
+
+const std::vector<std::string> kListing = [] {
+  std::vector<std::string> l = {"GAME.ZIP  a game on tape", "ONDISK.ZIP  restored already", "BIG.ZIP  a big one"};
+  for (int i = 1; i <= 24; ++i) l.push_back("F" + std::to_string(100 + i) + ".ZIP  filler number " + std::to_string(i));
+  return l;
+}();
+const std::string kSmallUpload = test_archive::binary_data(5000, 3);
+const std::string kRealMember = test_archive::binary_data(1 << 20, 4);
+
+// The title, the area list and area 1: the menu.
+const step kTitle{"", " Any Key To Continue"};
+const step kAreas{" ", "CHOOSE AREA: "};
+const step kArea1{"1\r", "CURRENT FILE AREA: "};
+const std::vector<step> kMenu = {kTitle, kAreas, kArea1};
+
+std::vector<step> then(std::vector<step> first, const std::vector<step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+const std::vector<step> kOneQueued = then(kMenu, {{"a", "Add To Que: "},
+                                                  {"game.zip\r", "Add Another File"},
+                                                  {"n", "CURRENT FILE AREA: "}});
+const std::vector<step> kTwoQueued = then(kMenu, {{"a", "Add To Que: "},
+                                                  {"game.zip\r", "Add Another File"},
+                                                  {"y", "Add To Que: "},
+                                                  {"f101.zip\r", "Add Another File"},
+                                                  {"n", "CURRENT FILE AREA: "}});
+const std::vector<step> kDownloadQueued = then(kMenu, {{"i", "Add To Down Load Que: "},
+                                                       {"ondisk.zip\r", "Add Another File"},
+                                                       {"n", "CURRENT FILE AREA: "}});
+const std::vector<step> kUploadMenu = then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"},
+                                                   {"new.zip\r", "bort"},
+                                                   {"y", "Select Up Load Protocol"}});
+const std::vector<step> kUploaded = then(kUploadMenu, {{"z", "Now.\n\r", {"sz", "-q", "small.bin"}},
+                                                       {"", " Was Transfered Without Error."}});
+const std::vector<step> kRestored = then(kOneQueued, {{"r", " Files Have Been Restored And Ready For Download"}});
+
+const std::vector<log_entry> kEntered = {{log_kind::blank, ""}, {log_kind::header, ""}, {log_kind::entered, "JOHN CALLER"}};
+std::vector<log_entry> plus(std::vector<log_entry> first, log_kind kind, const char* subject) {
+  first.push_back({kind, subject});
+  return first;
+}
+
+void many_areas(door_bbs& d) {
+  for (int n = 3; n <= 40; ++n) d.open_area(n, "Area " + std::to_string(n));
+}
+void closed_window(door_bbs& d) {
+  set_text(d.rec.RestTime, "Y");
+  d.rec.ROn = 0;
+  d.rec.ROff = 0;
+}
+
+// A TAPE that starts a grandchild, records both, and waits to be killed.
+void waiting_tape(door_bbs& d) {
+  fs::remove(d.bbs.path("drive_c/TAPE/TAPE"));
+  d.bbs.write("drive_c/TAPE/TAPE", "#!/bin/sh\nsleep 600 &\necho $! >> \"$STANDIN_PIDS\"\necho $$ >> \"$STANDIN_PIDS\"\nwait\n");
+  fs::permissions(d.bbs.path("drive_c/TAPE/TAPE"), fs::perms::owner_all);
+}
+
+// The real TAPE on a drive whose "tape" is a FIFO: the test writes the archive's first
+// part into it and keeps it open, so TAPE stops half-way through the file.
+void stalled_tape(door_bbs& d) {
+  fs::remove(d.bbs.path("drive_c/TAPE/TAPE"));
+  fs::create_symlink(VELK_TAPE_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+  d.bbs.write("bin/mt", "#!/bin/sh\nexit 0\n");
+  fs::permissions(d.bbs.path("bin/mt"), fs::perms::owner_all);
+  std::string fifo = d.bbs.path("drive.fifo");
+  ::mkfifo(fifo.c_str(), 0600);
+  d.bbs.write("volumes", "1 device=" + fifo + " root=C:\\T1\\\n");
+  d.env.push_back("VELK_TAPE_VOLUMES=" + d.bbs.path("volumes"));
+  d.env.push_back("VELK_TAPE_LOCK_DIR=" + d.bbs.make_dir("lock"));
+}
+
+const std::vector<prompt_row> kRows = {
+    {"title", {kTitle}},
+    {"area_list_pause", {kTitle, {" ", "Any Key To Continue ["}}, {}, during::prompt, many_areas},
+    {"area_choice", {kTitle, kAreas}},
+    {"area_refused", {kTitle, kAreas, {"999\r", "File Area Does Not Exist!"}}},
+    {"menu", kMenu, kEntered},
+    {"listing_page", then(kMenu, {{"l", "Continue Listing ["}}), kEntered},
+    {"listing_end", then(kMenu, {{"l", "Continue Listing ["}, {"n", "[ENTER]"}}), kEntered},
+    {"tag_letter", then(kMenu, {{"l", "Continue Listing ["}, {"t", " Of File To"}}), kEntered},
+    {"tag_added", then(kMenu, {{"l", "Continue Listing ["}, {"t", " Of File To"}, {"a", "Was Added To Restore Que, Any Key"}}),
+     kEntered},
+    {"tag_refused", then(kMenu, {{"l", "Continue Listing ["}, {"t", " Of File To"}, {"b", "Is Already In The Restored Area!"}}),
+     kEntered},
+    {"name_to_queue", then(kMenu, {{"a", "Add To Que: "}}), kEntered},
+    {"queued_another", then(kMenu, {{"a", "Add To Que: "}, {"game.zip\r", "Add Another File To The Restore Que "}}), kEntered},
+    {"not_found_another", then(kMenu, {{"a", "Add To Que: "}, {"nothere.zip\r", "Add Another File To Que [Y/n]"}}), kEntered},
+    {"name_to_download_queue", then(kMenu, {{"i", "Add To Down Load Que: "}}), kEntered},
+    {"download_queued_another",
+     then(kMenu, {{"i", "Add To Down Load Que: "}, {"ondisk.zip\r", "Add Another File To The Down Load Que "}}), kEntered},
+    {"show_queue", then(kOneQueued, {{"s", "Any Key To Continue ["}}), kEntered},
+    {"remove_the_one", then(kOneQueued, {{"e", " From The Que"}}), kEntered},
+    {"number_to_remove", then(kTwoQueued, {{"e", "Type Number Of File To Remove From Que Or"}}), kEntered},
+    {"removed", then(kTwoQueued, {{"e", "Type Number Of File To Remove"}, {"1", "Has Been Removed Form The Que"}}), kEntered},
+    {"purge_question", then(kOneQueued, {{"p", "Do You Want To Continue "}}), kEntered},
+    {"purged", then(kOneQueued, {{"p", "Do You Want To Continue "}, {"y", "Has Been Purged Of All Files"}}), kEntered},
+    {"download_queue_empty_edit", then(kMenu, {{"z", " Is Empty!"}}), kEntered},
+    {"download_purge_question", then(kDownloadQueued, {{"t", "Do You Want To Continue "}}), kEntered},
+    {"restore_empty", then(kMenu, {{"r", "There Are No Files In The Restore Que!"}}), kEntered},
+    {"restore_hours", then(kOneQueued, {{"r", "Please Try Again Between These Hours."}}), kEntered, during::prompt,
+     closed_window},
+    {"pause_before_restore", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::pause},
+    {"tape_running", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape},
+    {"tape_half_way", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::real_tape, stalled_tape},
+    {"restored_count", kRestored, plus(kEntered, log_kind::restored, "GAME.ZIP")},
+    {"protocol_after_restore", then(kRestored, {{" ", "Select Download Protocol"}}),
+     plus(kEntered, log_kind::restored, "GAME.ZIP")},
+    {"download_protocol", then(kDownloadQueued, {{"d", "Select Download Protocol"}}), kEntered},
+    {"download_queue_empty", then(kMenu, {{"d", "There Are No Files In The Down Load Que!"}}), kEntered},
+    {"download_too_long",
+     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
+                  {"d", "Edit The Down Load Que If More Than 1 File Qued"}}),
+     kEntered},
+    {"upload_name", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}}), kEntered},
+    {"upload_confirmation", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"new.zip\r", "bort"}}), kEntered},
+    {"upload_duplicate",
+     then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"game.zip\r", "bort"}, {"y", "Sorry, But We Already Have"}}),
+     kEntered},
+    {"upload_protocol", kUploadMenu, kEntered},
+    {"upload_running", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload},
+    {"uploaded", kUploaded, plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
+    {"description", then(kUploaded, {{" ", "Desciption For"}}), plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
+    {"thanked", then(kUploaded, {{" ", "Desciption For"}, {"nice one\r", "Thank You For The Upload !"}}),
+     plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
+    {"no_uploads_here", then(kMenu, {{"c", "CHOOSE AREA: "}, {"2\r", "CURRENT FILE AREA: "}, {"u", "Uploads Are NOT Allowed"}}),
+     kEntered},
+    {"keyword", then(kMenu, {{"k", "Key Word To Search For: "}}), kEntered},
+    {"keyword_confirmation", then(kMenu, {{"k", "Key Word To Search For: "}, {"zip\r", "Do You Want To Search For"}}), kEntered},
+    {"keyword_page",
+     then(kMenu, {{"k", "Key Word To Search For: "}, {"zip\r", "Do You Want To Search For"}, {"y", "Continue Listing Files ["}}),
+     kEntered},
+    {"keyword_found",
+     then(kMenu, {{"k", "Key Word To Search For: "}, {"game\r", "Do You Want To Search For"}, {"y", "Files Found Matching"}}),
+     kEntered},
+    {"mask", then(kMenu, {{"f", "File Name To Search For: "}}), kEntered},
+    {"mask_confirmation", then(kMenu, {{"f", "File Name To Search For: "}, {"*.zip\r", "Do You Want To Search For"}}), kEntered},
+    {"mask_page",
+     then(kMenu, {{"f", "File Name To Search For: "}, {"*.zip\r", "Do You Want To Search For"}, {"y", "Any Key To Continue ["}}),
+     kEntered},
+    {"mask_not_found",
+     then(kMenu, {{"f", "File Name To Search For: "}, {"nothing\r", "Do You Want To Search For"}, {"y", "Was Not Found"}}),
+     kEntered},
+    {"goodbye_pause", then(kMenu, {{"q", "Returning To"}}),
+     plus(plus(kEntered, log_kind::exited, "JOHN CALLER"), log_kind::credit, "VELK TAPE 2.00 for Linux - thanks for calling"),
+     during::pause},
+};
+
+enum class way { eof, sighup, bbs };
+const char* const kWayNames[] = {"eof", "sighup", "bbs"};
+void PrintTo(way w, std::ostream* os) { *os << kWayNames[static_cast<int>(w)]; }
+
+std::string hidden_entries(const std::string& folder) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string()[0] == '.') found += e.path().filename().string() + " ";
+  return found;
+}
+
+std::size_t file_size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  std::uintmax_t n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::size_t>(n);
+}
+
+// A file in the folder's hidden receive folders that has some data.
+bool receiving_into(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind(".dsz-", 0) != 0) continue;
+    for (const auto& f : fs::directory_iterator(e.path(), ec))
+      if (file_size_or_zero(f.path()) > 0) return true;
+  }
+  return false;
+}
+
+class HangUp : public ::testing::TestWithParam<std::tuple<std::size_t, way>> {
+ protected:
+  void SetUp() override {
+    d.open_area(1, "Area One", kListing);
+    set_text(d.rec.uploads[0], "Y");
+    set_text(d.rec.file_bbs[0], "Y");
+    set_text(d.rec.RestTime, "N");
+    d.open_area(2, "No Uploads", {"OTHER.ZIP  elsewhere"});
+    d.restored(1, "ONDISK.ZIP", 3000);
+    std::filesystem::resize_file(d.bbs.write("drive_c/R1/BIG.ZIP", ""), kBig);
+    set_text(d.rec.tape_dir, "C:\\TAPE\\");
+    d.bbs.make_dir("drive_c/TAPE");
+    fs::create_symlink(TAPE_STANDIN_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+    home = d.bbs.make_dir("home");
+    d.bbs.write("home/small.bin", kSmallUpload);
+    std::filesystem::resize_file(d.bbs.write("home/big.bin", ""), kBig);
+    d.who.minutes = kMinutes;
+    d.env = {"VELK_LIMIT_SCALE=" + std::to_string(kLimitScale),
+             "VELK_CHILD_LOG=" + d.bbs.path("child.log"),
+             "TMPDIR=" + d.bbs.make_dir("tmp"),
+             "STANDIN_PIDS=" + d.bbs.path("pids"),
+             "PATH=" + d.bbs.make_dir("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  }
+  void TearDown() override {
+    if (fifo_fd >= 0) ::close(fifo_fd);
+  }
+
+  // Feeds the stalled drive: the archive's header and its first 32 KiB of the member.
+  void feed_the_drive() {
+    test_archive::write_archive(d.bbs.path("volume.tar"), {{"GAME.ZIP", kRealMember}}, "ustar");
+    std::string part = d.bbs.read("volume.tar").substr(0, 512 + 32768);
+    fifo_fd = ::open(d.bbs.path("drive.fifo").c_str(), O_RDWR | O_CLOEXEC);  // open for writing, without a reader yet
+    ASSERT_GE(fifo_fd, 0);
+    ASSERT_EQ(::write(fifo_fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  }
+
+  // Brings what the row has under way to where the call is to end; false when it failed.
+  void get_under_way(harness::caller& c, during what) {
+    std::string r1 = d.bbs.path("drive_c/R1");
+    auto one_child = [&] { return door_test::children_of(c.pid()).size() == 1; };
+    switch (what) {
+      case during::prompt:
+      case during::pause:
+        return;
+      case during::tape:
+        ASSERT_TRUE(c.wait_until([&] { return one_child() && d.bbs.read("pids").size() >= 4; }))
+            << d.bbs.read("child.log");
+        return;
+      case during::real_tape:
+        ASSERT_TRUE(c.wait_until([&] {
+          for (const auto& e : fs::directory_iterator(r1))
+            if (e.path().filename().string().rfind(".GAME.ZIP.TAPE-", 0) == 0 && file_size_or_zero(e.path()) > 0) return true;
+          return false;
+        })) << d.bbs.read("child.log");
+        return;
+      case during::download:
+        handed = c.hand_over({"rz", "-q"}, home);
+        ASSERT_TRUE(c.wait_until([&] { return file_size_or_zero(home + "/BIG.ZIP") > 0; })) << d.bbs.read("child.log");
+        ::kill(-handed, SIGSTOP);
+        return;
+      case during::upload:
+        handed = c.hand_over({"sz", "-q", "big.bin"}, home);
+        ASSERT_TRUE(c.wait_until([&] { return receiving_into(r1); })) << d.bbs.read("child.log");
+        ::kill(-handed, SIGSTOP);
+        return;
+    }
+  }
+
+  door_bbs d;
+  std::string home;
+  int fifo_fd = -1;
+  pid_t handed = -1;  // the caller's program that holds the line at the end
+};
+
+TEST_P(HangUp, TheDoorEndsCleanly) {
+  const auto [index, how] = GetParam();
+  const prompt_row& row = kRows[index];
+  if (row.setup != nullptr) row.setup(d);
+  d.env.push_back(std::string("VELK_PAUSE_SCALE=") + (row.what == during::pause ? "1" : "0"));
+  if (row.what == during::real_tape) feed_the_drive();
+  door_test::orphan_reaper reaper;
+
+  const steady::time_point launched = steady::now();
+  harness::caller& c = d.start();
+  steady::time_point title_seen{};
+  for (const step& s : row.reach) {
+    c.clear_received();
+    c.type(s.keys);
+    ASSERT_TRUE(c.wait_for_bytes(s.until, 10000)) << "no \"" << s.until << "\":\n" << c.screen();
+    if (title_seen == steady::time_point{}) title_seen = steady::now();
+    if (!s.program.empty()) {
+      pid_t p = c.hand_over(s.program, home);
+      ASSERT_EQ(c.take_back(p, 20000), 0) << c.handed_stderr() << d.bbs.read("child.log");
+    }
+  }
+  get_under_way(c, row.what);
+  if (HasFatalFailure()) return;
+  bool child_expected = row.what != during::prompt && row.what != during::pause;
+  std::vector<pid_t> kids = door_test::children_of(c.pid());
+  EXPECT_EQ(kids.size(), child_expected ? 1u : 0u) << "the door's children at the prompt";
+  for (pid_t k : kids) EXPECT_FALSE(door_test::is_zombie(k)) << door_test::describe(k);
+
+  // A minute of the call has gone by, so the minutes left have changed.
+  c.wait_until([&] { return steady::now() >= title_seen + std::chrono::milliseconds(kMinuteMs + 20); }, kMinuteMs + 100);
+
+  const steady::time_point hung = steady::now();
+  if (how == way::eof || how == way::bbs) c.hang_up();
+  if (how == way::sighup || how == way::bbs) ::kill(c.pid(), SIGHUP);
+  std::optional<int> status = c.wait_exit(kEndMs);
+  EXPECT_TRUE(status.has_value()) << "still running " << kEndMs << " ms after the hang-up";
+  if (!status) {
+    status = c.wait_exit(kSigtermAtMs - kEndMs);
+    if (!status && how == way::bbs) ::kill(c.pid(), SIGTERM);
+    status = c.wait_exit(5000);
+  }
+  const steady::time_point exited = steady::now();
+  EXPECT_EQ(status, kOdExitCarrierLost) << c.screen();
+  if (handed > 0) c.take_back(handed, 0);
+
+  // Nothing of the door's runs on, and every pid the stand-ins recorded has gone.
+  EXPECT_EQ(door_test::left_running(), std::vector<std::string>{});
+  std::istringstream pids(d.bbs.read("pids"));
+  for (pid_t p; pids >> p;) EXPECT_TRUE(::kill(p, 0) != 0 || door_test::is_zombie(p)) << door_test::describe(p);
+
+  // The drop file: whole, and every line as the BBS wrote it but the time left.
+  std::string original = harness::door_sys(d.who);
+  std::string after = d.bbs.read("node1/DOOR.SYS");
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  };
+  std::vector<std::string> before_lines = lines_of(original), after_lines = lines_of(after);
+  ASSERT_EQ(after_lines.size(), before_lines.size()) << after;
+  ASSERT_EQ(after.substr(after.size() - 2), "\r\n");
+  for (std::size_t i = 0; i < before_lines.size(); ++i) {
+    if (i == 17 || i == 18) continue;  // the seconds and minutes left
+    EXPECT_EQ(after_lines[i], before_lines[i]) << "line " << i + 1;
+  }
+  int minutes = std::atoi(after_lines[18].c_str());
+  auto counted = [](steady::duration d) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count() / kMinuteMs);
+  };
+  EXPECT_LE(minutes, kMinutes - counted(hung - title_seen)) << "the minutes of the call were not all counted";
+  EXPECT_GE(minutes, kMinutes - counted(exited - launched));
+  EXPECT_EQ(after_lines[17], std::to_string(minutes * 60));
+
+  // The log: what the caller did, and no exit lines.
+  std::vector<log_entry> entries;
+  std::string why;
+  EXPECT_TRUE(door_test::read_log(d.log(), entries, why)) << why;
+  EXPECT_EQ(entries, row.log) << d.log();
+
+  // No half-written file: nothing hidden or temporary, DEST and uploads whole or absent.
+  std::string r1 = d.bbs.path("drive_c/R1");
+  EXPECT_EQ(hidden_entries(r1), "");
+  if (d.bbs.exists("drive_c/R1/GAME.ZIP")) {
+    std::string restored = d.bbs.read("drive_c/R1/GAME.ZIP");
+    EXPECT_TRUE(restored == (row.what == during::real_tape ? kRealMember : "tape copy of C:\\T1\\GAME.ZIP"));
+  }
+  if (d.bbs.exists("drive_c/R1/NEW.ZIP")) {
+    EXPECT_TRUE(d.bbs.read("drive_c/R1/NEW.ZIP") == kSmallUpload);
+  }
+  std::string listing = d.bbs.read("drive_c/R1/DISK1.BBS");
+  EXPECT_TRUE(listing.empty() || listing.substr(listing.size() - 2) == "\r\n") << listing;
+  for (const char* folder : {"drive_c/LOGS", "node1"})
+    for (const auto& e : fs::directory_iterator(d.bbs.path(folder)))
+      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == "DOOR.SYS") << e.path();
+  EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
+}
+
+std::string row_name(const ::testing::TestParamInfo<HangUp::ParamType>& info) {
+  return std::string(kRows[std::get<0>(info.param)].name) + "_" + kWayNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPrompt, HangUp,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, kRows.size()),
+                                            ::testing::Values(way::eof, way::sighup, way::bbs)),
+                         row_name);
+
+}  // namespace
