@@ -117,6 +117,7 @@ void closed_window(door_bbs& d) {
   d.rec.ROn = 0;
   d.rec.ROff = 0;
 }
+void fast_caller(door_bbs& d) { d.who.baud = 115200; }  // BIG.ZIP then fits in the time left
 
 // A TAPE that starts a grandchild, records both, and waits to be killed.
 void waiting_tape(door_bbs& d) {
@@ -181,6 +182,10 @@ const std::vector<prompt_row> kRows = {
      then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
                   {"d", "Edit The Down Load Que If More Than 1 File Qued"}}),
      kEntered},
+    {"download_running",
+     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
+                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
+     kEntered, during::download, fast_caller},
     {"upload_name", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}}), kEntered},
     {"upload_confirmation", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"new.zip\r", "bort"}}), kEntered},
     {"upload_duplicate",
