@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -73,7 +75,11 @@ const std::vector<std::string> kListing = [] {
   return l;
 }();
 const std::string kSmallUpload = test_archive::binary_data(5000, 3);
-const std::string kRealMember = test_archive::binary_data(1 << 20, 4);
+// Longer than the part of the volume the stalled drive gives TAPE.
+const std::string& real_member() {
+  static const std::string member = test_archive::binary_data(100000, 4);
+  return member;
+}
 
 // The title, the area list and area 1: the menu.
 const step kTitle{"", " Any Key To Continue"};
@@ -222,7 +228,6 @@ const std::vector<prompt_row> kRows = {
 
 enum class way { eof, sighup, bbs };
 const char* const kWayNames[] = {"eof", "sighup", "bbs"};
-void PrintTo(way w, std::ostream* os) { *os << kWayNames[static_cast<int>(w)]; }
 
 std::string hidden_entries(const std::string& folder) {
   std::string found;
@@ -249,22 +254,22 @@ bool receiving_into(const std::string& folder) {
   return false;
 }
 
-class HangUp : public ::testing::TestWithParam<std::tuple<std::size_t, way>> {
- protected:
-  void SetUp() override {
+// One call of a row, in a tree of its own, ended one way.
+struct call {
+  explicit call(way w) : how(w) {
     d.open_area(1, "Area One", kListing);
     set_text(d.rec.uploads[0], "Y");
     set_text(d.rec.file_bbs[0], "Y");
     set_text(d.rec.RestTime, "N");
     d.open_area(2, "No Uploads", {"OTHER.ZIP  elsewhere"});
     d.restored(1, "ONDISK.ZIP", 3000);
-    std::filesystem::resize_file(d.bbs.write("drive_c/R1/BIG.ZIP", ""), kBig);
+    fs::resize_file(d.bbs.write("drive_c/R1/BIG.ZIP", ""), kBig);
     set_text(d.rec.tape_dir, "C:\\TAPE\\");
     d.bbs.make_dir("drive_c/TAPE");
     fs::create_symlink(TAPE_STANDIN_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
     home = d.bbs.make_dir("home");
     d.bbs.write("home/small.bin", kSmallUpload);
-    std::filesystem::resize_file(d.bbs.write("home/big.bin", ""), kBig);
+    fs::resize_file(d.bbs.write("home/big.bin", ""), kBig);
     d.who.minutes = kMinutes;
     d.env = {"VELK_LIMIT_SCALE=" + std::to_string(kLimitScale),
              "VELK_CHILD_LOG=" + d.bbs.path("child.log"),
@@ -272,117 +277,116 @@ class HangUp : public ::testing::TestWithParam<std::tuple<std::size_t, way>> {
              "STANDIN_PIDS=" + d.bbs.path("pids"),
              "PATH=" + d.bbs.make_dir("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   }
-  void TearDown() override {
+  ~call() {
     if (fifo_fd >= 0) ::close(fifo_fd);
+    if (pidfd >= 0) ::close(pidfd);
   }
+  call(const call&) = delete;
+  call& operator=(const call&) = delete;
 
-  // Feeds the stalled drive: the archive's header and its first 32 KiB of the member.
+  // Feeds the stalled drive: the archive's header and the first 32 KiB of the member.
   void feed_the_drive() {
-    test_archive::write_archive(d.bbs.path("volume.tar"), {{"GAME.ZIP", kRealMember}}, "ustar");
+    test_archive::write_archive(d.bbs.path("volume.tar"), {{"GAME.ZIP", real_member()}}, "ustar");
     std::string part = d.bbs.read("volume.tar").substr(0, 512 + 32768);
-    fifo_fd = ::open(d.bbs.path("drive.fifo").c_str(), O_RDWR | O_CLOEXEC);  // open for writing, without a reader yet
+    fifo_fd = ::open(d.bbs.path("drive.fifo").c_str(), O_RDWR | O_CLOEXEC);  // a writer before TAPE reads
     ASSERT_GE(fifo_fd, 0);
     ASSERT_EQ(::write(fifo_fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
   }
 
-  // Brings what the row has under way to where the call is to end; false when it failed.
-  void get_under_way(harness::caller& c, during what) {
+  void start() {
+    launched = steady::now();
+    c = &d.start();
+    pidfd = door_test::open_pidfd(c->pid());
+  }
+
+  // Brings what the row has under way to where the call is to end.
+  void get_under_way(during what) {
     std::string r1 = d.bbs.path("drive_c/R1");
-    auto one_child = [&] { return door_test::children_of(c.pid()).size() == 1; };
     switch (what) {
       case during::prompt:
       case during::pause:
         return;
       case during::tape:
-        ASSERT_TRUE(c.wait_until([&] { return one_child() && d.bbs.read("pids").size() >= 4; }))
-            << d.bbs.read("child.log");
+        ASSERT_TRUE(c->wait_until([&] {
+          return door_test::children_of(c->pid()).size() == 1 && d.bbs.read("pids").size() >= 4;
+        })) << d.bbs.read("child.log");
         return;
       case during::real_tape:
-        ASSERT_TRUE(c.wait_until([&] {
+        ASSERT_TRUE(c->wait_until([&] {
           for (const auto& e : fs::directory_iterator(r1))
             if (e.path().filename().string().rfind(".GAME.ZIP.TAPE-", 0) == 0 && file_size_or_zero(e.path()) > 0) return true;
           return false;
         })) << d.bbs.read("child.log");
         return;
       case during::download:
-        handed = c.hand_over({"rz", "-q"}, home);
-        ASSERT_TRUE(c.wait_until([&] { return file_size_or_zero(home + "/BIG.ZIP") > 0; })) << d.bbs.read("child.log");
+        handed = c->hand_over({"rz", "-q"}, home);
+        ASSERT_TRUE(c->wait_until([&] { return file_size_or_zero(home + "/BIG.ZIP") > 0; })) << d.bbs.read("child.log");
         ::kill(-handed, SIGSTOP);
         return;
       case during::upload:
-        handed = c.hand_over({"sz", "-q", "big.bin"}, home);
-        ASSERT_TRUE(c.wait_until([&] { return receiving_into(r1); })) << d.bbs.read("child.log");
+        handed = c->hand_over({"sz", "-q", "big.bin"}, home);
+        ASSERT_TRUE(c->wait_until([&] { return receiving_into(r1); })) << d.bbs.read("child.log");
         ::kill(-handed, SIGSTOP);
         return;
     }
   }
 
+  void hang_up() {
+    hung = steady::now();
+    if (how == way::eof || how == way::bbs) c->hang_up();
+    if (how == way::sighup || how == way::bbs) ::kill(c->pid(), SIGHUP);
+  }
+
+  way how;
   door_bbs d;
   std::string home;
+  harness::caller* c = nullptr;
   int fifo_fd = -1;
+  int pidfd = -1;     // readable once the door has ended
   pid_t handed = -1;  // the caller's program that holds the line at the end
+  steady::time_point launched{}, title_seen{}, hung{}, exited{};
 };
 
-TEST_P(HangUp, TheDoorEndsCleanly) {
-  const auto [index, how] = GetParam();
-  const prompt_row& row = kRows[index];
-  if (row.setup != nullptr) row.setup(d);
-  d.env.push_back(std::string("VELK_PAUSE_SCALE=") + (row.what == during::pause ? "1" : "0"));
-  if (row.what == during::real_tape) feed_the_drive();
-  door_test::orphan_reaper reaper;
-
-  const steady::time_point launched = steady::now();
-  harness::caller& c = d.start();
-  steady::time_point title_seen{};
-  for (const step& s : row.reach) {
-    c.clear_received();
-    c.type(s.keys);
-    ASSERT_TRUE(c.wait_for_bytes(s.until, 10000)) << "no \"" << s.until << "\":\n" << c.screen();
-    if (title_seen == steady::time_point{}) title_seen = steady::now();
-    if (!s.program.empty()) {
-      pid_t p = c.hand_over(s.program, home);
-      ASSERT_EQ(c.take_back(p, 20000), 0) << c.handed_stderr() << d.bbs.read("child.log");
+// Waits for every door to end, noting when each did; a BBS's SIGTERM goes to a door of
+// the third way still there five seconds after its hang-up.
+void wait_for_the_ends(std::vector<std::unique_ptr<call>>& calls) {
+  bool termed = false;
+  for (;;) {
+    std::vector<pollfd> polls;
+    for (auto& k : calls) polls.push_back({k->exited == steady::time_point{} ? k->pidfd : -1, POLLIN, 0});
+    steady::time_point now = steady::now();
+    auto since_hang_up = std::chrono::duration_cast<std::chrono::milliseconds>(now - calls[0]->hung).count();
+    if (std::all_of(polls.begin(), polls.end(), [](const pollfd& p) { return p.fd < 0; }) || since_hang_up > 2 * kSigtermAtMs)
+      return;
+    if (!termed && since_hang_up >= kSigtermAtMs) {
+      for (auto& k : calls)
+        if (k->how == way::bbs && k->exited == steady::time_point{}) ::kill(k->c->pid(), SIGTERM);
+      termed = true;
     }
+    long long wait = (termed ? 2 * kSigtermAtMs : kSigtermAtMs) - since_hang_up;
+    ::poll(polls.data(), polls.size(), static_cast<int>(std::max<long long>(wait, 1)));
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (polls[i].revents & POLLIN) calls[i]->exited = steady::now();
   }
-  get_under_way(c, row.what);
-  if (HasFatalFailure()) return;
-  bool child_expected = row.what != during::prompt && row.what != during::pause;
-  std::vector<pid_t> kids = door_test::children_of(c.pid());
-  EXPECT_EQ(kids.size(), child_expected ? 1u : 0u) << "the door's children at the prompt";
-  for (pid_t k : kids) EXPECT_FALSE(door_test::is_zombie(k)) << door_test::describe(k);
+}
 
-  // A minute of the call has gone by, so the minutes left have changed.
-  c.wait_until([&] { return steady::now() >= title_seen + std::chrono::milliseconds(kMinuteMs + 20); }, kMinuteMs + 100);
-
-  const steady::time_point hung = steady::now();
-  if (how == way::eof || how == way::bbs) c.hang_up();
-  if (how == way::sighup || how == way::bbs) ::kill(c.pid(), SIGHUP);
-  std::optional<int> status = c.wait_exit(kEndMs);
-  EXPECT_TRUE(status.has_value()) << "still running " << kEndMs << " ms after the hang-up";
-  if (!status) {
-    status = c.wait_exit(kSigtermAtMs - kEndMs);
-    if (!status && how == way::bbs) ::kill(c.pid(), SIGTERM);
-    status = c.wait_exit(5000);
-  }
-  const steady::time_point exited = steady::now();
-  EXPECT_EQ(status, kOdExitCarrierLost) << c.screen();
-  if (handed > 0) c.take_back(handed, 0);
-
-  // Nothing of the door's runs on, and every pid the stand-ins recorded has gone.
-  EXPECT_EQ(door_test::left_running(), std::vector<std::string>{});
+// What is left of one call once its door has ended.
+void check_what_is_left(call& k, const prompt_row& row) {
+  door_bbs& d = k.d;
+  // The pids the stand-ins recorded have all gone.
   std::istringstream pids(d.bbs.read("pids"));
   for (pid_t p; pids >> p;) EXPECT_TRUE(::kill(p, 0) != 0 || door_test::is_zombie(p)) << door_test::describe(p);
 
-  // The drop file: whole, and every line as the BBS wrote it but the time left.
-  std::string original = harness::door_sys(d.who);
-  std::string after = d.bbs.read("node1/DOOR.SYS");
+  // The drop file: whole, every line as the BBS wrote it but the time left, which has
+  // lost the minutes the call lasted.
   auto lines_of = [](const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
       lines.push_back(text.substr(at, end - at));
     return lines;
   };
-  std::vector<std::string> before_lines = lines_of(original), after_lines = lines_of(after);
+  std::string after = d.bbs.read("node1/DOOR.SYS");
+  std::vector<std::string> before_lines = lines_of(harness::door_sys(d.who)), after_lines = lines_of(after);
   ASSERT_EQ(after_lines.size(), before_lines.size()) << after;
   ASSERT_EQ(after.substr(after.size() - 2), "\r\n");
   for (std::size_t i = 0; i < before_lines.size(); ++i) {
@@ -390,11 +394,11 @@ TEST_P(HangUp, TheDoorEndsCleanly) {
     EXPECT_EQ(after_lines[i], before_lines[i]) << "line " << i + 1;
   }
   int minutes = std::atoi(after_lines[18].c_str());
-  auto counted = [](steady::duration d) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count() / kMinuteMs);
+  auto counted = [](steady::duration t) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count() / kMinuteMs);
   };
-  EXPECT_LE(minutes, kMinutes - counted(hung - title_seen)) << "the minutes of the call were not all counted";
-  EXPECT_GE(minutes, kMinutes - counted(exited - launched));
+  EXPECT_LE(minutes, kMinutes - counted(k.hung - k.title_seen)) << "the minutes of the call were not all counted";
+  EXPECT_GE(minutes, kMinutes - counted(k.exited - k.launched));
   EXPECT_EQ(after_lines[17], std::to_string(minutes * 60));
 
   // The log: what the caller did, and no exit lines.
@@ -404,11 +408,10 @@ TEST_P(HangUp, TheDoorEndsCleanly) {
   EXPECT_EQ(entries, row.log) << d.log();
 
   // No half-written file: nothing hidden or temporary, DEST and uploads whole or absent.
-  std::string r1 = d.bbs.path("drive_c/R1");
-  EXPECT_EQ(hidden_entries(r1), "");
+  EXPECT_EQ(hidden_entries(d.bbs.path("drive_c/R1")), "");
   if (d.bbs.exists("drive_c/R1/GAME.ZIP")) {
     std::string restored = d.bbs.read("drive_c/R1/GAME.ZIP");
-    EXPECT_TRUE(restored == (row.what == during::real_tape ? kRealMember : "tape copy of C:\\T1\\GAME.ZIP"));
+    EXPECT_TRUE(restored == (row.what == during::real_tape ? real_member() : "tape copy of C:\\T1\\GAME.ZIP"));
   }
   if (d.bbs.exists("drive_c/R1/NEW.ZIP")) {
     EXPECT_TRUE(d.bbs.read("drive_c/R1/NEW.ZIP") == kSmallUpload);
@@ -421,13 +424,70 @@ TEST_P(HangUp, TheDoorEndsCleanly) {
   EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
 }
 
-std::string row_name(const ::testing::TestParamInfo<HangUp::ParamType>& info) {
-  return std::string(kRows[std::get<0>(info.param)].name) + "_" + kWayNames[static_cast<int>(std::get<1>(info.param))];
+class HangUp : public ::testing::TestWithParam<std::size_t> {};
+
+// The three ways run side by side, each in its own tree, in step with one another.
+TEST_P(HangUp, ThreeWays) {
+  const prompt_row& row = kRows[GetParam()];
+  door_test::orphan_reaper reaper;
+  std::vector<std::unique_ptr<call>> calls;
+  for (way w : {way::eof, way::sighup, way::bbs}) {
+    calls.push_back(std::make_unique<call>(w));
+    call& k = *calls.back();
+    if (row.setup != nullptr) row.setup(k.d);
+    k.d.env.push_back(std::string("VELK_PAUSE_SCALE=") + (row.what == during::pause ? "1" : "0"));
+    if (row.what == during::real_tape) k.feed_the_drive();
+    if (HasFatalFailure()) return;
+  }
+  for (auto& k : calls) k->start();
+  for (const step& s : row.reach) {
+    for (auto& k : calls) {
+      k->c->clear_received();
+      k->c->type(s.keys);
+    }
+    for (auto& k : calls) {
+      SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);
+      ASSERT_TRUE(k->c->wait_for_bytes(s.until, 10000)) << "no \"" << s.until << "\":\n" << k->c->screen();
+      if (k->title_seen == steady::time_point{}) k->title_seen = steady::now();
+    }
+    if (s.program.empty()) continue;
+    std::vector<pid_t> programs;
+    for (auto& k : calls) programs.push_back(k->c->hand_over(s.program, k->home));
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      ASSERT_EQ(calls[i]->c->take_back(programs[i], 20000), 0) << calls[i]->c->handed_stderr();
+  }
+  for (auto& k : calls) {
+    SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);
+    k->get_under_way(row.what);
+    if (HasFatalFailure()) return;
+    std::vector<pid_t> kids = door_test::children_of(k->c->pid());
+    bool child_expected = row.what != during::prompt && row.what != during::pause;
+    EXPECT_EQ(kids.size(), child_expected ? 1u : 0u) << "the door's children at the prompt";
+    for (pid_t kid : kids) EXPECT_FALSE(door_test::is_zombie(kid)) << door_test::describe(kid);
+  }
+
+  // A minute of each call has gone by, so the minutes left have changed.
+  steady::time_point minute_gone = calls.back()->title_seen + std::chrono::milliseconds(kMinuteMs + 20);
+  calls[0]->c->wait_until([&] { return steady::now() >= minute_gone; }, kMinuteMs + 100);
+
+  for (auto& k : calls) k->hang_up();
+  wait_for_the_ends(calls);
+  for (auto& k : calls) {
+    SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);
+    EXPECT_NE(k->exited, steady::time_point{}) << "the door did not end";
+    EXPECT_LE(k->exited - k->hung, std::chrono::milliseconds(kEndMs)) << "the door took too long to end";
+    EXPECT_EQ(k->c->wait_exit(1000), kOdExitCarrierLost) << k->c->screen();
+    if (k->handed > 0) k->c->take_back(k->handed, 0);
+  }
+  // Nothing of the doors' runs on.
+  EXPECT_EQ(door_test::left_running(), std::vector<std::string>{});
+  for (auto& k : calls) {
+    SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);
+    check_what_is_left(*k, row);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPrompt, HangUp,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, kRows.size()),
-                                            ::testing::Values(way::eof, way::sighup, way::bbs)),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(EveryPrompt, HangUp, ::testing::Range<std::size_t>(0, kRows.size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(kRows[info.param].name); });
 
 }  // namespace

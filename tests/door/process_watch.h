@@ -28,6 +28,9 @@ class orphan_reaper {
   orphan_reaper& operator=(const orphan_reaper&) = delete;
 };
 
+// A descriptor that becomes readable when the process ends (a pidfd).
+inline int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
 // The children of a single-threaded process.
 inline std::vector<pid_t> children_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -63,7 +66,7 @@ inline std::vector<std::string> left_running(int grace_ms = 1000) {
     for (pid_t p; in >> p;) kids.push_back(p);
   }
   for (pid_t kid : kids) {
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, kid, 0));
+    int fd = open_pidfd(kid);
     bool ended = false;
     if (fd >= 0) {
       pollfd p{fd, POLLIN, 0};
