@@ -71,6 +71,7 @@ struct kit_state {
   // Signals and the child.
   int signal_pipe[2] = {-1, -1};
   pid_t child = -1;
+  bool child_foreground = false;  // the child's group has the terminal's foreground
   bool exiting = false;
   bool ending = false;          // the last words are going out, within ending_by
   clock::time_point ending_by{};
@@ -100,6 +101,7 @@ void drain_line();             // waits, within that bound, until the line has s
 // Connection control.
 bool take_terminal(bool first = false);  // raw mode (and the local screen's own buffer)
 void release_terminal();       // back to the mode the kit found
+void hand_terminal(int fd, pid_t group);  // the terminal's foreground to a process group
 void hang_up();
 
 // Waits up to timeout_ms (negative: no end) for a key while keeping carrier, limits and

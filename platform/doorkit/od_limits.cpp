@@ -73,12 +73,14 @@ bool child_ended(pid_t child, bool wait) {
 
 // Ends a child still running at the end of the call: SIGTERM to its group, up to two
 // seconds to finish, then SIGKILL; whatever of the group outlives it is killed, and the
-// child is reaped.
+// child is reaped. A child with the terminal's foreground keeps it until then.
 void end_child() {
   kit_state& k = kit();
   if (k.child <= 0) return;
   pid_t child = k.child;
+  bool foreground = k.child_foreground;
   k.child = -1;
+  k.child_foreground = false;
   ::kill(-child, SIGTERM);
   ::kill(child, SIGTERM);
   clock::time_point deadline = clock::now() + std::chrono::seconds(2);
@@ -95,6 +97,7 @@ void end_child() {
   int status;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (foreground) hand_terminal(k.in_fd, ::getpgrp());
 }
 
 // The limits that end a call, and what the caller is told.

@@ -124,6 +124,15 @@ void closed_window(door_bbs& d) {
   d.rec.ROff = 0;
 }
 void fast_caller(door_bbs& d) { d.who.baud = 115200; }  // BIG.ZIP then fits in the time left
+// The caller on a pseudo-terminal, as a BBS runs a door on standard input and output: the
+// door's controlling terminal, whose end the kernel signals too.
+void on_a_pty(door_bbs& d) { d.line = harness::line_kind::pty; }
+void fast_caller_on_a_pty(door_bbs& d) {
+  fast_caller(d);
+  on_a_pty(d);
+}
+// DORIZAVU.DAT that cannot be read: the door says so and pauses before it ends.
+void unreadable_configuration(door_bbs& d) { d.bbs.make_dir(kVelkFileName); }
 
 // A TAPE that starts a grandchild, records both, and waits to be killed.
 void waiting_tape(door_bbs& d) {
@@ -147,11 +156,13 @@ void stalled_tape(door_bbs& d) {
 }
 
 const std::vector<prompt_row> kRows = {
+    {"configuration_refused", {{"", "DORIZAVU.DAT File Cannot Be Read!"}}, {}, during::pause, unreadable_configuration},
     {"title", {kTitle}},
     {"area_list_pause", {kTitle, {" ", "Any Key To Continue ["}}, {}, during::prompt, many_areas},
     {"area_choice", {kTitle, kAreas}},
     {"area_refused", {kTitle, kAreas, {"999\r", "File Area Does Not Exist!"}}},
     {"menu", kMenu, kEntered},
+    {"menu_on_a_pty", kMenu, kEntered, during::prompt, on_a_pty},
     {"listing_page", then(kMenu, {{"l", "Continue Listing ["}}), kEntered},
     {"listing_end", then(kMenu, {{"l", "Continue Listing ["}, {"n", "[ENTER]"}}), kEntered},
     {"tag_letter", then(kMenu, {{"l", "Continue Listing ["}, {"t", " Of File To"}}), kEntered},
@@ -179,6 +190,11 @@ const std::vector<prompt_row> kRows = {
     {"pause_before_restore", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::pause},
     {"tape_running", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape},
     {"tape_half_way", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::real_tape, stalled_tape},
+    {"tape_running_on_a_pty", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape,
+     [](door_bbs& d) {
+       waiting_tape(d);
+       on_a_pty(d);
+     }},
     {"restored_count", kRestored, plus(kEntered, log_kind::restored, "GAME.ZIP")},
     {"protocol_after_restore", then(kRestored, {{" ", "Select Download Protocol"}}),
      plus(kEntered, log_kind::restored, "GAME.ZIP")},
@@ -192,6 +208,10 @@ const std::vector<prompt_row> kRows = {
      then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
                   {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
      kEntered, during::download, fast_caller},
+    {"download_running_on_a_pty",
+     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
+                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
+     kEntered, during::download, fast_caller_on_a_pty},
     {"upload_name", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}}), kEntered},
     {"upload_confirmation", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"new.zip\r", "bort"}}), kEntered},
     {"upload_duplicate",
@@ -199,6 +219,7 @@ const std::vector<prompt_row> kRows = {
      kEntered},
     {"upload_protocol", kUploadMenu, kEntered},
     {"upload_running", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload},
+    {"upload_running_on_a_pty", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload, on_a_pty},
     {"uploaded", kUploaded, plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
     {"description", then(kUploaded, {{" ", "Desciption For"}}), plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
     {"thanked", then(kUploaded, {{" ", "Desciption For"}, {"nice one\r", "Thank You For The Upload !"}}),
