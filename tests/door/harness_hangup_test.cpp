@@ -131,6 +131,12 @@ void fast_caller_on_a_pty(door_bbs& d) {
   fast_caller(d);
   on_a_pty(d);
 }
+// The caller's own telnet socket, handed over in DOOR32.SYS: the kit and dsz speak telnet.
+void on_telnet(door_bbs& d) { d.telnet_socket = true; }
+void fast_caller_on_telnet(door_bbs& d) {
+  fast_caller(d);
+  on_telnet(d);
+}
 // DORIZAVU.DAT that cannot be read: the door says so and pauses before it ends.
 void unreadable_configuration(door_bbs& d) { d.bbs.make_dir(kVelkFileName); }
 
@@ -141,6 +147,13 @@ void waiting_tape(door_bbs& d) {
   fs::permissions(d.bbs.path("drive_c/TAPE/TAPE"), fs::perms::owner_all);
 }
 
+// The sysop at the local console: the child gets the terminal itself.
+void local_tape(door_bbs& d) {
+  waiting_tape(d);
+  d.who.local = true;
+  d.line = harness::line_kind::pty;
+  d.env.insert(d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});
+}
 // The real TAPE on a drive whose "tape" is a FIFO: the test writes the archive's first
 // part into it and keeps it open, so TAPE stops half-way through the file.
 void stalled_tape(door_bbs& d) {
@@ -189,6 +202,7 @@ const std::vector<prompt_row> kRows = {
      closed_window},
     {"pause_before_restore", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::pause},
     {"tape_running", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape},
+    {"tape_running_local", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, local_tape},
     {"tape_half_way", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::real_tape, stalled_tape},
     {"tape_running_on_a_pty", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape,
      [](door_bbs& d) {
@@ -212,6 +226,10 @@ const std::vector<prompt_row> kRows = {
      then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
                   {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
      kEntered, during::download, fast_caller_on_a_pty},
+    {"download_running_on_telnet",
+     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
+                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
+     kEntered, during::download, fast_caller_on_telnet},
     {"upload_name", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}}), kEntered},
     {"upload_confirmation", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"new.zip\r", "bort"}}), kEntered},
     {"upload_duplicate",
@@ -220,6 +238,7 @@ const std::vector<prompt_row> kRows = {
     {"upload_protocol", kUploadMenu, kEntered},
     {"upload_running", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload},
     {"upload_running_on_a_pty", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload, on_a_pty},
+    {"upload_running_on_telnet", then(kUploadMenu, {{"z", "Now.\n\r"}}), kEntered, during::upload, on_telnet},
     {"uploaded", kUploaded, plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
     {"description", then(kUploaded, {{" ", "Desciption For"}}), plus(kEntered, log_kind::uploaded, "NEW.ZIP")},
     {"thanked", then(kUploaded, {{" ", "Desciption For"}, {"nice one\r", "Thank You For The Upload !"}}),
@@ -406,21 +425,27 @@ void check_what_is_left(call& k, const prompt_row& row) {
       lines.push_back(text.substr(at, end - at));
     return lines;
   };
-  std::string after = d.bbs.read("node1/DOOR.SYS");
-  std::vector<std::string> before_lines = lines_of(harness::door_sys(d.who)), after_lines = lines_of(after);
+  // DOOR.SYS has the seconds left on line 18 and the minutes on 19; DOOR32.SYS the minutes on 9.
+  const bool door32 = d.telnet_socket;
+  const std::size_t minutes_line = door32 ? 8 : 18, seconds_line = door32 ? minutes_line : 17;
+  std::string after = d.bbs.read(door32 ? "node1/DOOR32.SYS" : "node1/DOOR.SYS");
+  std::vector<std::string> before_lines = lines_of(door32 ? harness::door32_sys(d.who, 2, 0) : harness::door_sys(d.who));
+  std::vector<std::string> after_lines = lines_of(after);
   ASSERT_EQ(after_lines.size(), before_lines.size()) << after;
   ASSERT_EQ(after.substr(after.size() - 2), "\r\n");
   for (std::size_t i = 0; i < before_lines.size(); ++i) {
-    if (i == 17 || i == 18) continue;  // the seconds and minutes left
+    if (i == minutes_line || i == seconds_line) continue;
     EXPECT_EQ(after_lines[i], before_lines[i]) << "line " << i + 1;
   }
-  int minutes = std::atoi(after_lines[18].c_str());
+  int minutes = std::atoi(after_lines[minutes_line].c_str());
   auto counted = [](steady::duration t) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count() / kMinuteMs);
   };
   EXPECT_LE(minutes, kMinutes - counted(k.hung - k.title_seen)) << "the minutes of the call were not all counted";
   EXPECT_GE(minutes, kMinutes - counted(k.exited - k.launched));
-  EXPECT_EQ(after_lines[17], std::to_string(minutes * 60));
+  if (!door32) {
+    EXPECT_EQ(after_lines[seconds_line], std::to_string(minutes * 60));
+  }
 
   // The log: what the caller did, and no exit lines.
   std::vector<log_entry> entries;
@@ -441,7 +466,8 @@ void check_what_is_left(call& k, const prompt_row& row) {
   EXPECT_TRUE(listing.empty() || listing.substr(listing.size() - 2) == "\r\n") << listing;
   for (const char* folder : {"drive_c/LOGS", "node1"})
     for (const auto& e : fs::directory_iterator(d.bbs.path(folder)))
-      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == "DOOR.SYS") << e.path();
+      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (door32 ? "DOOR32.SYS" : "DOOR.SYS"))
+          << e.path();
   EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
 }
 

@@ -220,7 +220,8 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
     }
   }
   if (relay != nullptr) {
-    relay->drain_to_line(2000);
+    // What lrzsz said last still goes to the caller, unless the call has ended.
+    relay->drain_to_line(result.hung_up ? 0 : 2000);
     result.line_lost = result.line_lost || relay->line_closed();
     relay.reset();
   }
