@@ -9,12 +9,12 @@
 // file is left in the restore folder, the log folder, the drop-file folder or TMPDIR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <algorithm>
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -102,6 +102,10 @@ const std::vector<step> kTwoQueued = then(kMenu, {{"a", "Add To Que: "},
 const std::vector<step> kDownloadQueued = then(kMenu, {{"i", "Add To Down Load Que: "},
                                                        {"ondisk.zip\r", "Add Another File"},
                                                        {"n", "CURRENT FILE AREA: "}});
+const std::vector<step> kBigQueued = then(kMenu, {{"i", "Add To Down Load Que: "},
+                                                  {"big.zip\r", "Add Another File"},
+                                                  {"n", "CURRENT FILE AREA: "}});
+const std::vector<step> kBigDownload = then(kBigQueued, {{"d", "Select Download Protocol"}, {"z", " Mins  "}});
 const std::vector<step> kUploadMenu = then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"},
                                                    {"new.zip\r", "bort"},
                                                    {"y", "Select Up Load Protocol"}});
@@ -147,6 +151,10 @@ void waiting_tape(door_bbs& d) {
   fs::permissions(d.bbs.path("drive_c/TAPE/TAPE"), fs::perms::owner_all);
 }
 
+void waiting_tape_on_a_pty(door_bbs& d) {
+  waiting_tape(d);
+  on_a_pty(d);
+}
 // The sysop at the local console: the child gets the terminal itself.
 void local_tape(door_bbs& d) {
   waiting_tape(d);
@@ -204,32 +212,16 @@ const std::vector<prompt_row> kRows = {
     {"tape_running", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape},
     {"tape_running_local", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, local_tape},
     {"tape_half_way", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::real_tape, stalled_tape},
-    {"tape_running_on_a_pty", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape,
-     [](door_bbs& d) {
-       waiting_tape(d);
-       on_a_pty(d);
-     }},
+    {"tape_running_on_a_pty", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape_on_a_pty},
     {"restored_count", kRestored, plus(kEntered, log_kind::restored, "GAME.ZIP")},
     {"protocol_after_restore", then(kRestored, {{" ", "Select Download Protocol"}}),
      plus(kEntered, log_kind::restored, "GAME.ZIP")},
     {"download_protocol", then(kDownloadQueued, {{"d", "Select Download Protocol"}}), kEntered},
     {"download_queue_empty", then(kMenu, {{"d", "There Are No Files In The Down Load Que!"}}), kEntered},
-    {"download_too_long",
-     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
-                  {"d", "Edit The Down Load Que If More Than 1 File Qued"}}),
-     kEntered},
-    {"download_running",
-     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
-                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
-     kEntered, during::download, fast_caller},
-    {"download_running_on_a_pty",
-     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
-                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
-     kEntered, during::download, fast_caller_on_a_pty},
-    {"download_running_on_telnet",
-     then(kMenu, {{"i", "Add To Down Load Que: "}, {"big.zip\r", "Add Another File"}, {"n", "CURRENT FILE AREA: "},
-                  {"d", "Select Download Protocol"}, {"z", " Mins  "}}),
-     kEntered, during::download, fast_caller_on_telnet},
+    {"download_too_long", then(kBigQueued, {{"d", "Edit The Down Load Que If More Than 1 File Qued"}}), kEntered},
+    {"download_running", kBigDownload, kEntered, during::download, fast_caller},
+    {"download_running_on_a_pty", kBigDownload, kEntered, during::download, fast_caller_on_a_pty},
+    {"download_running_on_telnet", kBigDownload, kEntered, during::download, fast_caller_on_telnet},
     {"upload_name", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}}), kEntered},
     {"upload_confirmation", then(kMenu, {{"u", "Enter Full Name Of File To UpLoad"}, {"new.zip\r", "bort"}}), kEntered},
     {"upload_duplicate",
