@@ -35,7 +35,8 @@ using door_test::log_entry;
 using door_test::log_kind;
 using steady = std::chrono::steady_clock;
 
-// A minute of the call lasts 200 ms; the inactivity limit, ten of them, 2 s.
+// Where the call's minutes run fast, a minute lasts 200 ms; the inactivity limit, ten of
+// them, 2 s.
 constexpr double kLimitScale = 1.0 / 300;
 constexpr int kMinuteMs = 200;
 constexpr int kMinutes = 60;
@@ -54,12 +55,19 @@ struct step {
 // What is under way at the prompt when the call ends.
 enum class during {
   prompt,    // the door waits for a key or a line
+  timed,     // the same, while the call's minutes run fast
   pause,     // a pause of the door's, at its real length
   tape,      // TAPE runs: a stand-in with a grandchild, waiting until it is killed
   real_tape, // the real TAPE, half-way through writing the file, its volume stalled
   download,  // dsz sends; the caller's rz is stopped half-way
   upload,    // dsz receives; the caller's sz is stopped half-way
 };
+
+// The rows whose minutes run fast, so that the time written back has changed by the
+// hang-up: every row where a pause or a child is under way, and a few prompts. As the
+// inactivity limit then runs as fast, the other prompts keep the real clock, which leaves
+// the drop file as the BBS wrote it.
+bool fast_clock(during what) { return what != during::prompt; }
 
 struct prompt_row {
   const char* name;
@@ -182,7 +190,7 @@ const std::vector<prompt_row> kRows = {
     {"area_list_pause", {kTitle, {" ", "Any Key To Continue ["}}, {}, during::prompt, many_areas},
     {"area_choice", {kTitle, kAreas}},
     {"area_refused", {kTitle, kAreas, {"999\r", "File Area Does Not Exist!"}}},
-    {"menu", kMenu, kEntered},
+    {"menu", kMenu, kEntered, during::timed},
     {"menu_on_a_pty", kMenu, kEntered, during::prompt, on_a_pty},
     {"listing_page", then(kMenu, {{"l", "Continue Listing ["}}), kEntered},
     {"listing_end", then(kMenu, {{"l", "Continue Listing ["}, {"n", "[ENTER]"}}), kEntered},
@@ -191,7 +199,7 @@ const std::vector<prompt_row> kRows = {
      kEntered},
     {"tag_refused", then(kMenu, {{"l", "Continue Listing ["}, {"t", " Of File To"}, {"b", "Is Already In The Restored Area!"}}),
      kEntered},
-    {"name_to_queue", then(kMenu, {{"a", "Add To Que: "}}), kEntered},
+    {"name_to_queue", then(kMenu, {{"a", "Add To Que: "}}), kEntered, during::timed},
     {"queued_another", then(kMenu, {{"a", "Add To Que: "}, {"game.zip\r", "Add Another File To The Restore Que "}}), kEntered},
     {"not_found_another", then(kMenu, {{"a", "Add To Que: "}, {"nothere.zip\r", "Add Another File To Que [Y/n]"}}), kEntered},
     {"name_to_download_queue", then(kMenu, {{"i", "Add To Down Load Que: "}}), kEntered},
@@ -303,8 +311,7 @@ struct call {
     d.bbs.write("home/small.bin", kSmallUpload);
     fs::resize_file(d.bbs.write("home/big.bin", ""), kBig);
     d.who.minutes = kMinutes;
-    d.env = {"VELK_LIMIT_SCALE=" + std::to_string(kLimitScale),
-             "VELK_CHILD_LOG=" + d.bbs.path("child.log"),
+    d.env = {"VELK_CHILD_LOG=" + d.bbs.path("child.log"),
              "TMPDIR=" + d.bbs.make_dir("tmp"),
              "STANDIN_PIDS=" + d.bbs.path("pids"),
              "PATH=" + d.bbs.make_dir("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
@@ -336,6 +343,7 @@ struct call {
     std::string r1 = d.bbs.path("drive_c/R1");
     switch (what) {
       case during::prompt:
+      case during::timed:
       case during::pause:
         return;
       case during::tape:
@@ -402,27 +410,26 @@ void wait_for_the_ends(std::vector<std::unique_ptr<call>>& calls) {
   }
 }
 
-// What is left of one call once its door has ended.
-void check_what_is_left(call& k, const prompt_row& row) {
-  door_bbs& d = k.d;
-  // The pids the stand-ins recorded have all gone.
-  std::istringstream pids(d.bbs.read("pids"));
-  for (pid_t p; pids >> p;) EXPECT_TRUE(::kill(p, 0) != 0 || door_test::is_zombie(p)) << door_test::describe(p);
-
-  // The drop file: whole, every line as the BBS wrote it but the time left, which has
-  // lost the minutes the call lasted.
+// The drop file: whole, every line as the BBS wrote it but the time left, which has lost
+// the minutes the call lasted; with the real clock, none have gone: it is untouched.
+void check_drop_file(const call& k, const prompt_row& row) {
+  const door_bbs& d = k.d;
   auto lines_of = [](const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
       lines.push_back(text.substr(at, end - at));
     return lines;
   };
-  // DOOR.SYS has the seconds left on line 18 and the minutes on 19; DOOR32.SYS the minutes on 9.
+  // DOOR.SYS has the seconds left on line 18 and the minutes on 19, DOOR32.SYS the minutes on 9.
   const bool door32 = d.telnet_socket;
   const std::size_t minutes_line = door32 ? 8 : 18, seconds_line = door32 ? minutes_line : 17;
   std::string after = d.bbs.read(door32 ? "node1/DOOR32.SYS" : "node1/DOOR.SYS");
-  std::vector<std::string> before_lines = lines_of(door32 ? harness::door32_sys(d.who, 2, 0) : harness::door_sys(d.who));
-  std::vector<std::string> after_lines = lines_of(after);
+  std::string before = door32 ? harness::door32_sys(d.who, 2, 0) : harness::door_sys(d.who);
+  if (!fast_clock(row.what)) {
+    EXPECT_EQ(after, before);
+    return;
+  }
+  std::vector<std::string> before_lines = lines_of(before), after_lines = lines_of(after);
   ASSERT_EQ(after_lines.size(), before_lines.size()) << after;
   ASSERT_EQ(after.substr(after.size() - 2), "\r\n");
   for (std::size_t i = 0; i < before_lines.size(); ++i) {
@@ -438,6 +445,16 @@ void check_what_is_left(call& k, const prompt_row& row) {
   if (!door32) {
     EXPECT_EQ(after_lines[seconds_line], std::to_string(minutes * 60));
   }
+}
+
+// What is left of one call once its door has ended.
+void check_what_is_left(call& k, const prompt_row& row) {
+  door_bbs& d = k.d;
+  // The pids the stand-ins recorded have all gone.
+  std::istringstream pids(d.bbs.read("pids"));
+  for (pid_t p; pids >> p;) EXPECT_TRUE(::kill(p, 0) != 0 || door_test::is_zombie(p)) << door_test::describe(p);
+
+  check_drop_file(k, row);
 
   // The log: what the caller did, and no exit lines.
   std::vector<log_entry> entries;
@@ -458,7 +475,7 @@ void check_what_is_left(call& k, const prompt_row& row) {
   EXPECT_TRUE(listing.empty() || listing.substr(listing.size() - 2) == "\r\n") << listing;
   for (const char* folder : {"drive_c/LOGS", "node1"})
     for (const auto& e : fs::directory_iterator(d.bbs.path(folder)))
-      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (door32 ? "DOOR32.SYS" : "DOOR.SYS"))
+      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (d.telnet_socket ? "DOOR32.SYS" : "DOOR.SYS"))
           << e.path();
   EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
 }
@@ -475,6 +492,7 @@ TEST_P(HangUp, ThreeWays) {
     call& k = *calls.back();
     if (row.setup != nullptr) row.setup(k.d);
     k.d.env.push_back(std::string("VELK_PAUSE_SCALE=") + (row.what == during::pause ? "1" : "0"));
+    if (fast_clock(row.what)) k.d.env.push_back("VELK_LIMIT_SCALE=" + std::to_string(kLimitScale));
     if (row.what == during::real_tape) k.feed_the_drive();
     if (HasFatalFailure()) return;
   }
@@ -500,14 +518,16 @@ TEST_P(HangUp, ThreeWays) {
     k->get_under_way(row.what);
     if (HasFatalFailure()) return;
     std::vector<pid_t> kids = door_test::children_of(k->c->pid());
-    bool child_expected = row.what != during::prompt && row.what != during::pause;
+    bool child_expected = row.what != during::prompt && row.what != during::timed && row.what != during::pause;
     EXPECT_EQ(kids.size(), child_expected ? 1u : 0u) << "the door's children at the prompt";
     for (pid_t kid : kids) EXPECT_FALSE(door_test::is_zombie(kid)) << door_test::describe(kid);
   }
 
   // A minute of each call has gone by, so the minutes left have changed.
-  steady::time_point minute_gone = calls.back()->title_seen + std::chrono::milliseconds(kMinuteMs + 20);
-  calls[0]->c->wait_until([&] { return steady::now() >= minute_gone; }, kMinuteMs + 100);
+  if (fast_clock(row.what)) {
+    steady::time_point minute_gone = calls.back()->title_seen + std::chrono::milliseconds(kMinuteMs + 20);
+    calls[0]->c->wait_until([&] { return steady::now() >= minute_gone; }, kMinuteMs + 100);
+  }
 
   for (auto& k : calls) k->hang_up();
   wait_for_the_ends(calls);
