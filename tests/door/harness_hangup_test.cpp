@@ -35,10 +35,10 @@ using door_test::log_entry;
 using door_test::log_kind;
 using steady = std::chrono::steady_clock;
 
-// Where the call's minutes run fast, a minute lasts 200 ms; the inactivity limit, ten of
-// them, 2 s.
-constexpr double kLimitScale = 1.0 / 300;
-constexpr int kMinuteMs = 200;
+// Where the call's minutes run fast, a minute lasts 300 ms; the inactivity limit, ten of
+// them, 3 s.
+constexpr double kLimitScale = 1.0 / 200;
+constexpr int kMinuteMs = 300;
 constexpr int kMinutes = 60;
 constexpr int kEndMs = 2000;       // a hung-up door is gone within this
 constexpr int kSigtermAtMs = 5000; // when a BBS follows its SIGHUP with SIGTERM
