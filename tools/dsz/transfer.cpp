@@ -189,7 +189,7 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
       double to_kill_ms = (kill_at - t) * 1000;
       timeout_ms = to_kill_ms > 0 ? std::min(200, static_cast<int>(to_kill_ms) + 1) : 200;
     }
-    if (deadline_seconds >= 0 && !ended) {
+    if (deadline_seconds >= 0 && !ended && !result.out_of_time) {  // once past it, only the SIGKILL is awaited
       double left_ms = (deadline_seconds - t) * 1000;
       if (left_ms < timeout_ms) timeout_ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
     }
