@@ -170,16 +170,19 @@ class NodesTest : public ::testing::Test {
   }
 
   harness::caller& node(int n) { return *callers[n - 1]; }
+  static harness::caller_data caller_on(int n) {
+    harness::caller_data who;
+    who.name = "Caller " + std::to_string(n);
+    who.node = n;
+    return who;
+  }
 
   // Starts the eight doors of a round, each on its node's drop file, and brings each to the
   // menu of its area.
   void log_on(int round) {
     callers.clear();
     for (int n = 1; n <= kNodes; ++n) {
-      harness::caller_data who;
-      who.name = "Caller " + std::to_string(n);
-      who.node = n;
-      d.bbs.write("node" + std::to_string(n) + "/DOOR.SYS", harness::door_sys(who));
+      d.bbs.write("node" + std::to_string(n) + "/DOOR.SYS", harness::door_sys(caller_on(n)));
       harness::launch how;
       how.program = VELKT200_PATH;
       how.args = {d.bbs.path("node" + std::to_string(n))};
@@ -231,7 +234,7 @@ class NodesTest : public ::testing::Test {
       node(n).type("r");
     }
     if (round == 1) {
-      ASSERT_TRUE(node(1).wait_until([&] { return waiting_restores() == kNodes - 1; }, kLongWait))
+      ASSERT_TRUE(node(1).wait_until([&] { return waiting_restores() == kNodes - 1; }, 20000))
           << waiting_restores() << " restores wait for the drive";
       int fd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -312,7 +315,11 @@ class NodesTest : public ::testing::Test {
     wait_all("Thank You For The Upload !");
     all(" ", kMenu);
     all("q", "Returning To");
-    for (int n = 1; n <= kNodes; ++n) EXPECT_EQ(node(n).wait_exit(kLongWait), 12) << "node " << n;
+    for (int n = 1; n <= kNodes; ++n) {
+      EXPECT_EQ(node(n).wait_exit(kLongWait), 12) << "node " << n;
+      // Each door wrote back only its own drop file, and no minute has gone by.
+      EXPECT_EQ(d.bbs.read("node" + std::to_string(n) + "/DOOR.SYS"), harness::door_sys(caller_on(n))) << "node " << n;
+    }
     callers.clear();
   }
 
