@@ -414,12 +414,6 @@ void wait_for_the_ends(std::vector<std::unique_ptr<call>>& calls) {
 // the minutes the call lasted; with the real clock, none have gone: it is untouched.
 void check_drop_file(const call& k, const prompt_row& row) {
   const door_bbs& d = k.d;
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-      lines.push_back(text.substr(at, end - at));
-    return lines;
-  };
   // DOOR.SYS has the seconds left on line 18 and the minutes on 19, DOOR32.SYS the minutes on 9.
   const bool door32 = d.telnet_socket;
   const std::size_t minutes_line = door32 ? 8 : 18, seconds_line = door32 ? minutes_line : 17;
@@ -429,9 +423,11 @@ void check_drop_file(const call& k, const prompt_row& row) {
     EXPECT_EQ(after, before);
     return;
   }
-  std::vector<std::string> before_lines = lines_of(before), after_lines = lines_of(after);
+  std::string why;
+  std::vector<std::string> before_lines = door_test::crlf_lines(before, why);
+  std::vector<std::string> after_lines = door_test::crlf_lines(after, why);
+  ASSERT_EQ(why, "");
   ASSERT_EQ(after_lines.size(), before_lines.size()) << after;
-  ASSERT_EQ(after.substr(after.size() - 2), "\r\n");
   for (std::size_t i = 0; i < before_lines.size(); ++i) {
     if (i == minutes_line || i == seconds_line) continue;
     EXPECT_EQ(after_lines[i], before_lines[i]) << "line " << i + 1;
@@ -471,8 +467,9 @@ void check_what_is_left(call& k, const prompt_row& row) {
   if (d.bbs.exists("drive_c/R1/NEW.ZIP")) {
     EXPECT_TRUE(d.bbs.read("drive_c/R1/NEW.ZIP") == kSmallUpload);
   }
-  std::string listing = d.bbs.read("drive_c/R1/DISK1.BBS");
-  EXPECT_TRUE(listing.empty() || listing.substr(listing.size() - 2) == "\r\n") << listing;
+  std::string listing_why;
+  door_test::crlf_lines(d.bbs.read("drive_c/R1/DISK1.BBS"), listing_why);
+  EXPECT_EQ(listing_why, "") << "the disk listing";
   for (const char* folder : {"drive_c/LOGS", "node1"})
     for (const auto& e : fs::directory_iterator(d.bbs.path(folder)))
       EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (d.telnet_socket ? "DOOR32.SYS" : "DOOR.SYS"))

@@ -86,29 +86,39 @@ std::string upload_content(int node, int round) {
 // Odd nodes use area 1 (volume 1, slot 1), even nodes area 2 (volume 2, slot 2).
 int area_of(int node) { return node % 2 == 1 ? 1 : 2; }
 
-// Lines of a DOS text file; the file must end in CR LF and hold no other line end.
-std::vector<std::string> dos_lines(const std::string& text, std::string& why) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      why = "no CR LF after \"" + text.substr(at) + "\"";
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    if (lines.back().find_first_of("\r\n") != std::string::npos) why = "a CR or LF inside \"" + lines.back() + "\"";
-    at = end + 2;
-  }
-  return lines;
-}
-
 struct tool_call {
   int seq;
   pid_t tape;
   bool held;
   std::string words;
 };
+
+// The log reader this test leans on refuses what a torn or stray write leaves.
+TEST(LogCheck, WholeEntriesPassTornOnesDoNot) {
+  const std::string on = "\r\n----------  MON 05 JUL 93 VELK-TAPE 2.00\r\n>  9:05:07  JANE ENTERED VELK TAPE DRIVE DOOR\r\n";
+  const std::string file = ">  9:05:08  FILE A.ZIP RESTORED\r\n";
+  const std::string off = ">  9:05:09  JANE EXITED VELK TAPE DRIVE DOOR\r\n>  9:05:09  thanks\r\n";
+  struct log_case {
+    std::string text;
+    bool whole;
+  };
+  const log_case cases[] = {
+      {on + file + off, true},
+      {on + on + file + file + off + off, true},
+      {on + ">  9:05:08  FILE A.Z>  9:05:08  FILE B.ZIP RESTORED\r\n", false},  // two writes run together
+      {on + ">  9:05:08  FILE A.ZIP RESTORED\n", false},                        // no CR
+      {on + ">  9:05:08  FILE A.ZIP RESTORED", false},                           // cut off
+      {on.substr(2) + file, false},                                              // header without its blank line
+      {on + ">  9:05:09  JANE EXITED VELK TAPE DRIVE DOOR\r\n" + file, false},    // exit without its credit
+      {on + ">  9:05:09  JANE EXITED VELK TAPE DRIVE DOOR\r\n>  9:05:10  thanks\r\n", false},  // not its time
+      {on + "\r\n" + file, false},                                              // a stray blank line
+  };
+  for (const log_case& c : cases) {
+    std::vector<log_entry> entries;
+    std::string why;
+    EXPECT_EQ(door_test::read_log(c.text, entries, why), c.whole) << c.text << "\n" << why;
+  }
+}
 
 class NodesTest : public ::testing::Test {
  protected:
@@ -399,8 +409,8 @@ TEST_F(NodesTest, EightDoorsShareTheTreeTheDriveAndTheLogThroughThreeRounds) {
   // The disk listings: the restored files' listing lines and the uploads' lines, whole.
   for (int area : {1, 2}) {
     SCOPED_TRACE("area " + std::to_string(area));
-    std::string listing_why;
-    std::vector<std::string> lines = dos_lines(d.bbs.read("drive_c/R" + std::to_string(area) + "/DISK" + std::to_string(area) + ".BBS"), listing_why);
+    std::string listing_why, a = std::to_string(area);
+    std::vector<std::string> lines = door_test::crlf_lines(d.bbs.read("drive_c/R" + a + "/DISK" + a + ".BBS"), listing_why);
     EXPECT_EQ(listing_why, "");
     std::multiset<std::string> want;
     for (int n = area; n <= kNodes; n += 2)

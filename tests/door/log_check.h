@@ -1,6 +1,7 @@
-// The activity log read back as a sysop's tools would: every line ends in CR LF and is one of
-// the forms the door writes, and the lines one entry writes together stand together (the
-// call header between its blank line and its entry line, the exit line before its credit).
+// The door's appended text files read back as a sysop's tools would: every line ends in
+// CR LF; in the activity log every line is one of the forms the door writes, and the lines
+// one entry writes together stand together (the call header between its blank line and its
+// entry line, the exit line before its credit).
 #pragma once
 
 #include <regex>
@@ -18,6 +19,25 @@ struct log_entry {
   bool operator==(const log_entry&) const = default;
 };
 
+// The lines of a DOS text file that the door appends to; why tells the first fault: a last
+// line without CR LF, or a CR or LF inside a line.
+inline std::vector<std::string> crlf_lines(std::string_view text, std::string& why) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string_view::npos) {
+      if (why.empty()) why = "the last line has no CR LF: \"" + std::string(text.substr(at)) + "\"";
+      break;
+    }
+    lines.emplace_back(text.substr(at, end - at));
+    if (why.empty() && lines.back().find_first_of("\r\n") != std::string::npos)
+      why = "line " + std::to_string(lines.size()) + " \"" + lines.back() + "\": a CR or LF inside the line";
+    at = end + 2;
+  }
+  return lines;
+}
+
 // The log's entries, in order; false with the reason at the first line that breaks a rule.
 inline bool read_log(std::string_view text, std::vector<log_entry>& entries, std::string& why) {
   static const std::string time = "> ([ 0-9][0-9]:[0-9]{2}:[0-9]{2})  ";
@@ -26,17 +46,9 @@ inline bool read_log(std::string_view text, std::vector<log_entry>& entries, std
   static const std::regex file(time + "FILE ([^ >]+) (RESTORED|DOWNLOADED|UPLOADED)");
   static const std::regex other(time + "([^>]+)");
 
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string_view::npos) {
-      why = "the last line has no CR LF: \"" + std::string(text.substr(at)) + "\"";
-      return false;
-    }
-    lines.emplace_back(text.substr(at, end - at));
-    at = end + 2;
-  }
+  why.clear();
+  std::vector<std::string> lines = crlf_lines(text, why);
+  if (!why.empty()) return false;
   std::string exit_time;  // the time of an exit line whose credit line is due
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -44,7 +56,6 @@ inline bool read_log(std::string_view text, std::vector<log_entry>& entries, std
       why = "line " + std::to_string(i + 1) + " \"" + l + "\": " + rule;
       return false;
     };
-    if (l.find_first_of("\r\n") != std::string::npos) return fail("a CR or LF inside the line");
     std::smatch m;
     if (!exit_time.empty()) {
       if (!std::regex_match(l, m, other) || m[1] != exit_time || std::regex_match(l, caller) || std::regex_match(l, file))
