@@ -86,6 +86,24 @@ std::string upload_content(int node, int round) {
 // Odd nodes use area 1 (volume 1, slot 1), even nodes area 2 (volume 2, slot 2).
 int area_of(int node) { return node % 2 == 1 ? 1 : 2; }
 
+harness::caller_data caller_on(int node) {
+  harness::caller_data who;
+  who.name = "Caller " + std::to_string(node);
+  who.node = node;
+  return who;
+}
+
+// The door of a node, on its own drop file in nodeN/ of the shared tree.
+std::unique_ptr<harness::caller> start_node(door_bbs& d, int node, const std::vector<std::string>& env) {
+  d.bbs.write("node" + std::to_string(node) + "/DOOR.SYS", harness::door_sys(caller_on(node)));
+  harness::launch how;
+  how.program = VELKT200_PATH;
+  how.args = {d.bbs.path("node" + std::to_string(node))};
+  how.cwd = d.bbs.root();
+  how.env = env;
+  return std::make_unique<harness::caller>(how);
+}
+
 struct tool_call {
   int seq;
   pid_t tape;
@@ -180,27 +198,16 @@ class NodesTest : public ::testing::Test {
   }
 
   harness::caller& node(int n) { return *callers[n - 1]; }
-  static harness::caller_data caller_on(int n) {
-    harness::caller_data who;
-    who.name = "Caller " + std::to_string(n);
-    who.node = n;
-    return who;
-  }
 
   // Starts the eight doors of a round, each on its node's drop file, and brings each to the
   // menu of its area.
   void log_on(int round) {
     callers.clear();
     for (int n = 1; n <= kNodes; ++n) {
-      d.bbs.write("node" + std::to_string(n) + "/DOOR.SYS", harness::door_sys(caller_on(n)));
-      harness::launch how;
-      how.program = VELKT200_PATH;
-      how.args = {d.bbs.path("node" + std::to_string(n))};
-      how.cwd = d.bbs.root();
-      how.env = env;
-      how.env.push_back("VELK_CHILD_LOG=" + d.bbs.path("childlog/node" + std::to_string(n)));
-      if (round == 1) how.env.push_back("GATE=" + gate);
-      callers.push_back(std::make_unique<harness::caller>(how));
+      std::vector<std::string> node_env = env;
+      node_env.push_back("VELK_CHILD_LOG=" + d.bbs.path("childlog/node" + std::to_string(n)));
+      if (round == 1) node_env.push_back("GATE=" + gate);
+      callers.push_back(start_node(d, n, node_env));
     }
     all("", "Any Key To Continue");
     all(" ", "CHOOSE AREA:");
@@ -444,6 +451,77 @@ TEST_F(NodesTest, EightDoorsShareTheTreeTheDriveAndTheLogThroughThreeRounds) {
               kNodes / 2 * kRounds * (kFilesPerRound + 1) + 1)
         << "area " << area << "'s restore folder holds more than its files and its listing";
   EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
+}
+
+// Two callers upload one name into one area at the same moment: both pass the duplicate
+// check and both transfers run, but only one file is kept, whole; the other caller is told
+// the transfer was incomplete, and only the kept one is logged and listed.
+TEST(NodesUpload, TwoUploadsOfOneNameAtOnceKeepOneWholeFile) {
+  door_bbs d;
+  d.open_area(1, "Shared Area", {"OLD.ZIP  on tape"});
+  set_text(d.rec.uploads[0], "Y");
+  write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+  std::vector<std::unique_ptr<harness::caller>> callers;
+  std::vector<std::string> sent;
+  for (int n = 1; n <= 2; ++n) {
+    callers.push_back(start_node(d, n, {"VELK_PAUSE_SCALE=0"}));
+    sent.push_back(upload_content(n, 1));
+    d.bbs.write("home" + std::to_string(n) + "/up.bin", sent.back());
+  }
+  auto both = [&](const std::string& keys, const std::string& then) {
+    for (auto& c : callers) {
+      c->clear_received();
+      c->type(keys);
+    }
+    for (auto& c : callers) ASSERT_TRUE(c->wait_for_bytes(then)) << c->screen();
+  };
+  both("", "Any Key To Continue");
+  both(" ", "CHOOSE AREA:");
+  both("1\r", kMenu);
+  both("u", "Enter Full Name Of File To UpLoad");
+  both("same.zip\r", "bort");
+  both("y", "Select Up Load Protocol");  // both have passed the duplicate check
+  both("z", "Now.\n\r");                 // both dsz runs have begun
+  std::vector<pid_t> senders;
+  for (int n = 1; n <= 2; ++n) senders.push_back(callers[n - 1]->hand_over({"sz", "-q", "up.bin"}, d.bbs.path("home" + std::to_string(n))));
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(callers[n - 1]->take_back(senders[n - 1], kLongWait), 0);
+  int kept = -1;
+  for (int n = 1; n <= 2; ++n) {
+    harness::caller& c = *callers[n - 1];
+    ASSERT_TRUE(c.wait_until([&] {
+      std::string s = c.screen();
+      return s.find("SAME.ZIP Was Transfered Without Error.") != std::string::npos ||
+             s.find("SAME.ZIP Transfer Was Incomplete.") != std::string::npos;
+    })) << c.screen();
+    if (c.screen().find("Without Error") != std::string::npos) {
+      EXPECT_EQ(kept, -1) << "both uploads were taken";
+      kept = n;
+    }
+  }
+  ASSERT_NE(kept, -1) << "neither upload was taken";
+  for (int n = 1; n <= 2; ++n) {
+    harness::caller& c = *callers[n - 1];
+    c.clear_received();
+    c.type(" ");
+    if (n == kept) {
+      ASSERT_TRUE(c.wait_for_bytes("Desciption For"));
+      c.type("the one kept\r");
+      ASSERT_TRUE(c.wait_for_bytes("Thank You For The Upload !"));
+      c.clear_received();
+      c.type(" ");
+    }
+    ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
+    c.type("q");
+    EXPECT_EQ(c.wait_exit(), 12);
+  }
+  EXPECT_TRUE(d.bbs.read("drive_c/R1/SAME.ZIP") == sent[kept - 1]);
+  EXPECT_EQ(d.bbs.read("drive_c/R1/DISK1.BBS"), "SAME.ZIP     [   0] The One Kept\r\n");
+  std::vector<log_entry> entries;
+  std::string why;
+  ASSERT_TRUE(door_test::read_log(d.log(), entries, why)) << why;
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), log_entry{log_kind::uploaded, "SAME.ZIP"}), 1) << d.log();
+  for (const auto& e : fs::directory_iterator(d.bbs.path("drive_c/R1")))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
 }
 
 }  // namespace
