@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +60,7 @@ enum class during {
   pause,     // a pause of the door's, at its real length
   tape,      // TAPE runs: a stand-in with a grandchild, waiting until it is killed
   real_tape, // the real TAPE, half-way through writing the file, its volume stalled
+  tape_lock, // the real TAPE, waiting for the drive another restore holds
   download,  // dsz sends; the caller's rz is stopped half-way
   upload,    // dsz receives; the caller's sz is stopped half-way
 };
@@ -220,6 +222,7 @@ const std::vector<prompt_row> kRows = {
     {"tape_running", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape},
     {"tape_running_local", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, local_tape},
     {"tape_half_way", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::real_tape, stalled_tape},
+    {"tape_waiting_for_the_drive", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape_lock, stalled_tape},
     {"tape_running_on_a_pty", then(kOneQueued, {{"r", "Now In Progress"}}), kEntered, during::tape, waiting_tape_on_a_pty},
     {"restored_count", kRestored, plus(kEntered, log_kind::restored, "GAME.ZIP")},
     {"protocol_after_restore", then(kRestored, {{" ", "Select Download Protocol"}}),
@@ -317,8 +320,8 @@ struct call {
              "PATH=" + d.bbs.make_dir("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   }
   ~call() {
-    if (fifo_fd >= 0) ::close(fifo_fd);
-    if (pidfd >= 0) ::close(pidfd);
+    for (int fd : {fifo_fd, lock_fd, pidfd})
+      if (fd >= 0) ::close(fd);
   }
   call(const call&) = delete;
   call& operator=(const call&) = delete;
@@ -330,6 +333,15 @@ struct call {
     fifo_fd = ::open(d.bbs.path("drive.fifo").c_str(), O_RDWR | O_CLOEXEC);  // a writer before TAPE reads
     ASSERT_GE(fifo_fd, 0);
     ASSERT_EQ(::write(fifo_fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  }
+
+  // Takes the stalled drive's lock, as a restore on another node would.
+  void hold_the_drive() {
+    std::string lock = "velk-tape";
+    for (char ch : fs::canonical(d.bbs.path("drive.fifo")).string()) lock += ch == '/' ? '_' : ch;
+    lock_fd = ::open(d.bbs.path("lock/" + lock + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock_fd, 0);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
   }
 
   void start() {
@@ -358,6 +370,10 @@ struct call {
           return false;
         })) << d.bbs.read("child.log");
         return;
+      case during::tape_lock:
+        ASSERT_TRUE(c->wait_until([&] { return d.bbs.read("child.log").find("TAPE: waiting for ") != std::string::npos; }))
+            << d.bbs.read("child.log");
+        return;
       case during::download:
         handed = c->hand_over({"rz", "-q"}, home);
         ASSERT_TRUE(c->wait_until([&] { return file_size_or_zero(home + "/BIG.ZIP") > 0; })) << d.bbs.read("child.log");
@@ -382,6 +398,7 @@ struct call {
   std::string home;
   harness::caller* c = nullptr;
   int fifo_fd = -1;
+  int lock_fd = -1;
   int pidfd = -1;     // readable once the door has ended
   pid_t handed = -1;  // the caller's program that holds the line at the end
   steady::time_point launched{}, title_seen{}, hung{}, exited{};
@@ -462,7 +479,8 @@ void check_what_is_left(call& k, const prompt_row& row) {
   EXPECT_EQ(hidden_entries(d.bbs.path("drive_c/R1")), "");
   if (d.bbs.exists("drive_c/R1/GAME.ZIP")) {
     std::string restored = d.bbs.read("drive_c/R1/GAME.ZIP");
-    EXPECT_TRUE(restored == (row.what == during::real_tape ? real_member() : "tape copy of C:\\T1\\GAME.ZIP"));
+    bool real = row.what == during::real_tape || row.what == during::tape_lock;
+    EXPECT_TRUE(restored == (real ? real_member() : "tape copy of C:\\T1\\GAME.ZIP"));
   }
   if (d.bbs.exists("drive_c/R1/NEW.ZIP")) {
     EXPECT_TRUE(d.bbs.read("drive_c/R1/NEW.ZIP") == kSmallUpload);
@@ -490,7 +508,8 @@ TEST_P(HangUp, ThreeWays) {
     if (row.setup != nullptr) row.setup(k.d);
     k.d.env.push_back(std::string("VELK_PAUSE_SCALE=") + (row.what == during::pause ? "1" : "0"));
     if (fast_clock(row.what)) k.d.env.push_back("VELK_LIMIT_SCALE=" + std::to_string(kLimitScale));
-    if (row.what == during::real_tape) k.feed_the_drive();
+    if (row.what == during::real_tape || row.what == during::tape_lock) k.feed_the_drive();
+    if (row.what == during::tape_lock) k.hold_the_drive();
     if (HasFatalFailure()) return;
   }
   for (auto& k : calls) k->start();
