@@ -360,7 +360,8 @@ struct call {
         return;
       case during::tape:
         ASSERT_TRUE(c->wait_until([&] {
-          return door_test::children_of(c->pid()).size() == 1 && d.bbs.read("pids").size() >= 4;
+          std::string pids = d.bbs.read("pids");  // TAPE's and its grandchild's
+          return door_test::children_of(c->pid()).size() == 1 && std::count(pids.begin(), pids.end(), '\n') == 2;
         })) << d.bbs.read("child.log");
         return;
       case during::real_tape:
