@@ -71,6 +71,7 @@ struct kit_state {
   // Signals and the child.
   int signal_pipe[2] = {-1, -1};
   pid_t child = -1;
+  bool child_foreground = false;  // the child's group has the terminal's foreground
   bool exiting = false;
   bool ending = false;          // the last words are going out, within ending_by
   clock::time_point ending_by{};
@@ -100,6 +101,7 @@ void drain_line();             // waits, within that bound, until the line has s
 // Connection control.
 bool take_terminal(bool first = false);  // raw mode (and the local screen's own buffer)
 void release_terminal();       // back to the mode the kit found
+void hand_terminal(int fd, pid_t group);  // the terminal's foreground to a process group
 void hang_up();
 
 // Waits up to timeout_ms (negative: no end) for a key while keeping carrier, limits and
@@ -111,6 +113,7 @@ void drain_input();            // reads whatever has arrived, without waiting
 void check_limits();
 // The caller's time left in real seconds: the minutes left less what has run of this minute.
 long long seconds_left();
+void count_minutes();          // takes the whole minutes gone by since the last count off the time left
 int limit_reached();           // counts the minutes; the kit's exit status of a limit due now, or 0
 int limit_wait_ms(int longest);  // how long a wait may last before a limit can fall due
 void note_signal(int signal_number);

@@ -73,12 +73,14 @@ bool child_ended(pid_t child, bool wait) {
 
 // Ends a child still running at the end of the call: SIGTERM to its group, up to two
 // seconds to finish, then SIGKILL; whatever of the group outlives it is killed, and the
-// child is reaped.
+// child is reaped. A child with the terminal's foreground keeps it until then.
 void end_child() {
   kit_state& k = kit();
   if (k.child <= 0) return;
   pid_t child = k.child;
+  bool foreground = k.child_foreground;
   k.child = -1;
+  k.child_foreground = false;
   ::kill(-child, SIGTERM);
   ::kill(child, SIGTERM);
   clock::time_point deadline = clock::now() + std::chrono::seconds(2);
@@ -95,6 +97,7 @@ void end_child() {
   int status;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (foreground) hand_terminal(k.in_fd, ::getpgrp());
 }
 
 // The limits that end a call, and what the caller is told.
@@ -201,16 +204,20 @@ void lose_carrier() {
   od_exit(kOdExitCarrierLost, true);
 }
 
+void count_minutes() {
+  kit_state& k = kit();
+  if (minute_ms() <= 0) return;
+  long long minutes = ms_since(k.started_at) / minute_ms();
+  if (minutes > k.minutes_counted) {
+    od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
+    if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
+    k.minutes_counted = minutes;
+  }
+}
+
 int limit_reached() {
   kit_state& k = kit();
-  if (minute_ms() > 0) {
-    long long minutes = ms_since(k.started_at) / minute_ms();
-    if (minutes > k.minutes_counted) {
-      od_control.user_timelimit -= static_cast<int>(minutes - k.minutes_counted);
-      if (od_control.user_timelimit < 0) od_control.user_timelimit = 0;
-      k.minutes_counted = minutes;
-    }
-  }
+  count_minutes();
   if (od_control.user_timelimit <= 0) return kOdExitTimeUp;
   if (idle_limit_on() && ms_since(k.last_key) >= idle_limit_ms()) return kOdExitInactive;
   return 0;
@@ -273,6 +280,7 @@ void od_exit(int code, bool hangup) {
     begin_ending();
     flush_output();
     end_child();
+    count_minutes();  // a call that ends while a child runs has not counted the child's minutes
     write_back_drop_file();
     release_terminal();
     drain_line();  // the last words leave the line before it is hung up or the door is gone

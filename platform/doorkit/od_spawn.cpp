@@ -30,6 +30,8 @@ int child_log() {
   return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
+}  // namespace
+
 // Gives the terminal's foreground to a process group, as a shell does for a job.
 void hand_terminal(int fd, pid_t group) {
   struct sigaction ignore {}, old {};
@@ -39,8 +41,6 @@ void hand_terminal(int fd, pid_t group) {
   ::tcsetpgrp(fd, group);
   ::sigaction(SIGTTOU, &old, nullptr);
 }
-
-}  // namespace
 
 }  // namespace odkit
 
@@ -105,6 +105,7 @@ int od_spawn_words(const std::vector<std::string>& words) {
   }
 
   k.child = c.pid;
+  k.child_foreground = foreground;
   if (foreground) hand_terminal(k.in_fd, c.pid);  // either side may win the race
   // The child owns the line now: the kit only wakes for its end (SIGCHLD) and for the
   // caller hanging up (a hang-up signal, or the line's end on a remote call).
@@ -118,12 +119,12 @@ int od_spawn_words(const std::vector<std::string>& words) {
       break;
     }
     short line = wait_for_signal(k.local ? -1 : k.in_fd, POLLRDHUP, -1);
-    if (hangup_signalled() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
-      if (foreground) hand_terminal(k.in_fd, ::getpgrp());
-      lose_carrier();  // od_exit ends the child
-    }
+    // od_exit ends the child, and takes the terminal back once it has gone: a child that
+    // cleans up touches the terminal, which from the background would stop its group.
+    if (hangup_signalled() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) lose_carrier();
   }
   k.child = -1;
+  k.child_foreground = false;
   if (foreground) hand_terminal(k.in_fd, ::getpgrp());
   if (k.local) take_terminal();
   // What the child read of the line is gone; what it left unread is no key for the door.

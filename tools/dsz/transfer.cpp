@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -50,6 +51,12 @@ bool flag_from(const char* name) {
 
 // How long lrzsz may go on after the caller's side of a telnet line closed.
 constexpr double kLingerAfterLoss = 5;
+// How long lrzsz gets to end after its SIGTERM before a SIGKILL. A hang-up gives it less:
+// lrzsz answers SIGTERM by writing a cancel to the line, which blocks for good on a line
+// the caller no longer reads, and the door ends the whole group two seconds after its own
+// hang-up, before dsz could remove the receive folder.
+constexpr double kStopGrace = 3;
+constexpr double kHangUpGrace = 0.5;
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
@@ -143,11 +150,9 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
   int status = 0;
   double kill_at = -1;       // when a SIGKILL follows the SIGTERM
   double lost_at = -1;       // when the relay saw the caller's side close
-  auto stop = [&](double t) {
-    if (kill_at < 0) {
-      ::kill(pid, SIGTERM);
-      kill_at = t + 3;
-    }
+  auto stop = [&](double t, double grace) {
+    if (kill_at < 0) ::kill(pid, SIGTERM);
+    if (kill_at < 0 || t + grace < kill_at) kill_at = t + grace;
   };
 
   while (!ended || reading_err) {
@@ -158,11 +163,11 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
     }
     if (!ended && g_hang_up) {
       result.hung_up = true;
-      stop(t);
+      stop(t, kHangUpGrace);
     }
     if (!ended && deadline_seconds >= 0 && t >= deadline_seconds) {
       result.out_of_time = true;
-      stop(t);
+      stop(t, kStopGrace);
     }
     if (!ended && kill_at >= 0 && t >= kill_at) ::kill(pid, SIGKILL);
     if (relay != nullptr && relay->line_closed() && !result.line_lost) {
@@ -172,15 +177,19 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
       relay->end_child_input();
       lost_at = t;
     }
-    if (!ended && lost_at >= 0 && t >= lost_at + kLingerAfterLoss) stop(t);
+    if (!ended && lost_at >= 0 && t >= lost_at + kLingerAfterLoss) stop(t, kStopGrace);
 
     std::vector<pollfd> polls;
     polls.push_back({g_signal_read, POLLIN, 0});
     polls.push_back({reading_err ? err_read : -1, POLLIN, 0});
     if (relay != nullptr && !ended) relay->want(polls);
     int timeout_ms = 1000;
-    if (kill_at >= 0) timeout_ms = 200;
-    if (deadline_seconds >= 0 && !ended) {
+    if (kill_at >= 0) {
+      // Up to the SIGKILL, then its SIGCHLD wakes us.
+      double to_kill_ms = (kill_at - t) * 1000;
+      timeout_ms = to_kill_ms > 0 ? std::min(200, static_cast<int>(to_kill_ms) + 1) : 200;
+    }
+    if (deadline_seconds >= 0 && !ended && !result.out_of_time) {  // once past it, only the SIGKILL is awaited
       double left_ms = (deadline_seconds - t) * 1000;
       if (left_ms < timeout_ms) timeout_ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
     }
@@ -211,7 +220,8 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
     }
   }
   if (relay != nullptr) {
-    relay->drain_to_line(2000);
+    // What lrzsz said last still goes to the caller, unless the call has ended.
+    relay->drain_to_line(result.hung_up ? 0 : 2000);
     result.line_lost = result.line_lost || relay->line_closed();
     relay.reset();
   }
