@@ -481,7 +481,17 @@ TEST(NodesUpload, TwoUploadsOfOneNameAtOnceKeepOneWholeFile) {
   both("u", "Enter Full Name Of File To UpLoad");
   both("same.zip\r", "bort");
   both("y", "Select Up Load Protocol");  // both have passed the duplicate check
-  both("z", "Now.\n\r");                 // both dsz runs have begun
+  both("z", "Now.\n\r");
+  // Both receivers must be waiting before either sender starts: a dsz that began only after
+  // the other upload had landed would refuse the name at once, and its caller's sender would
+  // then talk to the door's screens instead of a receiver.
+  for (auto& c : callers)
+    ASSERT_TRUE(c->wait_until([&] {
+      for (pid_t dsz : door_test::children_of(c->pid()))
+        for (pid_t lrzsz : door_test::children_of(dsz))
+          if (door_test::describe(lrzsz).find("(rz)") != std::string::npos) return true;
+      return false;
+    }, kLongWait)) << "node's dsz never started rz";
   std::vector<pid_t> senders;
   for (int n = 1; n <= 2; ++n) senders.push_back(callers[n - 1]->hand_over({"sz", "-q", "up.bin"}, d.bbs.path("home" + std::to_string(n))));
   for (int n = 1; n <= 2; ++n) EXPECT_EQ(callers[n - 1]->take_back(senders[n - 1], kLongWait), 0);
