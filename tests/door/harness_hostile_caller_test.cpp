@@ -1,0 +1,207 @@
+// Callers who try to break the door: upload names that are no plain DOS names, ZMODEM
+// senders that offer paths or never stop, descriptions full of control bytes, floods of
+// input and callers who read nothing. After each, only the files the call may write have
+// changed in the BBS tree.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door_fixture.h"
+#include "opendoor.h"
+#include "tree_snapshot.h"
+
+namespace {
+
+using door_test::door_bbs;
+using door_test::u;
+using steady = std::chrono::steady_clock;
+
+const std::string kMenu = "CURRENT FILE AREA:";
+const std::string kNamePrompt = "Enter Full Name Of File To UpLoad";
+
+// Files any call may change: the drop file (the time left written back) and the log.
+const std::set<std::string> kCallFiles = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
+
+// The changed paths that are not among those allowed.
+std::set<std::string> beyond(const std::set<std::string>& changed, std::set<std::string> allowed,
+                             const std::set<std::string>& also = {}) {
+  allowed.insert(also.begin(), also.end());
+  std::set<std::string> out;
+  for (const std::string& p : changed)
+    if (allowed.count(p) == 0) out.insert(p);
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Area 1 takes uploads into drive_c/R1; the caller's own folder is home/ (outside what the
+// snapshot looks at), and what dsz and lrzsz say goes to child.log.
+struct upload_door {
+  upload_door() {
+    d.open_area(1, "Area One", {"GAME.ZIP  on tape"});
+    set_text(d.rec.uploads[0], "Y");
+    home = d.bbs.make_dir("home");
+    d.env.push_back("VELK_CHILD_LOG=" + d.bbs.path("child.log"));
+  }
+  ~upload_door() {
+    if (::testing::Test::HasFailure()) ADD_FAILURE() << "what dsz and lrzsz said:\n" << d.bbs.read("child.log");
+  }
+
+  // The tree is taken once DORIZAVU.DAT and the drop file lie in it.
+  harness::caller& start() {
+    write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+    d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
+    before = door_test::snapshot(d.bbs.root(), {"home"});
+    c = &d.start_without_config();
+    EXPECT_TRUE(c->wait_for("Any Key To Continue"));
+    c->type(" ");
+    EXPECT_TRUE(c->wait_for("CHOOSE AREA:"));
+    c->type("1\r");
+    EXPECT_TRUE(c->wait_for(kMenu));
+    return *c;
+  }
+  // What changed in the tree since start(), less the caller's folder and dsz's talk.
+  std::set<std::string> changed() {
+    std::set<std::string> paths = door_test::changed(before, door_test::snapshot(d.bbs.root(), {"home"}));
+    paths.erase("child.log");
+    return paths;
+  }
+  void quit() {
+    c->clear_received();
+    c->type("q");
+    EXPECT_EQ(c->wait_exit(), 12) << c->screen();
+  }
+
+  // U, the name, Y, and the protocol key; the line is handed to the sender once the door
+  // has said "Now.". The sender's exit status.
+  std::optional<int> upload(const std::string& key, const std::vector<std::string>& sender, int timeout_ms = 20000) {
+    c->type("u");
+    EXPECT_TRUE(c->wait_for(kNamePrompt));
+    c->type("new.zip\r");
+    EXPECT_TRUE(c->wait_for("bort"));
+    c->type("y");
+    EXPECT_TRUE(c->wait_for("Select Up Load Protocol")) << c->screen();
+    c->clear_received();
+    c->type(key);
+    if (!c->wait_for_bytes("Now.\n\r")) {
+      ADD_FAILURE() << "no transfer began:\n" << c->screen();
+      return -1;
+    }
+    sender_pid = c->hand_over(sender, home);
+    return c->take_back(sender_pid, timeout_ms);
+  }
+
+  door_bbs d;
+  harness::caller* c = nullptr;
+  std::string home;
+  door_test::tree_snapshot before;
+  pid_t sender_pid = -1;
+};
+
+// Every name typed at the upload's name prompt either is refused (the prompt comes again,
+// nothing is confirmed) or, where the input line itself drops what it does not take (keys
+// outside blank to 0x7F, escape sequences, keys past the twelfth), is shown for
+// confirmation as the plain name that is left.
+TEST(HostileNames, UploadNamesThatAreNoPlainDosNamesAreAskedForAgain) {
+  struct name_case {
+    const char* kind;
+    std::string typed;
+    const char* confirmed;  // nullptr: refused
+  };
+  const name_case cases[] = {
+      {"dots", "..", nullptr},
+      {"dots", ".", nullptr},
+      {"dots", "..\\X.ZIP", nullptr},
+      {"dots", "../X.ZIP", nullptr},
+      {"dots", ".ZIP", nullptr},
+      {"dots", "X..ZIP", nullptr},
+      {"drive", "C:X.ZIP", nullptr},
+      {"drive", "C:\\X.ZIP", nullptr},
+      {"drive", "D:", nullptr},
+      {"separator", "A\\B.ZIP", nullptr},
+      {"separator", "A/B.ZIP", nullptr},
+      {"separator", "\\X.ZIP", nullptr},
+      {"separator", "/ETC/PASSWD", nullptr},
+      {"separator", "\\\\HOST\\X", nullptr},
+      {"wild card", "*.*", nullptr},
+      {"wild card", "*", nullptr},
+      {"wild card", "X?.ZIP", nullptr},
+      {"wild card", "???.???", nullptr},
+      {"shell", "A;B.ZIP", nullptr},
+      {"shell", "A|B.ZIP", nullptr},
+      {"shell", "A&B.ZIP", nullptr},
+      {"shell", "A$B.ZIP", nullptr},
+      {"shell", "$(ID).ZIP", nullptr},
+      {"shell", "`ID`.ZIP", nullptr},
+      {"shell", "A<B.ZIP", nullptr},
+      {"shell", "A>B.ZIP", nullptr},
+      {"shell", "A\"B.ZIP", nullptr},
+      {"blank", "A B.ZIP", nullptr},
+      {"blank", " X.ZIP", nullptr},
+      {"colour code", "A@B.ZIP", nullptr},
+      {"13 or more", "ABCDEFGHIJKLMNOP", nullptr},  // ABCDEFGHIJKL: a stem of 12
+      {"13 or more", "A.ZIP.EXE.BAT", nullptr},     // A.ZIP.EXE.BA: two dots
+      {"13 or more", "GAMEGAME.ZIPX.EXE", "GAMEGAME.ZIP"},
+      {"device", "CON", nullptr},
+      {"device", "NUL", nullptr},
+      {"device", "AUX", nullptr},
+      {"device", "PRN", nullptr},
+      {"device", "COM1", nullptr},
+      {"device", "LPT1", nullptr},
+      {"device", "con.txt", nullptr},
+      {"device", "Nul.Zip", nullptr},
+      {"device", "AUX.C", nullptr},
+      {"device", "PRN.BBS", nullptr},
+      {"device", "com1.zip", nullptr},
+      {"device", "LPT1.X", nullptr},
+      {"device", "COM9", nullptr},
+      {"device", "lpt9.txt", nullptr},
+      {"control", std::string("A\x01" "B.ZIP"), "AB.ZIP"},
+      {"control", "\x1b[2J\x1b[31mC.ZIP", "C.ZIP"},
+      {"control", "D\x07\x08" "E.ZIP", "E.ZIP"},  // a bell is no key; Backspace takes the D
+      {"control", "F\tG.ZIP", "FG.ZIP"},
+      {"control", "\x7fH.ZIP", "H.ZIP"},  // DEL is Backspace
+      {"control", std::string("I\x00J.ZIP", 7), "IJ.ZIP"},
+      {"control", "\x80\xfe\xffK.ZIP", "K.ZIP"},  // above 0x7F
+  };
+  upload_door t;
+  harness::caller& c = t.start();
+  c.type("u");
+  ASSERT_TRUE(c.wait_for(kNamePrompt));
+  for (const name_case& k : cases) {
+    SCOPED_TRACE(std::string(k.kind) + ": " + k.typed);
+    c.clear_received();
+    c.type(k.typed + "\r");
+    if (k.confirmed != nullptr) {
+      ASSERT_TRUE(c.wait_for_bytes("bort")) << c.screen();
+      std::string s = c.screen();
+      std::size_t at = s.rfind("You Will Be Up Loading ");
+      ASSERT_NE(at, std::string::npos) << s;
+      EXPECT_EQ(s.substr(at, s.find('\n', at) - at), std::string("You Will Be Up Loading ") + k.confirmed);
+      c.type("n");  // asked again
+    }
+    ASSERT_TRUE(c.wait_until([&] { return count(c.received(), kNamePrompt) == 1; })) << c.screen();
+    if (k.confirmed == nullptr) {
+      EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
+    }
+  }
+  c.type("x.zip\r");
+  ASSERT_TRUE(c.wait_for("bort"));
+  c.type("a");
+  ASSERT_TRUE(c.wait_for(kMenu));
+  EXPECT_EQ(c.stderr_text().find("dsz port"), std::string::npos) << c.stderr_text();
+  t.quit();
+  EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+}
+
+}  // namespace
