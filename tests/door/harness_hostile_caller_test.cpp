@@ -4,6 +4,7 @@
 // changed in the BBS tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -76,15 +77,27 @@ struct upload_door {
     paths.erase("child.log");
     return paths;
   }
+  // A key, and the menu drawn afresh.
+  void key_to_menu() {
+    c->clear_received();
+    c->type(" ");
+    ASSERT_TRUE(c->wait_for_bytes(kMenu)) << c->screen();
+  }
+  // The caller drops the line: after a failed transfer, the bytes the caller's program
+  // left on the line (its cancel) are keys for the door, so where it stands is not known.
+  void hang_up() {
+    c->hang_up();
+    EXPECT_EQ(c->wait_exit(), kOdExitCarrierLost);
+  }
   void quit() {
     c->clear_received();
     c->type("q");
     EXPECT_EQ(c->wait_exit(), 12) << c->screen();
   }
 
-  // U, the name, Y, and the protocol key; the line is handed to the sender once the door
-  // has said "Now.". The sender's exit status.
-  std::optional<int> upload(const std::string& key, const std::vector<std::string>& sender, int timeout_ms = 20000) {
+  // U, the name, Y, and the protocol key; the line is handed to the sender (in folder,
+  // else home/) once the door has said "Now.". The sender's id, -1 when no transfer began.
+  pid_t begin_upload(const std::string& key, const std::vector<std::string>& sender, const std::string& folder = {}) {
     c->type("u");
     EXPECT_TRUE(c->wait_for(kNamePrompt));
     c->type("new.zip\r");
@@ -97,8 +110,27 @@ struct upload_door {
       ADD_FAILURE() << "no transfer began:\n" << c->screen();
       return -1;
     }
-    sender_pid = c->hand_over(sender, home);
-    return c->take_back(sender_pid, timeout_ms);
+    return c->hand_over(sender, folder.empty() ? home : folder);
+  }
+
+  // Whether the upload was kept, once the sender has ended or dsz has said it failed. A
+  // sender still running then (lrzsz's sender waits long for a receiver that has gone) is
+  // ended, and what the door said meanwhile went to it.
+  bool upload_kept(pid_t sender, int timeout_ms = 20000) {
+    auto failed = [&] { return c->stderr_text().find(": dsz ended with status ") != std::string::npos; };
+    c->wait_until([&] { return failed() || ended(sender); }, timeout_ms);
+    c->take_back(sender, failed() ? 0 : timeout_ms);
+    auto kept = [&] { return c->screen().find("NEW.ZIP Was Transfered Without Error.") != std::string::npos; };
+    EXPECT_TRUE(c->wait_until([&] { return failed() || kept(); })) << c->screen();
+    return kept();
+  }
+
+  // A child of ours that has ended (and waits to be reaped) or is gone.
+  static bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::size_t paren = text.rfind(')');
+    return paren == std::string::npos || text.compare(paren + 2, 1, "Z") == 0;
   }
 
   door_bbs d;
@@ -202,6 +234,59 @@ TEST(HostileNames, UploadNamesThatAreNoPlainDosNamesAreAskedForAgain) {
   EXPECT_EQ(c.stderr_text().find("dsz port"), std::string::npos) << c.stderr_text();
   t.quit();
   EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+}
+
+// A sender that offers a name with a folder in it: the file lands under the name the caller
+// gave, in the area's restore folder, or nowhere; nothing else in the tree is written.
+TEST(HostileSenders, OfferedPathsLandOnlyUnderTheRequestedName) {
+  struct sender_case {
+    const char* kind;
+    const char* key;
+    std::vector<std::string> argv;  // "@" stands for the tree's root; "%" for a file whose
+                                    // name, dots made slashes, is the root's outside/FRESHZIP
+  };
+  const sender_case cases[] = {
+      {"ZMODEM ../", "z", {"sz", "-q", "-f", "../EVIL.ZIP"}},
+      {"ZMODEM ../../", "z", {"sz", "-q", "-f", "../../outside/EVIL.ZIP"}},
+      {"ZMODEM absolute", "z", {"sz", "-q", "-f", "@/outside/EVIL.ZIP"}},
+      {"ZMODEM absolute, no file there", "z", {"sz", "-q", "-d", "%"}},
+      {"YMODEM ../", "y", {"sb", "-q", "-f", "../EVIL.ZIP"}},
+      {"YMODEM absolute", "y", {"sb", "-q", "-f", "@/outside/EVIL.ZIP"}},
+  };
+  const std::string content(30000, 'e');
+  for (const sender_case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    upload_door t;
+    t.d.bbs.write("home/EVIL.ZIP", content);
+    t.d.bbs.write("outside/EVIL.ZIP", content);
+    std::string folder = t.d.bbs.make_dir("home/sub");
+    std::vector<std::string> argv = k.argv;
+    if (argv.back()[0] == '@') argv.back() = t.d.bbs.root() + argv.back().substr(1);
+    if (argv.back() == "%") {
+      argv.back() = t.d.bbs.root() + "/outside/FRESHZIP";
+      std::replace(argv.back().begin(), argv.back().end(), '/', '.');
+      t.d.bbs.write("home/sub/" + argv.back(), content);
+    }
+    harness::caller& c = t.start();
+    bool kept = t.upload_kept(t.begin_upload(k.key, argv, folder));
+    if (kept) {
+      c.type(" ");
+      ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
+      c.type("offered a path\r");
+      ASSERT_TRUE(c.wait_for("Thank You For The Upload !"));
+      EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
+      t.key_to_menu();
+      t.quit();
+    } else {
+      t.hang_up();
+      EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos);
+    }
+    std::set<std::string> allowed = kept ? std::set<std::string>{"drive_c/R1/NEW.ZIP", "drive_c/R1/DISK1.BBS"}
+                                          : std::set<std::string>{};
+    EXPECT_EQ(beyond(t.changed(), kCallFiles, allowed), std::set<std::string>{});
+    std::string offered = argv.back()[0] == '.' && argv.back()[1] != '.' ? t.d.bbs.root() + "/outside/FRESHZIP" : argv.back();
+    EXPECT_NE(t.d.bbs.read("child.log").find(offered), std::string::npos) << "the sender offered " << offered;
+  }
 }
 
 }  // namespace
