@@ -89,6 +89,8 @@ class door_bbs {
     how.cwd = bbs.root();
     how.telnet = telnet_socket;
     how.line = line;
+    how.file_size_limit = file_size_limit;
+    how.unprivileged = unprivileged;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }
@@ -110,6 +112,8 @@ class door_bbs {
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
   bool telnet_socket = false;  // a DOOR32.SYS naming the socket instead: the kit speaks telnet on it
   harness::line_kind line = harness::line_kind::socket;  // pty for a local log-on (who.local)
+  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door and its children (a full disk)
+  bool unprivileged = false;          // the door as nobody when the test is root
   std::unique_ptr<harness::caller> caller;
 };
 

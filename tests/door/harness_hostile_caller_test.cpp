@@ -289,4 +289,20 @@ TEST(HostileSenders, OfferedPathsLandOnlyUnderTheRequestedName) {
   }
 }
 
+// An upload larger than the disk takes (here a file size limit of 1 MB for the door and
+// what it runs) is incomplete, and nothing of it is kept, under its name or any other.
+// (lrzsz's receiver dies on the full disk without telling the sender, so the door's next
+// words may go to the caller's sender, still waiting: the test goes by what dsz said.)
+TEST(HostileSenders, AFileLargerThanTheDiskTakesIsIncompleteAndNothingIsKept) {
+  upload_door t;
+  t.d.file_size_limit = 1000000;
+  t.d.bbs.write("home/BIG.BIN", std::string(3000000, 'b'));
+  t.start();
+  EXPECT_FALSE(t.upload_kept(t.begin_upload("z", {"sz", "-q", "BIG.BIN"})));
+  t.hang_up();
+  EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+  EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+  EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
+}
+
 }  // namespace
