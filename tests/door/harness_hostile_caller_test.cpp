@@ -305,4 +305,40 @@ TEST(HostileSenders, AFileLargerThanTheDiskTakesIsIncompleteAndNothingIsKept) {
   EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
 }
 
+long long ms_since(steady::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count();
+}
+
+// Whether a file that is not empty lies anywhere under folder (a receive under way).
+bool receiving_into(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file(ec) && e.file_size(ec) > 0) return true;
+  return false;
+}
+
+// A sender that stops in the middle of the file and never goes on: the caller's time ends
+// the transfer and then the call. dsz ends lrzsz at most 5 s after the time it was given,
+// and the kit's last words wait up to 2 s for a caller who reads nothing. dsz takes no
+// transfer with less than 10 s left, so the caller has 2 minutes of 6 s each.
+TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
+  constexpr long long kMinuteMs = 6000, kLimitMs = 2 * kMinuteMs + 5000 + 2000, kSlackMs = 3000;
+  upload_door t;
+  t.d.who.minutes = 2;
+  t.d.env.push_back("VELK_LIMIT_SCALE=0.1");
+  std::filesystem::resize_file(t.d.bbs.write("home/HUGE.BIN", ""), 2LL << 30);  // sparse
+  steady::time_point start = steady::now();
+  harness::caller& c = t.start();
+  pid_t sender = t.begin_upload("z", {"sz", "-q", "HUGE.BIN"});
+  ASSERT_TRUE(c.wait_until([&] { return receiving_into(t.d.bbs.path("drive_c/R1")); }, 10000));
+  ::kill(sender, SIGSTOP);
+  EXPECT_EQ(c.wait_exit(kLimitMs + kSlackMs), kOdExitTimeUp);
+  EXPECT_LT(ms_since(start), kLimitMs + kSlackMs);
+  c.take_back(sender, 0);
+  EXPECT_NE(c.stderr_text().find(": dsz ended with status "), std::string::npos) << c.stderr_text();
+  EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
+  EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+  EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+}
+
 }  // namespace
