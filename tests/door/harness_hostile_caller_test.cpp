@@ -78,11 +78,12 @@ struct upload_door {
     return paths;
   }
   // A key, and the menu drawn afresh.
-  void key_to_menu() {
+  void key_to_menu_with(const std::string& key) {
     c->clear_received();
-    c->type(" ");
+    c->type(key);
     ASSERT_TRUE(c->wait_for_bytes(kMenu)) << c->screen();
   }
+  void key_to_menu() { key_to_menu_with(" "); }
   // The caller drops the line: after a failed transfer, the bytes the caller's program
   // left on the line (its cancel) are keys for the door, so where it stands is not known.
   void hang_up() {
@@ -303,6 +304,71 @@ TEST(HostileSenders, AFileLargerThanTheDiskTakesIsIncompleteAndNothingIsKept) {
   EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
   EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
   EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
+}
+
+// The column (1-based) where an ASCII text begins on a row, 0 when it is not there.
+int column_of(const harness::caller& c, int row, const std::string& text) {
+  for (int x = 1; x + static_cast<int>(text.size()) - 1 <= 80; ++x) {
+    std::size_t k = 0;
+    while (k < text.size() && c.at(row, x + static_cast<int>(k)).text == std::string(1, text[k])) ++k;
+    if (k == text.size()) return x;
+  }
+  return 0;
+}
+
+// A description typed with escape sequences, control keys, bytes above 0x7F and an "@"
+// code: the line input takes blank to 0x7E only (DEL is Backspace, sequences are swallowed
+// whole), so nothing else reaches the disk listing, which holds the text as typed. Shown
+// through a listing later, "@L" sets colour 0x4C, as every screen text of the door reads
+// "@". A file name with "@" in the tape listing does the same wherever it is shown.
+TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScreen) {
+  upload_door t;
+  t.d.write_listing(1, {"A@LB.ZIP  named with a colour code"});
+  t.d.open_area(2, "Uploads Seen");  // its tape listing is area 1's disk listing
+  set_text(t.d.rec.area_path[1], "C:\\R1\\");
+  set_text(t.d.rec.odd_bbs[1], "DISK1.BBS");
+  t.d.bbs.write("home/up.bin", std::string(5000, 'u'));
+  harness::caller& c = t.start();
+
+  c.type("l");
+  ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
+  int name = column_of(c, 2, "AB.ZIP");
+  ASSERT_EQ(name, 3) << c.row(2);
+  EXPECT_EQ(c.at(2, name).attribute, 0x0E);
+  EXPECT_EQ(c.at(2, name + 1).attribute, 0x4C);
+  t.key_to_menu_with("\r");
+  door_test::queue_by_name(c, "a", "Add To Que: ", {"a@lb.zip"});
+  c.type("s");
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  EXPECT_NE(c.screen().find("File Name: AB.ZIP"), std::string::npos) << c.screen();
+  t.key_to_menu();
+
+  ASSERT_TRUE(t.upload_kept(t.begin_upload("z", {"sz", "-q", "up.bin"})));
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
+  c.clear_received();
+  c.type("\x1b[31mred\x1b[0m \x07" "bell\x01 x\x7fy \xff\xfe hi \x1b]0;osc\x07 @Lcolour\r");
+  ASSERT_TRUE(c.wait_for("Thank You For The Upload !"));
+  const std::string stored = "Red Bell Y  Hi ]0;osc @Lcolour";
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] " + stored + "\r\n");
+  for (unsigned char b : c.received().substr(0, c.received().find("Thank You")))
+    EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == 0x1b || b == '\b') << "echoed " << int{b};
+  t.key_to_menu();
+
+  c.type("c");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  c.type("2\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Uploads Seen"));
+  c.type("l");
+  ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
+  int colour = column_of(c, 2, "[   0] Red Bell Y  Hi ]0;osc colour");
+  ASSERT_GT(colour, 0) << c.row(2);
+  colour += static_cast<int>(std::string("[   0] Red Bell Y  Hi ]0;osc ").size());
+  EXPECT_EQ(c.at(2, colour - 1).attribute, 0x0B);
+  EXPECT_EQ(c.at(2, colour).attribute, 0x4C);
+  t.key_to_menu_with("\r");
+  t.quit();
+  EXPECT_EQ(beyond(t.changed(), kCallFiles, {"drive_c/R1/NEW.ZIP", "drive_c/R1/DISK1.BBS"}), std::set<std::string>{});
 }
 
 long long ms_since(steady::time_point t) {
