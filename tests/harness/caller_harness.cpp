@@ -309,7 +309,10 @@ void caller::send_raw(std::string_view data) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       if (!running()) break;
-      pump(10);
+      // Room on the line or output to read, whichever comes first.
+      pollfd p[2] = {{write_fd_, POLLOUT, 0}, {reading_ && line_fd_ >= 0 ? line_fd_ : -1, POLLIN, 0}};
+      ::poll(p, 2, 10);
+      pump(0);
       continue;
     }
     if (n <= 0) break;
