@@ -375,6 +375,177 @@ long long ms_since(steady::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count();
 }
 
+// The door's peak resident memory in kB (VmHWM), 0 when it cannot be read.
+long peak_rss_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Peak memory a door may reach under a flood; the sanitizers' own bookkeeping needs more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakMostKb = 256 * 1024;
+#else
+constexpr long kPeakMostKb = 64 * 1024;
+#endif
+
+// 10 MB at the menu and at every line input of the door, each followed by the key or the
+// Enter that ends it: the door answers at once, an input holds only its first characters,
+// and the door's memory stays small.
+TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
+  const std::size_t kFlood = 10 << 20;
+  upload_door t;
+  t.d.bbs.write("home/up.bin", "an upload");
+  harness::caller& c = t.start();
+  auto flood = [&](char key, const std::string& end) {
+    c.type(std::string(kFlood, key));
+    c.clear_received();
+    c.type(end);
+  };
+  // The menu: a key the menu ignores, then S.
+  flood('x', "s");
+  ASSERT_TRUE(c.wait_for("Que Contains The Following File(s).")) << c.screen();
+  t.key_to_menu();
+
+  struct input_case {
+    const char* prompt;
+    const char* key;        // from the menu
+    const char* shown;      // once the flood is on the prompt
+    char flood;
+    const char* answer;     // after the Enter
+    const char* leave;      // back to the menu
+  };
+  const input_case cases[] = {
+      {"area", "c", "CHOOSE AREA:", '9', "File Area Does Not Exist!", " "},
+      {"restore queue name", "a", "Add To Que: ", 'a', "AAAAAAAAAAAA Was Not Found On Tape File List", "n"},
+      {"download queue name", "i", "Add To Down Load Que: ", 'i', "IIIIIIIIIIII Was Not Found On Tape File List", "n"},
+      {"keyword", "k", "Key Word To Search For:", 'k', "Do You Want To Search For KKKKKKKKKKKKKKK [Y/n]", "n"},
+      {"mask", "f", "File Name To Search For:", 'm', "Do You Want To Search For MMMMMMMMMMMM [Y/n]", "n"},
+  };
+  for (const input_case& k : cases) {
+    SCOPED_TRACE(k.prompt);
+    c.clear_received();
+    c.type(k.key);
+    ASSERT_TRUE(c.wait_for_bytes(k.shown)) << c.screen();
+    flood(k.flood, "\r");
+    ASSERT_TRUE(c.wait_for(k.answer)) << c.screen();
+    EXPECT_EQ(c.screen().find(std::string(16, k.flood)), std::string::npos) << c.screen();
+    t.key_to_menu_with(k.leave);
+  }
+
+  // The upload's name (twelve Us are no name: asked again), then its description.
+  c.type("u");
+  ASSERT_TRUE(c.wait_for(kNamePrompt));
+  flood('u', "\r");
+  ASSERT_TRUE(c.wait_until([&] { return count(c.received(), kNamePrompt) == 1; })) << c.screen();
+  EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
+  c.type("new.zip\r");
+  ASSERT_TRUE(c.wait_for("bort"));
+  c.type("y");
+  ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();
+  c.clear_received();
+  c.type("z");
+  ASSERT_TRUE(c.wait_for_bytes("Now.\n\r"));
+  ASSERT_EQ(c.take_back(c.hand_over({"sz", "-q", "up.bin"}, t.home), 20000), 0);
+  ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
+  flood('d', "\r");
+  ASSERT_TRUE(c.wait_for("Thank You For The Upload !")) << c.screen();
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] D" + std::string(76, 'd') + "\r\n");
+  t.key_to_menu();
+
+  long peak = peak_rss_kb(c.pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, kPeakMostKb);
+  t.quit();
+  EXPECT_EQ(beyond(t.changed(), kCallFiles, {"drive_c/R1/NEW.ZIP", "drive_c/R1/DISK1.BBS"}), std::set<std::string>{});
+}
+
+// A caller who reads nothing while the door writes pages and types without end: the door's
+// output waits on the full line, and what the caller types meanwhile is not all kept.
+TEST(HostileFloods, ACallerWhoReadsNothingButTypesOnCostsTheDoorNoMemory) {
+  upload_door t;
+  t.d.write_listing(1, std::vector<std::string>(5000, " " + std::string(510, 'c')));
+  harness::caller& c = t.start();
+  c.type("l");
+  ASSERT_TRUE(c.wait_for("Continue Listing")) << c.screen();
+  c.stop_reading();
+  const std::string chunk(1 << 20, 'y');
+  for (int i = 0; i < 256 && c.running(); ++i) c.type(chunk);
+  long peak = peak_rss_kb(c.pid());
+  EXPECT_LT(peak, kPeakMostKb);
+  c.hang_up();
+  EXPECT_EQ(c.wait_exit(), kOdExitCarrierLost);
+}
+
+// Floods that never stop, at the menu, at a line input and at the pages of a long listing,
+// from callers who read what the door sends and from callers who read nothing (so the door's
+// output waits on a full line while the input keeps coming): each door still ends the call
+// when the caller's time is up (one minute of 1.2 s), within the 2 s its last words may
+// wait, and its memory stays small. The doors run at once.
+TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
+  struct flood_case {
+    const char* prompt;
+    const char* key;     // from the menu to the prompt
+    const char* shown;   // what the prompt shows
+    char flood;
+    bool reads;          // the caller reads what the door sends
+  };
+  const flood_case cases[] = {
+      {"menu", "", "CURRENT FILE AREA:", 'x', true},
+      {"menu", "", "CURRENT FILE AREA:", 'x', false},
+      {"keyword", "k", "Key Word To Search For:", 'k', true},
+      {"upload name", "u", "Enter Full Name Of File To UpLoad", 'u', false},
+      {"listing pages", "l", "Continue Listing", 'y', false},
+  };
+  constexpr long long kLimitMs = 1200, kBoundMs = 2000, kSlackMs = 2500;
+  // Listing lines of 511 characters: a page is 10 KB.
+  std::vector<std::string> listing(5000, " " + std::string(510, 'c'));
+  std::vector<std::unique_ptr<upload_door>> doors;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    doors.push_back(std::make_unique<upload_door>());
+    upload_door& t = *doors.back();
+    t.d.write_listing(1, listing);
+    t.d.who.minutes = 1;
+    t.d.env.push_back("VELK_LIMIT_SCALE=0.02");
+  }
+  steady::time_point start = steady::now();
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    harness::caller& c = doors[i]->start();
+    c.type(cases[i].key);
+    ASSERT_TRUE(c.wait_for(cases[i].shown)) << c.screen();
+    if (!cases[i].reads) c.stop_reading();
+  }
+  const std::size_t kChunk = 64 * 1024;
+  std::vector<std::optional<int>> status(doors.size());
+  std::vector<long> peak(doors.size());
+  for (bool any = true; any && ms_since(start) < kLimitMs + kBoundMs + kSlackMs;) {
+    any = false;
+    for (std::size_t i = 0; i < doors.size(); ++i) {
+      harness::caller& c = *doors[i]->c;
+      if (status[i]) continue;
+      if (!c.running()) {
+        status[i] = c.wait_exit(0);
+        continue;
+      }
+      any = true;
+      peak[i] = std::max(peak[i], peak_rss_kb(c.pid()));
+      c.clear_received();
+      c.type(std::string(kChunk, cases[i].flood));
+    }
+  }
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i].prompt) + (cases[i].reads ? "" : ", not read"));
+    if (!status[i]) status[i] = doors[i]->c->wait_exit(0);
+    EXPECT_EQ(status[i], kOdExitTimeUp);
+    EXPECT_LT(peak[i], kPeakMostKb);
+  }
+  EXPECT_LT(ms_since(start), kLimitMs + kBoundMs + kSlackMs);
+}
+
 // Whether a file that is not empty lies anywhere under folder (a receive under way).
 bool receiving_into(const std::string& folder) {
   std::error_code ec;
