@@ -132,7 +132,11 @@ char od_get_key(bool wait) {
   kit_state& k = kit();
   if (!k.started) return 0;
   if (wait) {
-    while (!pump(-1)) {
+    // Keys read and decoded already are given at once: the limits were looked at when
+    // they came in, and a caller's flood must not cost clock readings for every key.
+    if (k.keys.empty() || hangup_signalled()) {
+      while (!pump(-1)) {
+      }
     }
   } else {
     drain_input();
