@@ -4,7 +4,9 @@
 // it had.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -255,6 +257,146 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
   EXPECT_LT(peak, kPeakMostKb);
   c.type("q");
   EXPECT_EQ(c.wait_exit(), 12);
+}
+
+// Every size but 30108 is refused with the damage message, before anything is logged or
+// any area is offered, and the call goes back to the BBS with 12. The file is left as it was.
+TEST(BadConfiguration, EveryWrongSizeIsRefused) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{30107}, std::size_t{30109}, std::size_t{60216}}) {
+    SCOPED_TRACE(size);
+    door_bbs d;
+    config_record rec;
+    set_defaults(rec);
+    std::string image(reinterpret_cast<const char*>(&rec), sizeof rec);
+    while (image.size() < size) image += image;
+    image.resize(size);
+    d.bbs.write(kVelkFileName, image);
+    harness::caller& c = d.start_without_config();
+    ASSERT_TRUE(c.wait_for("Fatal Error!")) << c.screen();
+    EXPECT_EQ(c.row(3), "DORIZAVU.DAT File Is Damaged! It Holds " + std::to_string(size) + " Bytes, Not 30108.");
+    EXPECT_EQ(c.row(4), "Restore It From A Backup Or Remove It And Run VELKCFG.EXE!");
+    EXPECT_EQ(c.wait_exit(), 12);
+    EXPECT_EQ(c.received().find("CHOOSE AREA"), std::string::npos);
+    EXPECT_FALSE(d.log_exists());
+    EXPECT_TRUE(d.bbs.read(kVelkFileName) == image);
+  }
+}
+
+// A text field as a C string reads it, within its width less one (the door's cut).
+std::string field_text(const char* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n + 1 < width && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// What a caller receives of a text between its "@" codes: the runs of other bytes, in order
+// (each "@" and the byte after it become a colour).
+std::vector<std::string> shown_runs(const std::string& text) {
+  std::vector<std::string> runs(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '@') {
+      ++i;
+      runs.emplace_back();
+    } else {
+      runs.back() += text[i];
+    }
+  }
+  std::vector<std::string> out;
+  for (const std::string& r : runs)
+    if (!r.empty()) out.push_back(r);
+  return out;
+}
+
+// Whether the runs stand in the bytes in their order, from `from` on; where the last ended.
+bool runs_in_order(const std::string& bytes, const std::vector<std::string>& runs, std::size_t& from) {
+  for (const std::string& r : runs) {
+    std::size_t at = bytes.find(r, from);
+    if (at == std::string::npos) return false;
+    from = at + r.size();
+  }
+  return true;
+}
+
+// DORIZAVU.DAT of random bytes at the right size: the door runs with it. Every text field is
+// taken only up to its width less one, so a title never runs into the next field; the area
+// list shows what each title holds (its "@" codes turned into colours, cut to 34), the menu
+// the whole title; the features that read the random paths find nothing there. Nothing in
+// the tree but the drop file changes.
+TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    door_bbs d;
+    std::string image = junk(kConfigRecordSize, seed);
+    std::memcpy(&d.rec, image.data(), sizeof d.rec);
+    ASSERT_FALSE(flag_on(d.rec.write_log));  // these seeds write no log anywhere
+    d.bbs.write(kVelkFileName, image);
+    d.who.security = 65535;  // every area in use is open to this caller
+    d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
+    door_test::tree_snapshot before = door_test::snapshot(d.bbs.root());
+    std::vector<int> open;
+    for (int i = 0; i < kAreaCount; ++i)
+      if (!same_ignoring_case(field_text(d.rec.area_name[i], 40), "AREA NOT IN USE")) open.push_back(i);
+    ASSERT_FALSE(open.empty());
+
+    harness::caller& c = d.start_without_config();
+    ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+    c.clear_received();
+    c.type(" ");
+    std::string list;  // the area list as sent, across its pauses after every 34 areas
+    for (std::size_t pause = 0; pause < open.size() / 34; ++pause) {
+      ASSERT_TRUE(c.wait_for_bytes("Any Key To Continue [")) << c.screen();
+      list += c.received();
+      c.clear_received();
+      c.type(" ");
+    }
+    ASSERT_TRUE(c.wait_for_bytes("CHOOSE AREA: ")) << c.screen();
+    list += c.received();
+    std::size_t from = 0;
+    for (int i : open) {
+      SCOPED_TRACE("area " + std::to_string(i + 1));
+      char number[16];
+      std::snprintf(number, sizeof number, "%3d ", i + 1);
+      std::vector<std::string> runs = shown_runs(field_text(d.rec.area_name[i], 40).substr(0, 34));
+      runs.insert(runs.begin(), number);
+      ASSERT_TRUE(runs_in_order(list, runs, from));
+    }
+
+    int area = open.front();
+    c.clear_received();
+    c.type(std::to_string(area + 1) + "\r");
+    ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
+    ASSERT_TRUE(c.wait_until([&] {
+      std::vector<std::string> runs = shown_runs(field_text(d.rec.area_name[area], 40));
+      const std::string& got = c.received();
+      return runs.empty() || (got.size() >= runs.back().size() &&
+                              got.compare(got.size() - runs.back().size(), std::string::npos, runs.back()) == 0);
+    })) << "the menu ends with the whole title, and nothing after it";
+
+    c.clear_received();
+    c.type("l");  // the listing is nowhere: straight back to the menu
+    ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
+    search(c, "k", "Key Word To Search For:", "Q");
+    EXPECT_NE(c.received().find("Key Word Not Found On Tape File Listings!"), std::string::npos);
+    back_to_menu(c);
+    search(c, "f", "File Name To Search For:", "Q");
+    EXPECT_NE(c.received().find("File Name Was Not Found On Tape File List!"), std::string::npos);
+    back_to_menu(c);
+    c.type("s");
+    ASSERT_TRUE(c.wait_for_bytes("Any Key To Continue")) << c.screen();
+    back_to_menu(c);
+    c.type("q");
+    EXPECT_EQ(c.wait_exit(), 12);
+    std::set<std::string> changed = door_test::changed(before, door_test::snapshot(d.bbs.root()));
+    changed.erase("node1/DOOR.SYS");
+    EXPECT_EQ(changed, std::set<std::string>{});
+  }
 }
 
 }  // namespace
