@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "as_user.h"
 #include "door_fixture.h"
+#include "test_archive.h"
 #include "opendoor.h"
 #include "tree_snapshot.h"
 
@@ -29,6 +31,14 @@ const std::string kBar = u("\xB3");
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// The changed paths that are not among those allowed.
+std::set<std::string> beyond(const std::set<std::string>& changed, const std::set<std::string>& allowed) {
+  std::set<std::string> out;
+  for (const std::string& p : changed)
+    if (allowed.count(p) == 0) out.insert(p);
+  return out;
 }
 
 // A reproducible run of bytes: any byte but those in `without`.
@@ -396,6 +406,251 @@ TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
     std::set<std::string> changed = door_test::changed(before, door_test::snapshot(d.bbs.root()));
     changed.erase("node1/DOOR.SYS");
     EXPECT_EQ(changed, std::set<std::string>{});
+  }
+}
+
+// ---- paths in DORIZAVU.DAT that lead nowhere ----
+
+enum class path_kind { missing, file_not_folder, no_permission, climbs };
+const char* const kKindNames[] = {"a missing folder", "a file for a folder", "a folder it may not use", "\"..\" at the root"};
+
+// The DOS folder for a kind; climbing folder stands for the one that works.
+std::string folder_of_kind(path_kind kind, const std::string& working) {
+  switch (kind) {
+    case path_kind::missing: return "C:\\NOSUCH\\";
+    case path_kind::file_not_folder: return "C:\\AFILE\\";
+    case path_kind::no_permission: return "C:\\LOCKED\\";
+    case path_kind::climbs: return "C:\\..\\..\\" + working.substr(3);  // C:\..\..\X\ is C:\X\.
+  }
+  return working;
+}
+
+// Area 1 with GAME.ZIP on its listing and on volume 1 for the real TAPE; uploads on. Beside
+// the working folders lie a missing one, a file named like a folder, a folder of mode 0000,
+// and, outside drive C, decoys under the names a climbing ".." would reach. The door runs
+// as nobody when the test is root, so permissions count.
+struct path_door {
+  path_door() {
+    d.open_area(1, "Area One", {"GAME.ZIP  a game on tape"});
+    set_text(d.rec.uploads[0], "Y");
+    set_text(d.rec.RestTime, "N");
+    set_text(d.rec.file_bbs[0], "Y");
+    set_text(d.rec.use_dsz, "N");
+    test_archive::write_archive(d.bbs.path("vol1.tar"), {{"GAME.ZIP", "restored bytes"}});
+    d.bbs.write("volumes", "1 archive=vol1.tar root=C:\\T1\\\n");
+    d.env.push_back("VELK_TAPE_VOLUMES=" + d.bbs.path("volumes"));
+    d.env.push_back("VELK_TAPE_LOCK_DIR=" + d.bbs.make_dir("lock"));
+    d.bbs.make_dir("drive_c/TAPE");
+    std::filesystem::create_symlink(VELK_TAPE_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+    d.bbs.write("drive_c/AFILE", "a file where a folder should be");
+    d.bbs.make_dir("drive_c/LOCKED");
+    for (const char* decoy : {"L1/FILES.BBS", "R1/DECOY", "LOGS/VELK1.LOG", "TAPE/TAPE"})
+      d.bbs.write(decoy, "decoy outside drive C");
+    d.unprivileged = true;
+  }
+
+  // Gives the tree to the door's user, locks LOCKED, takes the snapshot and starts.
+  harness::caller& start() {
+    write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+    d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
+    uid_t uid = testing_support::unprivileged_uid();
+    gid_t gid = testing_support::unprivileged_gid();
+    [[maybe_unused]] int ignored = ::chown(d.bbs.root().c_str(), uid, gid);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.bbs.root()))
+      ignored = ::lchown(e.path().c_str(), uid, gid);
+    ::chmod(d.bbs.path("drive_c/LOCKED").c_str(), 0);
+    before = door_test::snapshot(d.bbs.root());
+    harness::caller& c = d.start_without_config();
+    EXPECT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+    EXPECT_EQ(owner_of(c.pid()), uid);
+    c.type(" ");
+    EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
+    c.type("1\r");
+    EXPECT_TRUE(c.wait_for(kMenu)) << c.screen();
+    return c;
+  }
+  static uid_t owner_of(pid_t pid) {
+    struct stat st {};
+    ::stat(("/proc/" + std::to_string(pid)).c_str(), &st);
+    return st.st_uid;
+  }
+  ~path_door() { ::chmod(d.bbs.path("drive_c/LOCKED").c_str(), 0755); }
+
+  // Queues GAME.ZIP and presses R; the rows from "Restoring" on, once the count is shown.
+  std::string restore(harness::caller& c) {
+    door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
+    c.clear_received();
+    c.type("r");
+    EXPECT_TRUE(c.wait_for("Files Have Been Restored And Ready For Download")) << c.screen();
+    std::string s = c.screen();
+    back_to_menu(c);
+    return s.substr(s.find("Restoring"));
+  }
+  void quit(harness::caller& c) {
+    c.type("q");
+    EXPECT_EQ(c.wait_exit(), 12) << c.screen();
+  }
+  std::set<std::string> changed() { return door_test::changed(before, door_test::snapshot(d.bbs.root())); }
+
+  door_bbs d;
+  door_test::tree_snapshot before;
+};
+
+const path_kind kKinds[] = {path_kind::missing, path_kind::file_not_folder, path_kind::no_permission,
+                            path_kind::climbs};
+
+// A listing that cannot be opened is no listing: the browser returns at once, the searches
+// and queueing by name find nothing, the duplicate check passes over it. ".." stays at the
+// root of drive C, so the listing there is read and not the decoy beside drive C.
+TEST(BadPaths, TheListingsFolder) {
+  for (path_kind kind : kKinds) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    path_door t;
+    set_text(t.d.rec.area_path[0], folder_of_kind(kind, "C:\\L1\\").c_str());
+    harness::caller& c = t.start();
+    bool reads = kind == path_kind::climbs;
+    c.clear_received();
+    c.type("l");
+    if (reads) {
+      ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
+      EXPECT_EQ(rtrim(c.row(2)).substr(0, 11), "A GAME.ZIP ") << c.screen();
+      back_to_menu(c, "\r");
+    } else {
+      ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
+      EXPECT_EQ(c.received().find("[ENTER]"), std::string::npos);
+    }
+    search(c, "k", "Key Word To Search For:", "GAME");
+    EXPECT_NE(c.screen().find(reads ? "1 Files Found Matching GAME" : "GAME Key Word Not Found"), std::string::npos)
+        << c.screen();
+    back_to_menu(c);
+    search(c, "f", "File Name To Search For:", "GAME");
+    EXPECT_NE(c.screen().find(reads ? "1 Files Found Matching GAME" : "GAME File Name Was Not Found"), std::string::npos)
+        << c.screen();
+    back_to_menu(c);
+    c.type("a");
+    ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
+    c.type("game.zip\r");
+    ASSERT_TRUE(c.wait_for(reads ? "GAME.ZIP Has Been Added" : "GAME.ZIP Was Not Found On Tape File List")) << c.screen();
+    back_to_menu(c, "n");
+    c.type("u");
+    ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
+    c.type("game.zip\r");
+    ASSERT_TRUE(c.wait_for("bort"));
+    c.type("y");
+    ASSERT_TRUE(c.wait_for(reads ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol")) << c.screen();
+    back_to_menu(c, reads ? " " : "a");
+    t.quit(c);
+    EXPECT_EQ(beyond(t.changed(), {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"}), std::set<std::string>{});
+  }
+}
+
+// A restore folder that cannot be used: nothing is on disk (TAPE in the browser), TAPE
+// cannot write the file (the caller is told it was not restored, the sysop why), an upload
+// is refused by dsz before anything is received. ".." stays at the root of drive C: the
+// file lands in C:\R1\ and not in the decoy beside drive C.
+TEST(BadPaths, TheRestoreFolder) {
+  for (path_kind kind : kKinds) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    path_door t;
+    set_text(t.d.rec.rest_path[0], folder_of_kind(kind, "C:\\R1\\").c_str());
+    bool works = kind == path_kind::climbs;
+    harness::caller& c = t.start();
+    std::string told = t.restore(c);
+    if (works) {
+      EXPECT_NE(told.find("GAME.ZIP Restored!"), std::string::npos) << told;
+      EXPECT_EQ(t.d.bbs.read("drive_c/R1/GAME.ZIP"), "restored bytes");
+    } else {
+      EXPECT_NE(told.find("GAME.ZIP Could Not Be Restored, Please Tell The Sysop!"), std::string::npos) << told;
+      EXPECT_NE(told.find("0 Files Have Been Restored"), std::string::npos) << told;
+      EXPECT_NE(c.stderr_text().find("TAPE ended with status 8: the file could not be written"), std::string::npos)
+          << c.stderr_text();
+      c.type("u");
+      ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
+      c.type("new.zip\r");
+      ASSERT_TRUE(c.wait_for("bort"));
+      c.type("y");
+      ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();
+      c.type("z");
+      ASSERT_TRUE(c.wait_for("NEW.ZIP Transfer Was Incomplete.")) << c.screen();
+      EXPECT_NE(c.stderr_text().find("dsz ended with status"), std::string::npos) << c.stderr_text();
+      back_to_menu(c);
+    }
+    t.quit(c);
+    std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
+    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"});
+    EXPECT_EQ(beyond(t.changed(), allowed), std::set<std::string>{});
+  }
+}
+
+// An activity log that cannot be opened is skipped without a word and the call goes on;
+// the next entry tries again. Also a log folder that is read-only (no log can be made in
+// it) and a log file that is. ".." stays at the root of drive C.
+TEST(BadPaths, TheLogFolder) {
+  struct log_case {
+    const char* kind;
+    std::string folder;
+    std::string locked;  // made read-only before the call: "folder" or "file"
+    bool written;
+  };
+  const log_case cases[] = {
+      {"a missing folder", folder_of_kind(path_kind::missing, ""), "", false},
+      {"a file for a folder", folder_of_kind(path_kind::file_not_folder, ""), "", false},
+      {"a folder it may not use", folder_of_kind(path_kind::no_permission, ""), "", false},
+      {"a read-only folder", "C:\\LOGS\\", "folder", false},
+      {"a read-only log", "C:\\LOGS\\", "file", false},
+      {"\"..\" at the root", folder_of_kind(path_kind::climbs, "C:\\LOGS\\"), "", true},
+  };
+  for (const log_case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    path_door t;
+    set_text(t.d.rec.log_path, k.folder.c_str());
+    std::string old_log = k.locked == "file" ? "\r\n----------  an older call\r\n" : "";
+    if (!old_log.empty()) t.d.bbs.write("drive_c/LOGS/VELK1.LOG", old_log);
+    if (k.locked == "folder") ::chmod(t.d.bbs.path("drive_c/LOGS").c_str(), 0555);
+    if (k.locked == "file") ::chmod(t.d.bbs.path("drive_c/LOGS/VELK1.LOG").c_str(), 0444);
+    harness::caller& c = t.start();
+    t.restore(c);  // a log entry in the middle of the call
+    t.quit(c);
+    std::set<std::string> changed = t.changed();
+    ::chmod(t.d.bbs.path("drive_c/LOGS").c_str(), 0755);
+    std::string log = t.d.bbs.read("drive_c/LOGS/VELK1.LOG");
+    if (k.written) {
+      EXPECT_NE(log.find(" ENTERED VELK TAPE DRIVE DOOR\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("  FILE GAME.ZIP RESTORED\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find(" EXITED VELK TAPE DRIVE DOOR\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, old_log);
+    }
+    EXPECT_EQ(c.received().find("LOG"), std::string::npos);
+    EXPECT_EQ(c.stderr_text().find("LOG"), std::string::npos) << c.stderr_text();
+    std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"};
+    if (k.written) allowed.insert("drive_c/LOGS/VELK1.LOG");
+    EXPECT_EQ(beyond(changed, allowed), std::set<std::string>{});
+  }
+}
+
+// A tape folder with no TAPE in it: nothing is restored, the caller is told so and the
+// sysop which program was looked for. ".." stays at the root of drive C.
+TEST(BadPaths, TheTapeFolder) {
+  for (path_kind kind : kKinds) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    path_door t;
+    set_text(t.d.rec.tape_dir, folder_of_kind(kind, "C:\\TAPE\\").c_str());
+    bool works = kind == path_kind::climbs;
+    harness::caller& c = t.start();
+    std::string told = t.restore(c);
+    EXPECT_NE(told.find(works ? "GAME.ZIP Restored!" : "GAME.ZIP Could Not Be Restored, Please Tell The Sysop!"),
+              std::string::npos)
+        << told;
+    if (!works) {
+      EXPECT_NE(c.stderr_text().find("the tape program " + folder_of_kind(kind, "") + "TAPE was not found"),
+                std::string::npos)
+          << c.stderr_text();
+    }
+    t.quit(c);
+    std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
+    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"});
+    EXPECT_EQ(beyond(t.changed(), allowed), std::set<std::string>{});
   }
 }
 
