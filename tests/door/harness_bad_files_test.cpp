@@ -654,4 +654,60 @@ TEST(BadPaths, TheTapeFolder) {
   }
 }
 
+// ---- a disk that fills ----
+
+// Whole records, nothing of one that did not fit: where a log line or a disk listing line
+// meets a full disk (a file size limit for the door and TAPE, SIGXFSZ ignored), the file
+// keeps what it had and the lines that fitted whole; a restored file that does not fit is
+// not restored, and nothing of it is left. The call goes on.
+TEST(FullDisk, NothingHalfWrittenIsLeft) {
+  const std::string old_lines = [] {  // more than GAME.ZIP, which must fit where it is restored
+    std::string s;
+    for (int i = 0; i < 3000; ++i) s += "> an older line of the file\r\n";
+    return s;
+  }();
+  struct full_case {
+    const char* what;
+    const char* file;        // filled up to the limit less room
+    std::size_t room;
+    std::string kept_after;  // what the file holds after the call, beyond the old lines
+    bool restored;
+  };
+  const full_case cases[] = {
+      // The log-on record (90 bytes) does not fit; the restore's line (36) does.
+      {"log", "drive_c/LOGS/VELK1.LOG", 40, "  FILE GAME.ZIP RESTORED\r\n", true},
+      // GAME.ZIP's listing line (26 bytes) does not fit in 20.
+      {"disk listing", "drive_c/R1/DISK1.BBS", 20, "", true},
+      // GAME.ZIP itself: 70 KB where 40 KB is the most.
+      {"restored file", nullptr, 40000, "", false},
+  };
+  for (const full_case& k : cases) {
+    SCOPED_TRACE(k.what);
+    path_door t;
+    test_archive::write_archive(t.d.bbs.path("vol1.tar"), {{"GAME.ZIP", std::string(70000, 'g')}});
+    if (k.file != nullptr) t.d.bbs.write(k.file, old_lines);
+    t.d.file_size_limit = k.file != nullptr ? old_lines.size() + k.room : k.room;
+    harness::caller& c = t.start();
+    std::string told = t.restore(c);
+    EXPECT_NE(told.find(k.restored ? "GAME.ZIP Restored!" : "GAME.ZIP Could Not Be Restored"), std::string::npos) << told;
+    t.quit(c);
+    if (k.file != nullptr) {
+      std::string now = t.d.bbs.read(k.file);
+      ASSERT_EQ(now.substr(0, old_lines.size()), old_lines);
+      std::string after = now.substr(old_lines.size());
+      if (k.kept_after.empty()) {
+        EXPECT_EQ(after, "");
+      } else {
+        EXPECT_TRUE(after.size() == 36 && after.substr(10) == k.kept_after) << after;  // "> hh:mm:ss" first
+      }
+    }
+    EXPECT_EQ(t.d.bbs.exists("drive_c/R1/GAME.ZIP"), k.restored);
+    if (!k.restored) {
+      EXPECT_NE(c.stderr_text().find("TAPE ended with status 8"), std::string::npos) << c.stderr_text();
+      for (const auto& e : std::filesystem::directory_iterator(t.d.bbs.path("drive_c/R1")))
+        ADD_FAILURE() << "left in the restore folder: " << e.path();
+    }
+  }
+}
+
 }  // namespace
