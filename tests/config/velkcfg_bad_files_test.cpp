@@ -1,5 +1,6 @@
 // The utility on bad files: a DORIZAVU.DAT of random bytes at the right size is shown and
 // written back byte for byte, and a save that meets a full disk leaves the old file whole.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -82,27 +83,39 @@ TEST_F(UtilityBadFile, RandomBytesAreShownAndWrittenBackUnchanged) {
 
 // A save that meets a full disk (a file size limit below the record's size, SIGXFSZ
 // ignored): the sysop is told which file was not saved and why, the old file is there
-// whole, and no temporary file is left beside it.
+// whole, and no temporary file is left beside it. Also where the file is written in place
+// (it has a second name, which a rename would cut off).
 TEST_F(UtilityBadFile, ASaveOnAFullDiskLeavesTheOldFileWhole) {
-  ASSERT_TRUE(velkcfg::load(path_).ok());  // the defaults, on disk
-  std::string old = bytes();
-  std::string path = path_;
-  std::string said = testing_support::in_child([&] {
-    rlimit limit{10000, 10000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);
-    velk_result loaded = velkcfg::load(path);
-    if (!loaded.ok()) return "load: " + loaded.message();
-    velkcfg::file.ROn = 1234;
-    keys.press(con::scan::AltX);
-    velk_result r = velkcfg::run_shell(path);
-    return r.ok() ? std::string("saved") : r.message();
-  });
-  EXPECT_NE(said.find(path_), std::string::npos) << said;
-  EXPECT_NE(said.find("would grow past the file size this program may write"), std::string::npos) << said;
-  EXPECT_NE(said.find("the file was left as it was"), std::string::npos) << said;
-  EXPECT_TRUE(bytes() == old);
-  EXPECT_EQ(names(), std::vector<std::string>{"DORIZAVU.DAT"});
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "written in place" : "through a temporary file");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_TRUE(velkcfg::load(path_).ok());  // the defaults, on disk
+    if (linked) fs::create_hard_link(path_, dir_ / "SECOND.DAT");
+    std::string old = bytes();
+    std::string path = path_;
+    std::string said = testing_support::in_child([&] {
+      rlimit limit{10000, 10000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, SIG_IGN);
+      velk_result loaded = velkcfg::load(path);
+      if (!loaded.ok()) return "load: " + loaded.message();
+      set_text(velkcfg::file.area_name[0], "Changed At The Start");  // bytes below the limit
+      velkcfg::file.ROn = 1234;                                       // and beyond it
+      keys.press(con::scan::AltX);
+      velk_result r = velkcfg::run_shell(path);
+      return r.ok() ? std::string("saved") : r.message();
+    });
+    EXPECT_NE(said.find(path_), std::string::npos) << said;
+    EXPECT_NE(said.find("would grow past the file size this program may write"), std::string::npos) << said;
+    EXPECT_NE(said.find("the file was left as it was"), std::string::npos) << said;
+    EXPECT_TRUE(bytes() == old);
+    std::vector<std::string> left = names();
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"DORIZAVU.DAT"};
+    if (linked) expected.push_back("SECOND.DAT");
+    EXPECT_EQ(left, expected);
+  }
 }
 
 }  // namespace
