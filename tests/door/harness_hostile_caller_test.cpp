@@ -542,6 +542,7 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
     if (!status[i]) status[i] = doors[i]->c->wait_exit(0);
     EXPECT_EQ(status[i], kOdExitTimeUp);
     EXPECT_LT(peak[i], kPeakMostKb);
+    EXPECT_EQ(beyond(doors[i]->changed(), kCallFiles), std::set<std::string>{});
   }
   EXPECT_LT(ms_since(start), kLimitMs + kBoundMs + kSlackMs);
 }
