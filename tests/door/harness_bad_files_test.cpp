@@ -16,13 +16,17 @@
 
 #include "as_user.h"
 #include "door_fixture.h"
+#include "door_memory.h"
 #include "test_archive.h"
 #include "opendoor.h"
 #include "tree_snapshot.h"
 
 namespace {
 
+using door_test::beyond;
 using door_test::door_bbs;
+using door_test::kPeakMostKb;
+using door_test::peak_rss_kb;
 using door_test::u;
 
 const std::string kMenu = "CURRENT FILE AREA:";
@@ -31,14 +35,6 @@ const std::string kBar = u("\xB3");
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-
-// The changed paths that are not among those allowed.
-std::set<std::string> beyond(const std::set<std::string>& changed, const std::set<std::string>& allowed) {
-  std::set<std::string> out;
-  for (const std::string& p : changed)
-    if (allowed.count(p) == 0) out.insert(p);
-  return out;
 }
 
 // A reproducible run of bytes: any byte but those in `without`.
@@ -163,21 +159,6 @@ TEST(BadListings, EveryReaderReadsADamagedListingByTheRules) {
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
-// The door's peak resident memory in kB (VmHWM), 0 when it cannot be read.
-long peak_rss_kb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakMostKb = 256 * 1024;  // the sanitizers' own bookkeeping
-#else
-constexpr long kPeakMostKb = 64 * 1024;
-#endif
-
 // Pages the browser to its end prompt, a page at a time; the pages shown.
 int page_to_the_end(harness::caller& c) {
   int pages = 1;
@@ -208,6 +189,7 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
     if (piece[0] != ' ' && piece.substr(0, piece.find(' ')).find("NOLF") != std::string::npos) ++named;
   }
   door_bbs d;
+  d.env.push_back(door_test::small_quarantine());
   d.open_area(1, "Junk");
   d.open_area(2, "No Line End");
   set_text(d.rec.uploads[0], "Y");

@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "door_fixture.h"
+#include "door_memory.h"
 #include "opendoor.h"
 #include "tree_snapshot.h"
 
 namespace {
 
+using door_test::beyond;
 using door_test::door_bbs;
+using door_test::kPeakMostKb;
+using door_test::peak_rss_kb;
 using door_test::u;
 using steady = std::chrono::steady_clock;
 
@@ -28,16 +32,6 @@ const std::string kNamePrompt = "Enter Full Name Of File To UpLoad";
 
 // Files any call may change: the drop file (the time left written back) and the log.
 const std::set<std::string> kCallFiles = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
-
-// The changed paths that are not among those allowed.
-std::set<std::string> beyond(const std::set<std::string>& changed, std::set<std::string> allowed,
-                             const std::set<std::string>& also = {}) {
-  allowed.insert(also.begin(), also.end());
-  std::set<std::string> out;
-  for (const std::string& p : changed)
-    if (allowed.count(p) == 0) out.insert(p);
-  return out;
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -375,28 +369,14 @@ long long ms_since(steady::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count();
 }
 
-// The door's peak resident memory in kB (VmHWM), 0 when it cannot be read.
-long peak_rss_kb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-
-// Peak memory a door may reach under a flood; the sanitizers' own bookkeeping needs more.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakMostKb = 256 * 1024;
-#else
-constexpr long kPeakMostKb = 64 * 1024;
-#endif
-
 // 10 MB at the menu and at every line input of the door, each followed by the key or the
 // Enter that ends it: the door answers at once, an input holds only its first characters,
 // and the door's memory stays small.
 TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
-  const std::size_t kFlood = 10 << 20;
+  // Under the sanitizers (unoptimised, every key many times slower) 1 MB shows the same.
+  const std::size_t kFlood = (door_test::kSanitized ? 1 : 10) << 20;
   upload_door t;
+  t.d.env.push_back(door_test::small_quarantine());
   t.d.bbs.write("home/up.bin", "an upload");
   harness::caller& c = t.start();
   auto flood = [&](char key, const std::string& end) {
@@ -404,9 +384,15 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
     c.clear_received();
     c.type(end);
   };
-  // The menu: a key the menu ignores, then S.
+  // The menu: a key the menu ignores, then S. The menu throws away keys typed while it is
+  // drawn, so S may go with the flood: it is typed until the door answers it.
   flood('x', "s");
-  ASSERT_TRUE(c.wait_for("Que Contains The Following File(s).")) << c.screen();
+  bool shown = false;
+  for (int tries = 0; tries < 20 && !shown; ++tries) {
+    shown = c.wait_for("Que Contains The Following File(s).", 500);
+    if (!shown) c.type("s");
+  }
+  ASSERT_TRUE(shown) << c.screen();
   t.key_to_menu();
 
   struct input_case {
@@ -468,6 +454,7 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
 // output waits on the full line, and what the caller types meanwhile is not all kept.
 TEST(HostileFloods, ACallerWhoReadsNothingButTypesOnCostsTheDoorNoMemory) {
   upload_door t;
+  t.d.env.push_back(door_test::small_quarantine());
   t.d.write_listing(1, std::vector<std::string>(5000, " " + std::string(510, 'c')));
   harness::caller& c = t.start();
   c.type("l");
@@ -501,7 +488,7 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
       {"upload name", "u", "Enter Full Name Of File To UpLoad", 'u', false},
       {"listing pages", "l", "Continue Listing", 'y', false},
   };
-  constexpr long long kLimitMs = 1200, kBoundMs = 2000, kSlackMs = 2500;
+  constexpr long long kLimitMs = 1200, kBoundMs = 2000, kSlackMs = door_test::kSanitized ? 5000 : 2500;
   // Listing lines of 511 characters: a page is 10 KB.
   std::vector<std::string> listing(5000, " " + std::string(510, 'c'));
   std::vector<std::unique_ptr<upload_door>> doors;
@@ -511,9 +498,11 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
     t.d.write_listing(1, listing);
     t.d.who.minutes = 1;
     t.d.env.push_back("VELK_LIMIT_SCALE=0.02");
+    t.d.env.push_back(door_test::small_quarantine());
   }
-  steady::time_point start = steady::now();
+  std::vector<steady::time_point> started(doors.size());
   for (std::size_t i = 0; i < doors.size(); ++i) {
+    started[i] = steady::now();
     harness::caller& c = doors[i]->start();
     c.type(cases[i].key);
     ASSERT_TRUE(c.wait_for(cases[i].shown)) << c.screen();
@@ -522,13 +511,15 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
   const std::size_t kChunk = 64 * 1024;
   std::vector<std::optional<int>> status(doors.size());
   std::vector<long> peak(doors.size());
-  for (bool any = true; any && ms_since(start) < kLimitMs + kBoundMs + kSlackMs;) {
+  std::vector<long long> ended_ms(doors.size());
+  for (bool any = true; any && ms_since(started.back()) < kLimitMs + kBoundMs + kSlackMs;) {
     any = false;
     for (std::size_t i = 0; i < doors.size(); ++i) {
       harness::caller& c = *doors[i]->c;
       if (status[i]) continue;
       if (!c.running()) {
         status[i] = c.wait_exit(0);
+        ended_ms[i] = ms_since(started[i]);
         continue;
       }
       any = true;
@@ -541,10 +532,10 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
     SCOPED_TRACE(std::string(cases[i].prompt) + (cases[i].reads ? "" : ", not read"));
     if (!status[i]) status[i] = doors[i]->c->wait_exit(0);
     EXPECT_EQ(status[i], kOdExitTimeUp);
+    EXPECT_LT(ended_ms[i], kLimitMs + kBoundMs + kSlackMs);
     EXPECT_LT(peak[i], kPeakMostKb);
     EXPECT_EQ(beyond(doors[i]->changed(), kCallFiles), std::set<std::string>{});
   }
-  EXPECT_LT(ms_since(start), kLimitMs + kBoundMs + kSlackMs);
 }
 
 // Whether a file that is not empty lies anywhere under folder (a receive under way).

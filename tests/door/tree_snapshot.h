@@ -59,4 +59,14 @@ inline std::set<std::string> changed(const tree_snapshot& before, const tree_sna
   return paths;
 }
 
+// The changed paths that are not among those allowed (or also allowed).
+inline std::set<std::string> beyond(const std::set<std::string>& changed, std::set<std::string> allowed,
+                                    const std::set<std::string>& also = {}) {
+  allowed.insert(also.begin(), also.end());
+  std::set<std::string> out;
+  for (const std::string& p : changed)
+    if (allowed.count(p) == 0) out.insert(p);
+  return out;
+}
+
 }  // namespace door_test
