@@ -40,6 +40,17 @@ inline void queue_by_name(harness::caller& c, const char* key, const char* promp
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
 }
 
+// At the menu: U, the name and Y, as a caller confirms an upload; waits for what the door
+// says then (the protocol menu, or why not).
+inline void offer_upload(harness::caller& c, const std::string& name, const std::string& then) {
+  c.type("u");
+  ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad")) << c.screen();
+  c.type(name + "\r");
+  ASSERT_TRUE(c.wait_for("bort")) << c.screen();
+  c.type("y");
+  ASSERT_TRUE(c.wait_for(then)) << c.screen();
+}
+
 class door_bbs {
  public:
   door_bbs() {

@@ -142,18 +142,8 @@ TEST(BadListings, EveryReaderReadsADamagedListingByTheRules) {
   for (const auto& [name, dupe] : {std::pair{"piece.zip", true}, std::pair{"crtwo.zip", false}}) {
     SCOPED_TRACE(name);
     c.clear_received();
-    c.type("u");
-    ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
-    c.type(std::string(name) + "\r");
-    ASSERT_TRUE(c.wait_for("bort"));
-    c.type("y");
-    if (dupe) {
-      ASSERT_TRUE(c.wait_for("Sorry, But We Already Have Your File!")) << c.screen();
-      back_to_menu(c);
-    } else {
-      ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();
-      back_to_menu(c, "a");
-    }
+    door_test::offer_upload(c, name, dupe ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol");
+    back_to_menu(c, dupe ? " " : "a");
   }
   c.type("q");
   EXPECT_EQ(c.wait_exit(), 12);
@@ -207,12 +197,7 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
   search(c, "f", "File Name To Search For:", "AFTER");
   EXPECT_NE(c.screen().find("AFTER File Name Was Not Found On Tape File List!"), std::string::npos) << c.screen();
   back_to_menu(c);
-  c.type("u");
-  ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
-  c.type("after.zip\r");
-  ASSERT_TRUE(c.wait_for("bort"));
-  c.type("y");
-  ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();  // no duplicate
+  door_test::offer_upload(c, "after.zip", "Select Up Load Protocol");  // no duplicate
   back_to_menu(c, "a");
 
   c.type("c");
@@ -514,12 +499,7 @@ TEST(BadPaths, TheListingsFolder) {
     c.type("game.zip\r");
     ASSERT_TRUE(c.wait_for(reads ? "GAME.ZIP Has Been Added" : "GAME.ZIP Was Not Found On Tape File List")) << c.screen();
     back_to_menu(c, "n");
-    c.type("u");
-    ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
-    c.type("game.zip\r");
-    ASSERT_TRUE(c.wait_for("bort"));
-    c.type("y");
-    ASSERT_TRUE(c.wait_for(reads ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol")) << c.screen();
+    door_test::offer_upload(c, "game.zip", reads ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol");
     back_to_menu(c, reads ? " " : "a");
     t.quit(c);
     EXPECT_EQ(beyond(t.changed(), {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"}), std::set<std::string>{});
@@ -546,12 +526,7 @@ TEST(BadPaths, TheRestoreFolder) {
       EXPECT_NE(told.find("0 Files Have Been Restored"), std::string::npos) << told;
       EXPECT_NE(c.stderr_text().find("TAPE ended with status 8: the file could not be written"), std::string::npos)
           << c.stderr_text();
-      c.type("u");
-      ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad"));
-      c.type("new.zip\r");
-      ASSERT_TRUE(c.wait_for("bort"));
-      c.type("y");
-      ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();
+      door_test::offer_upload(c, "new.zip", "Select Up Load Protocol");
       c.type("z");
       ASSERT_TRUE(c.wait_for("NEW.ZIP Transfer Was Incomplete.")) << c.screen();
       EXPECT_NE(c.stderr_text().find("dsz ended with status"), std::string::npos) << c.stderr_text();

@@ -93,12 +93,7 @@ struct upload_door {
   // U, the name, Y, and the protocol key; the line is handed to the sender (in folder,
   // else home/) once the door has said "Now.". The sender's id, -1 when no transfer began.
   pid_t begin_upload(const std::string& key, const std::vector<std::string>& sender, const std::string& folder = {}) {
-    c->type("u");
-    EXPECT_TRUE(c->wait_for(kNamePrompt));
-    c->type("new.zip\r");
-    EXPECT_TRUE(c->wait_for("bort"));
-    c->type("y");
-    EXPECT_TRUE(c->wait_for("Select Up Load Protocol")) << c->screen();
+    door_test::offer_upload(*c, "new.zip", "Select Up Load Protocol");
     c->clear_received();
     c->type(key);
     if (!c->wait_for_bytes("Now.\n\r")) {
