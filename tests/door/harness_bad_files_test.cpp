@@ -37,6 +37,12 @@ std::string rtrim(std::string s) {
   return s;
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // A reproducible run of bytes: any byte but those in `without`.
 std::string junk(std::size_t size, std::uint32_t seed, const std::string& without = "") {
   std::string out;
@@ -609,6 +615,47 @@ TEST(BadPaths, TheTapeFolder) {
     if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"});
     EXPECT_EQ(beyond(t.changed(), allowed), std::set<std::string>{});
   }
+}
+
+// Listed names that hold a folder, a drive or "..": they may be queued (they stand in the
+// listing), but no restore writes them anywhere, for no such name is a file of the restore
+// folder. The caller hears they were not restored, the sysop why.
+TEST(BadListings, NamesWithFoldersAreNeverRestoredOutsideTheRestoreFolder) {
+  door_bbs d;
+  d.open_area(1, "Odd Names", {"..\\OUT1.ZIP  climbs out", "SUB\\OUT2.ZIP  names a folder", "SUB/OUT3.ZIP  a slash"});
+  set_text(d.rec.RestTime, "N");
+  set_text(d.rec.use_dsz, "N");
+  set_text(d.rec.file_bbs[0], "Y");
+  d.bbs.make_dir("drive_c/R1/SUB");
+  d.bbs.make_dir("drive_c/TAPE");
+  std::filesystem::create_symlink(TAPE_STANDIN_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+  d.env.push_back("TAPE_STANDIN_RECORD=" + d.bbs.path("record"));
+  write_velk_file(d.rec, d.bbs.path(kVelkFileName));
+  d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
+  door_test::tree_snapshot before = door_test::snapshot(d.bbs.root());
+  harness::caller& c = d.start_without_config();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
+  c.type("1\r");
+  ASSERT_TRUE(c.wait_for(kMenu));
+  door_test::queue_by_name(c, "a", "Add To Que: ", {"..\\out1.zip", "sub\\out2.zip", "sub/out3.zip"});
+  c.clear_received();
+  c.type("r");
+  ASSERT_TRUE(c.wait_for("Files Have Been Restored And Ready For Download")) << c.screen();
+  EXPECT_NE(c.screen().find("0 Files Have Been Restored"), std::string::npos) << c.screen();
+  EXPECT_EQ(count_of(c.screen(), "Could Not Be Restored, Please Tell The Sysop!"), 3u) << c.screen();
+  for (const char* name : {"..\\OUT1.ZIP", "SUB\\OUT2.ZIP", "SUB/OUT3.ZIP"})
+    EXPECT_NE(c.stderr_text().find(std::string(name) + " is no file name the restore folder C:\\R1\\ can hold"),
+              std::string::npos)
+        << c.stderr_text();
+  back_to_menu(c);
+  c.type("q");
+  EXPECT_EQ(c.wait_exit(), 12);
+  EXPECT_EQ(d.bbs.read("record"), "") << "TAPE was never run";
+  EXPECT_EQ(beyond(door_test::changed(before, door_test::snapshot(d.bbs.root())),
+                   {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"}),
+            std::set<std::string>{});
 }
 
 // ---- a disk that fills ----
