@@ -490,7 +490,7 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     doors.push_back(std::make_unique<upload_door>());
     upload_door& t = *doors.back();
-    t.d.write_listing(1, listing);
+    if (cases[i].key == std::string("l")) t.d.write_listing(1, listing);
     t.d.who.minutes = 1;
     t.d.env.push_back("VELK_LIMIT_SCALE=0.02");
     t.d.env.push_back(door_test::small_quarantine());
