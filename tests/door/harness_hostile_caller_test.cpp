@@ -127,7 +127,6 @@ struct upload_door {
   harness::caller* c = nullptr;
   std::string home;
   door_test::tree_snapshot before;
-  pid_t sender_pid = -1;
 };
 
 // Every name typed at the upload's name prompt either is refused (the prompt comes again,
