@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -88,6 +89,13 @@ bool tape_program_found(const std::string& word) {
   return false;
 }
 
+// A listed name is joined to the restore folder as it stands: one that holds a folder, a
+// drive or ".." would put the file somewhere else, so it names no file this restore writes.
+bool names_a_file_there(const char* name) {
+  return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+         std::strpbrk(name, "\\/:") == nullptr;
+}
+
 // Runs TAPE for the slot; true when the file came back.
 bool run_tape(const restore_slot& s) {
   tape_command command = restore_command(s);
@@ -115,7 +123,11 @@ void restore_slot_file(int index) {
   od_printf("@\x0A\n\rRestoring@\x0F %s@\x0A Now In Progress, This May Take A Few Minutes.\n\r", s.name);
   od_sleep(kBeforeRestore);
   const slot_look& look = kLook[index];
-  if (!run_tape(s)) {
+  bool plain = names_a_file_there(s.name);
+  if (!plain)
+    tell_sysop(std::string(s.name) + " is no file name the restore folder " + s.rest_path +
+               " can hold (it names a folder, a drive or \"..\"), so TAPE was not run for it; correct the area's listing");
+  if (!plain || !run_tape(s)) {
     od_printf("@%c%s@\x0F Could Not Be Restored, Please Tell The Sysop!%s", look.colour, s.name, look.line_end);
     return;
   }

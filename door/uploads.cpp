@@ -38,9 +38,10 @@ bool device_name(std::string_view stem) {
   return false;
 }
 
-// What DOS takes in a name, less "@": the door's output reads it as a colour code, so such
-// a name could never be shown to a caller as it is.
-bool upload_name_char(char c) { return c != '@' && dos::name_char(c); }
+// What DOS takes in a name, less "@", which the door's output reads as a colour code (such
+// a name could never be shown to a caller as it is), and less "&", "$" and "`": the sysop's
+// own scripts that check new uploads often hand their names to a shell.
+bool upload_name_char(char c) { return std::strchr("@&$`", c) == nullptr && dos::name_char(c); }
 
 bool all_name_chars(std::string_view part) {
   for (char c : part)

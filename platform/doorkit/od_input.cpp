@@ -20,6 +20,13 @@ void send_now(const std::string& bytes) {
 
 namespace {
 
+// Keys held for the door, read but not yet taken, as a keyboard buffer holds them: a
+// caller far ahead of the door loses what comes beyond, so a flood costs no memory.
+constexpr std::size_t kTypeAheadMost = 64 * 1024;
+// Reads of what has arrived in one go: a caller who never stops typing must not keep the
+// door reading (and away from its limits).
+constexpr int kDrainReads = 256;
+
 void take_bytes(const char* data, std::size_t size) {
   kit_state& k = kit();
   std::string_view bytes(data, size);
@@ -30,8 +37,9 @@ void take_bytes(const char* data, std::size_t size) {
     send_now(replies);
   }
   if (bytes.empty()) return;
-  k.decoder.add(bytes, clock::now());
   k.last_key = clock::now();
+  if (k.decoder.held() + k.keys.size() >= kTypeAheadMost) return;
+  k.decoder.add(bytes, k.last_key);
 }
 
 void sysop_action(int event) {
@@ -76,7 +84,7 @@ void read_line_input() {
 
 void drain_input() {
   kit_state& k = kit();
-  for (;;) {
+  for (int reads = 0; reads < kDrainReads; ++reads) {
     pollfd p{k.in_fd, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     if (r <= 0) break;
@@ -124,7 +132,11 @@ char od_get_key(bool wait) {
   kit_state& k = kit();
   if (!k.started) return 0;
   if (wait) {
-    while (!pump(-1)) {
+    // Keys read and decoded already are given at once: the limits were looked at when
+    // they came in, and a caller's flood must not cost clock readings for every key.
+    if (k.keys.empty() || hangup_signalled()) {
+      while (!pump(-1)) {
+      }
     }
   } else {
     drain_input();

@@ -34,6 +34,7 @@ class key_decoder {
   // Keys (0 to 255) and sysop events that are complete by now.
   void decode(time_point now, std::vector<int>& events);
   bool waiting() const { return !pending_.empty(); }  // an unfinished sequence is held
+  std::size_t held() const { return pending_.size(); }  // bytes added and not yet decoded
   void clear() { pending_.clear(); }
   void reset() { pending_.clear(); after_cr_ = false; }
 

@@ -50,6 +50,19 @@ bool text_reader::gets(char* buffer, int size) {
   return n > 0;
 }
 
+namespace {
+
+// A record the disk took only in part is taken back, so the file keeps whole records: it is
+// cut where the record began, unless another writer has appended after it meanwhile.
+void take_back_part(int fd, std::size_t part) {
+  off_t end = ::lseek(fd, 0, SEEK_CUR);  // O_APPEND: just past what this write put there
+  struct stat st {};
+  if (end < static_cast<off_t>(part) || ::fstat(fd, &st) != 0 || st.st_size != end) return;
+  [[maybe_unused]] int ignored = ::ftruncate(fd, end - static_cast<off_t>(part));
+}
+
+}  // namespace
+
 bool append_text(std::string_view path, std::string_view text) {
   std::string record;
   record.reserve(text.size() + 8);
@@ -62,6 +75,7 @@ bool append_text(std::string_view path, std::string_view text) {
   // One write(2) takes the whole record on an O_APPEND descriptor; the loop only goes on
   // after a signal or a short write.
   write_result written = write_all(fd, record);
+  if (!written.ok() && written.written > 0) take_back_part(fd, written.written);
   ::close(fd);
   if (!written.ok()) errno = written.error;
   return written.ok();

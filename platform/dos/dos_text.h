@@ -32,7 +32,8 @@ class text_reader {
 };
 
 // Appends text, each LF written as CR LF, in one write; creates the file when missing.
-// False (errno set) when the file cannot be opened or written.
+// False (errno set) when the file cannot be opened or written; what a full disk took of the
+// text is taken back, so the file never ends in half a record.
 bool append_text(std::string_view path, std::string_view text);
 
 }  // namespace dos

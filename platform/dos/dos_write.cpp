@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -199,6 +200,15 @@ save_report& write_in_place(save_report& r, std::string_view content) {
   const std::size_t old_size = static_cast<std::size_t>(st.st_size);
   const std::size_t kept = std::min(old_size, content.size());
   int err = 0;
+  // A file size limit refuses writes past it even over old bytes: content that reaches
+  // beyond it would leave a new head on an old tail, so nothing is written.
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && content.size() > limit.rlim_cur) {
+    ::close(fd);
+    fail(r, EFBIG, r.target);
+    r.advice += "; the file was left as it was";
+    return r;
+  }
   if (content.size() > old_size) {
     if (::lseek(fd, static_cast<off_t>(old_size), SEEK_SET) < 0) err = errno;
     else if (write_result tail = write_all(fd, content.substr(old_size)); !tail.ok()) err = tail.error;

@@ -11,7 +11,8 @@
 // leaves the old content. Where a rename would lose one of them (a read-only folder, a
 // hard link, a file of another owner that this user may write), the file is written where
 // it stands: grown first (a full disk fails before anything old is touched), overwritten,
-// cut to length and flushed; it is never truncated first. A file whose mode gives nobody
+// cut to length and flushed; it is never truncated first, and a file size limit that the
+// new content would pass refuses it before anything is written. A file whose mode gives nobody
 // write permission is refused, also for root: the sysop made it read-only on purpose.
 // Symbolic links are written through to their target.
 #pragma once

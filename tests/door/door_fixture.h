@@ -40,6 +40,17 @@ inline void queue_by_name(harness::caller& c, const char* key, const char* promp
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
 }
 
+// At the menu: U, the name and Y, as a caller confirms an upload; waits for what the door
+// says then (the protocol menu, or why not).
+inline void offer_upload(harness::caller& c, const std::string& name, const std::string& then) {
+  c.type("u");
+  ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad")) << c.screen();
+  c.type(name + "\r");
+  ASSERT_TRUE(c.wait_for("bort")) << c.screen();
+  c.type("y");
+  ASSERT_TRUE(c.wait_for(then)) << c.screen();
+}
+
 class door_bbs {
  public:
   door_bbs() {
@@ -89,6 +100,8 @@ class door_bbs {
     how.cwd = bbs.root();
     how.telnet = telnet_socket;
     how.line = line;
+    how.file_size_limit = file_size_limit;
+    how.unprivileged = unprivileged;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }
@@ -110,6 +123,8 @@ class door_bbs {
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
   bool telnet_socket = false;  // a DOOR32.SYS naming the socket instead: the kit speaks telnet on it
   harness::line_kind line = harness::line_kind::socket;  // pty for a local log-on (who.local)
+  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door and its children (a full disk)
+  bool unprivileged = false;          // the door as nobody when the test is root
   std::unique_ptr<harness::caller> caller;
 };
 

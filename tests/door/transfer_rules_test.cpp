@@ -377,13 +377,13 @@ TEST_F(Transfer, AnUploadIsCompleteOnlyWhenDszSaysSoAndTheFileIsThere) {
 }
 
 TEST(UploadNames, PlainDosNamesOnly) {
-  const char* const accepted[] = {"GAME.ZIP", "A", "ABCDEFGH.ABC", "X-WING.Z", "!#$%&'()", "-^_`{}~.TXT", "123",
+  const char* const accepted[] = {"GAME.ZIP", "A", "ABCDEFGH.ABC", "X-WING.Z", "!#%'()", "-^_{}~.TXT", "123",
                                   "A.B", "COM0", "LPT10", "CONX.TXT", "NUL1", "COMA.ZIP"};
   for (const char* name : accepted) EXPECT_TRUE(is_plain_dos_name(name)) << name;
   const char* const refused[] = {
       "", ".ZIP", "GAME.", "A..B", "A.B.C", "ABCDEFGHI.ZIP", "ABCDEFGHI", "A.ABCD", "..\\X.ZIP", "\\X.ZIP", "C:X.ZIP",
       "DIR\\A", "DIR/A", "A|B", "A<B", "A>B", "A B", " A", "*.*", "A?.ZIP", "\"A\"", "A+B", "A,B", "A;B",
-      "A=B", "A[1]", "A@B.ZIP", "A\x7F", "A\tB", "A\x1B", "CON", "CON.TXT", "NUL", "AUX.ZIP", "PRN", "COM1",
+      "A=B", "A[1]", "A@B.ZIP", "A&B", "$(ID)", "`ID`.ZIP", "A\x7F", "A\tB", "A\x1B", "CON", "CON.TXT", "NUL", "AUX.ZIP", "PRN", "COM1",
       "COM9.BAT", "LPT1", "LPT9.X", "con", "Lpt3.doc"};
   for (const char* name : refused) EXPECT_FALSE(is_plain_dos_name(name)) << name;
 }

@@ -1,9 +1,12 @@
 #include "dos_text.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "as_user.h"
 #include "temp_tree.h"
 
 namespace {
@@ -82,4 +85,20 @@ TEST_F(TempTree, ConcurrentAppendsNeverTearLines) {
     if (rec.substr(1) == std::string(99, 'a') + "\r\n" && rec[0] >= '0' && rec[0] < '0' + kProcs) ++whole;
   }
   EXPECT_EQ(whole, kProcs * kRecords);
+}
+
+// A record that meets a full disk (here a file size limit, SIGXFSZ ignored) is not left in
+// part: the file keeps its whole records, and a record that fits still goes on.
+TEST_F(TempTree, AnAppendThatMeetsAFullDiskLeavesNoHalfRecord) {
+  write("LOG.TXT", "old line\r\n");
+  std::string said = testing_support::in_child([] {
+    rlimit limit{20, 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    bool long_one = dos::append_text("LOG.TXT", "a record too long to fit\n");
+    bool short_one = dos::append_text("LOG.TXT", "fits\n");
+    return std::string(long_one ? "long appended, " : "long refused, ") + (short_one ? "short appended" : "short refused");
+  });
+  EXPECT_EQ(said, "long refused, short appended");
+  EXPECT_EQ(read("LOG.TXT"), "old line\r\nfits\r\n");
 }

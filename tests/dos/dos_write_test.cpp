@@ -366,4 +366,24 @@ TEST_F(Replace, AFileThatCannotGrowKeepsItsOldContent) {
   EXPECT_EQ(names(), (std::vector<std::string>{"linked", "own", "second_name"})) << "no temporary file left";
 }
 
+TEST_F(Replace, AFileLargerThanTheSizeLimitIsNotOverwrittenInPart) {
+  // A size limit refuses writes past it even over old bytes, so a file of the same length
+  // written in place would get its new head and keep its old tail: it is left as it was.
+  write("linked", std::string(300, 'o'));
+  fs::create_hard_link(at("linked"), at("second_name"));
+  std::string linked = at("linked");
+  std::string said = testing_support::in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{150, 150};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    dos::save_report r = dos::replace_file(linked, std::string(300, 'n'));
+    return std::to_string(static_cast<int>(r.way)) + " " + std::to_string(r.error) + " " + r.message();
+  });
+  EXPECT_EQ(read("second_name"), std::string(300, 'o'));
+  EXPECT_NE(said.find(std::to_string(static_cast<int>(dos::save_way::in_place)) + " " + std::to_string(EFBIG)),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("left as it was"), std::string::npos) << said;
+}
+
 }  // namespace

@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
 
 namespace {
+
+constexpr uid_t kNobody = 65534;  // and its group, nogroup
 
 // The UTF-8 of each code page 437 byte, from glibc's iconv: the harness decodes on its own,
 // so a wrong glyph in the door's table fails the door's tests. Control bytes are kept as
@@ -220,6 +224,8 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   std::vector<char*> envp = c_strings(env_store);
   std::string cwd = how.cwd;
   bool pty = how.line == line_kind::pty;
+  rlim_t file_size_limit = how.file_size_limit;
+  bool unprivileged = how.unprivileged;
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -230,6 +236,15 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
     ::dup2(err[1], 2);
     ::close_range(3, ~0U, 0);
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    if (file_size_limit > 0) {
+      rlimit limit{file_size_limit, file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+      ::signal(SIGXFSZ, SIG_IGN);  // inherited by its children too
+    }
+    gid_t nogroup = kNobody;
+    if (unprivileged && ::geteuid() == 0 &&
+        (::setgroups(1, &nogroup) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -303,17 +318,26 @@ void caller::send_raw(std::string_view data) {
   }
   const char* p = data.data();
   std::size_t left = data.size();
+  // Without blocking: a program that writes while it reads nothing must still be read.
+  int flags = write_fd_ >= 0 ? ::fcntl(write_fd_, F_GETFL) : 0;
+  if (write_fd_ >= 0) ::fcntl(write_fd_, F_SETFL, flags | O_NONBLOCK);
+  int fd = write_fd_;
   while (left > 0 && write_fd_ >= 0) {
     ssize_t n = ::write(write_fd_, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      pump(10);
+      if (!running()) break;
+      // Room on the line or output to read, whichever comes first.
+      pollfd p[2] = {{write_fd_, POLLOUT, 0}, {reading_ && line_fd_ >= 0 ? line_fd_ : -1, POLLIN, 0}};
+      ::poll(p, 2, 10);
+      pump(0);
       continue;
     }
-    if (n <= 0) return;
+    if (n <= 0) break;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  if (fd >= 0 && write_fd_ == fd) ::fcntl(fd, F_SETFL, flags);
 }
 
 void caller::feed(const char* data, std::size_t size) {

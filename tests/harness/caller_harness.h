@@ -18,9 +18,16 @@
 //                                                    // stdin/stdout, as a telnet caller's
 //   how.receive_buffer = 2048;                       // tcp: the caller's receive buffer (its
 //                                                    // window), so the door's output queues
+//   how.file_size_limit = 4096;                      // RLIMIT_FSIZE for it and its children,
+//                                                    // SIGXFSZ ignored: a write past it fails
+//                                                    // with EFBIG, as on a full disk
+//   how.unprivileged = true;                         // run as nobody when the test is root
+//                                                    // (the tree must let nobody in)
 //   harness::caller c(how);                          // starts it
 //   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
-//   c.type("7\r");                                   // bytes the caller sends
+//   c.type("7\r");                                   // bytes the caller sends; while the
+//                                                    // program reads none, its output is
+//                                                    // still read, so floods never deadlock
 //   EXPECT_EQ(c.row(3), "...");                      // a row, 1-based, trailing blanks cut
 //   EXPECT_EQ(c.at(3, 1).attribute, 0x0E);           // cell: UTF-8 text, PC attribute byte
 //   c.wait_until([&] { return ...; });               // any condition, pumping output
@@ -65,6 +72,7 @@
 // process group, by its id) and reaped.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,6 +135,8 @@ struct launch {
   std::string cwd;
   line_kind line = line_kind::socket;
   int receive_buffer = 0;  // tcp: SO_RCVBUF of the caller's end; 0 leaves the system's
+  std::uint64_t file_size_limit = 0;  // bytes a file may grow to (RLIMIT_FSIZE); 0: no limit
+  bool unprivileged = false;          // as nobody (uid and gid 65534) when the test runs as root
   bool utf8 = false;
   bool telnet = false;
 };

@@ -68,6 +68,7 @@ std::int64_t restore(const tape::restore_args& args, const char* program) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed screen log must not end a restore half-way
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk: the write fails, the temporary goes
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   tape::remove_temporary_on_signals();
   try {
