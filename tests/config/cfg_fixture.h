@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "script_backend.h"
 #include "velkcfg.h"
@@ -38,6 +41,30 @@ class Utility : public ::testing::Test {
   }
 
   con::script_backend keys;
+};
+
+// The utility with a folder of its own for DORIZAVU.DAT, made fresh for each test
+// (`prefix` keeps the folders of different test files apart) and removed after it.
+class UtilityInFolder : public Utility {
+ protected:
+  explicit UtilityInFolder(const char* prefix) : prefix_(prefix) {}
+  void SetUp() override {
+    Utility::SetUp();
+    dir_ = std::filesystem::temp_directory_path() /
+           (std::string(prefix_) + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "DORIZAVU.DAT").string();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    Utility::TearDown();
+  }
+
+  const char* prefix_;
+  std::filesystem::path dir_;
+  std::string path_;
 };
 
 }  // namespace cfgtest

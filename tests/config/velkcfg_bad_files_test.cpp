@@ -16,21 +16,9 @@ namespace fs = std::filesystem;
 namespace cfgtest {
 namespace {
 
-class UtilityBadFile : public Utility {
+class UtilityBadFile : public UtilityInFolder {
  protected:
-  void SetUp() override {
-    Utility::SetUp();
-    dir_ = fs::temp_directory_path() /
-           ("velkcfg_bad_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "DORIZAVU.DAT").string();
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    Utility::TearDown();
-  }
+  UtilityBadFile() : UtilityInFolder("velkcfg_bad_") {}
 
   std::string bytes() const {
     std::ifstream in(path_, std::ios::binary);
@@ -43,8 +31,6 @@ class UtilityBadFile : public Utility {
     return out;
   }
 
-  fs::path dir_;
-  std::string path_;
 };
 
 // Any byte, reproducibly.

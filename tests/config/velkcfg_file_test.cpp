@@ -14,21 +14,12 @@ namespace fs = std::filesystem;
 namespace cfgtest {
 namespace {
 
-class UtilityFile : public Utility {
+class UtilityFile : public UtilityInFolder {
  protected:
+  UtilityFile() : UtilityInFolder("velkcfg_") {}
   void SetUp() override {
-    Utility::SetUp();
+    UtilityInFolder::SetUp();
     std::memset(&velkcfg::file, 0, sizeof velkcfg::file);
-    dir_ = fs::temp_directory_path() /
-           ("velkcfg_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "DORIZAVU.DAT").string();
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    Utility::TearDown();
   }
 
   std::vector<unsigned char> bytes() const {
@@ -43,8 +34,6 @@ class UtilityFile : public Utility {
     return {p, p + sizeof rec};  // the hosts we build for are little-endian
   }
 
-  fs::path dir_;
-  std::string path_;
 };
 
 TEST_F(UtilityFile, AltXInAnEmptyFolderWritesTheDefaults) {
