@@ -1,9 +1,9 @@
 // search_bench [--keep] [FOLDER]: the searches on a big BBS, against grep over the same files.
 //
-// Writes a BBS tree into FOLDER (default: a new folder under /tmp): 150 areas, each with a
-// FILES.BBS of 20,000 lines of listing text (file lines, continuation lines, comments, a few
-// long lines), one restore folder of 5,000 files shared by all areas, and a listing of
-// 1,000,000 lines for the file-name search. The real door, played through the caller
+// Writes a BBS tree into FOLDER, which must be new, empty or a tree it kept (default: a new
+// folder under /tmp): 150 areas, each with a FILES.BBS of 20,000 lines of listing text (file
+// lines, continuation lines, comments, a few long lines), one restore folder of 5,000 files
+// shared by all areas, and a listing of 1,000,000 lines for the file-name search. The real door, played through the caller
 // harness, is timed from the confirming key to the result line:
 //   - K with a keyword found nowhere, and with one on about 300 lines (N at the first page
 //     prompt, and every page);
@@ -323,11 +323,24 @@ int main(int argc, char** argv) {
     else
       root = a;
   }
-  if (root.empty()) root = fs::path("/tmp") / ("velk_search_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root);
+  if (root.empty()) root = fs::temp_directory_path() / ("velk_search_bench_" + std::to_string(::getpid()));
+  // The tree is removed at the end: a folder that holds anything but a tree of ours is
+  // refused, or the bench would remove what it never made.
+  std::error_code ec;
+  bool made_root = fs::create_directories(root, ec);
+  if (ec) {
+    std::fprintf(stderr, "search_bench: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
+    return 1;
+  }
   root = fs::canonical(root);
+  bool ours = fs::exists(root / kDone);
+  if (!made_root && !ours && !fs::is_empty(root)) {
+    std::fprintf(stderr, "search_bench: %s is not empty and holds no tree of this bench; give a new or empty folder\n",
+                 root.c_str());
+    return 1;
+  }
 
-  if (!fs::exists(root / kDone)) {
+  if (!ours) {
     struct statvfs st {};
     if (::statvfs(root.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize < kSpaceNeeded) {
       std::fprintf(stderr, "search_bench: %s has less than %ju MB free; give a folder with more room\n",
@@ -383,8 +396,10 @@ int main(int argc, char** argv) {
 
   if (keep) {
     std::printf("tree kept in %s\n", root.c_str());
-  } else {
+  } else if (made_root) {
     fs::remove_all(root);
+  } else {
+    for (const fs::directory_entry& e : fs::directory_iterator(root)) fs::remove_all(e.path());  // it was empty, or ours
   }
   return 0;
 }
