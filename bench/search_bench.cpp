@@ -3,8 +3,9 @@
 // Writes a BBS tree into FOLDER, which must be new, empty or a tree it kept (default: a new
 // folder under /tmp): 150 areas, each with a FILES.BBS of 20,000 lines of listing text (file
 // lines, continuation lines, comments, a few long lines), one restore folder of 5,000 files
-// shared by all areas, and a listing of 1,000,000 lines for the file-name search. The real door, played through the caller
-// harness, is timed from the confirming key to the result line:
+// shared by all areas, and a listing of 1,000,000 lines for the file-name search. The real
+// door, played through the caller harness, is timed from the confirming key to the result
+// line:
 //   - K with a keyword found nowhere, and with one on about 300 lines (N at the first page
 //     prompt, and every page);
 //   - F with a mask found nowhere in the 1,000,000-line area;
