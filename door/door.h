@@ -135,5 +135,5 @@ void UpYload();
 void UpZload();
 void GetDesc();
 // One to eight characters, optionally a dot and one to three more, each a letter, a digit
-// or punctuation DOS takes (but "@"), and no device name such as CON or LPT1.
+// or punctuation DOS takes (but "@", "&", "$" and "`"), and no device name such as CON or LPT1.
 bool is_plain_dos_name(const char* name);
