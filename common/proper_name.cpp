@@ -14,3 +14,7 @@ void proper_name(char* text) {
   for (std::size_t k = 1; text[k] != '\0'; ++k)
     if (text[k - 1] == ' ') text[k] = upper(text[k]);
 }
+
+void upper_case(char* text) {
+  for (; *text != '\0'; ++text) *text = upper(*text);
+}

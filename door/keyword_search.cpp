@@ -1,13 +1,13 @@
 // The keyword search: every area in use and open to the caller, in order, for a text in
 // capitals anywhere in a file line as the listing holds it. Hits show DISK or TAPE from one
 // scan of the area's restore directory, made only when the area has a hit to show.
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "door.h"
 #include "listing_rules.h"
 #include "opendoor.h"
+#include "proper_name.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void KeyWord() {
   od_set_attrib(0x0E);
   char keyword[80] = {};
   od_input_str(keyword, 15, ' ', 0x7F);
-  for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case(keyword);
   od_printf("@\x0F\n\r  Do You Want To Search For@\x0C %s@\x0E [Y/n]", keyword);
   if (!answer_yes()) return;
 

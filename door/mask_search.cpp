@@ -1,12 +1,12 @@
 // The file-name search: the current area's listing for names that hold the first piece of
 // a mask between its "*"s, names only, eighteen to a page, always to the end of the listing.
-#include <cctype>
 #include <string>
 #include <string_view>
 
 #include "door.h"
 #include "listing_rules.h"
 #include "opendoor.h"
+#include "proper_name.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void MaskSearch() {
   od_set_attrib(0x0E);
   char mask[80] = {};
   od_input_str(mask, 12, ' ', 0x7F);
-  for (char& c : mask) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case(mask);
   od_printf("@\x0F\n\rDo You Want To Search For@\x0C %s@\x0E [Y/n]", mask);
   if (!answer_yes()) return;
 

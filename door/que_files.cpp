@@ -1,13 +1,13 @@
 // Queueing by typed name: the caller types a file name of the current area, the door finds
 // it in the area's tape listing, checks the restore directory, and queues it or says why
 // not. The restore and download twins run one loop and differ in the points of `by_name`.
-#include <cctype>
 #include <string>
 
 #include "door.h"
 #include "dos_dir.h"
 #include "listing_rules.h"
 #include "opendoor.h"
+#include "proper_name.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ void queue_by_name(Queue queue, const by_name& side) {
     char typed[13] = {};
     od_input_str(typed, 12, 32, 127);
     if (typed[0] == '\0') return;
-    for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper_case(typed);
 
     std::string desc;
     if (!find_in_listing(typed, desc)) {

@@ -1,11 +1,11 @@
 // The door's run: take the caller over from the BBS, load DORIZAVU.DAT, show the title,
 // have an area chosen, run the main menu until Q, and hand the caller back with code 12.
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "door.h"
 #include "opendoor.h"
+#include "proper_name.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   set_text(od_control.od_help_text2, kHelpText2);
   od_control.od_inactivity = 600;
   users_sec = od_control.user_security;
-  for (char& c : od_control.user_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case(od_control.user_name);
   set_text(UserName, od_control.user_name);
 
   load_configuration();

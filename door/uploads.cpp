@@ -49,10 +49,6 @@ bool all_name_chars(std::string_view part) {
   return true;
 }
 
-void upper_case(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
-}
-
 // The name the caller typed, upper case, once it is a plain DOS name.
 void read_name(char* name) {
   for (;;) {

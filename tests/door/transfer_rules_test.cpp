@@ -406,4 +406,20 @@ TEST(ProperName, EachWordCapitalisedNothingLowered) {
   }
 }
 
+// Typed names and search texts: a to z only, so code page 437's letters stay as typed.
+TEST(UpperCase, LettersAToZOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"game*.zip", "GAME*.ZIP"},
+      {"x-wing_2{a}", "X-WING_2{A}"},
+      {"té ", "Té "},
+      {"", ""},
+  };
+  for (const auto& [typed, wanted] : cases) {
+    char buffer[80];
+    set_text(buffer, typed);
+    upper_case(buffer);
+    EXPECT_STREQ(buffer, wanted) << typed;
+  }
+}
+
 }  // namespace
