@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 
+#include "../door/process_watch.h"
 #include "kit_fixture.h"
 #include "opendoor.h"
 
@@ -58,6 +59,9 @@ TEST(KitHandOver, ZmodemByteForByteBothWays) {
     caller.type("x");  // the door starts its child; the caller's program already has the line
     pid_t handed = caller.hand_over(program, c.door_sends ? to_dir : "");
     EXPECT_EQ(caller.take_back(handed, 20000), 0) << caller.handed_stderr();
+    // The door's child reads the line itself until it ends (rz waits for sz's last "OO"):
+    // a key typed before then could be read and dropped by it, not by the door.
+    ASSERT_TRUE(caller.wait_until([&] { return door_test::children_of(caller.pid()).empty(); }, 20000));
     caller.type("y");
     ASSERT_TRUE(caller.wait_for("SPAWN=0")) << caller.screen();
     std::ifstream in(to_dir + "/payload.bin", std::ios::binary);
