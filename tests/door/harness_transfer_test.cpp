@@ -54,9 +54,10 @@ struct transfer_door {
   std::string child_log() const { return d.bbs.read("child.log"); }
 
   // The caller's rz reads "OO", the sender's last word, with a read that would also take
-  // the door's next screen if it came at once: the door's pause after a DSZ run (500 ms)
-  // is there for the caller's program to finish. Scaled down, but not away, for tests
-  // that read that screen after an rz.
+  // the door's next screen if it came at once; so does a YMODEM sender reading the ACK of
+  // its closing block. The door's pause after a DSZ run (500 ms) is there for the caller's
+  // program to finish. Scaled down, but not away, for tests that read that screen after
+  // such a program.
   void pause_after_runs() { d.env[0] = "VELK_PAUSE_SCALE=0.4"; }
 
   harness::caller& start() {
@@ -284,6 +285,7 @@ TEST(Upload, YmodemAndZmodemUploadsArriveTakeTheirDescriptionAndAreLogged) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.key);
     transfer_door t;
+    t.pause_after_runs();
     t.d.bbs.write("home/up.bin", content);
     harness::caller& caller = t.start();
     upload(t, r.key, r.sender);
