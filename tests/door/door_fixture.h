@@ -17,6 +17,19 @@ namespace door_test {
 
 inline std::string u(std::string_view cp437) { return harness::utf8(cp437); }
 
+// A screen row as compared: without its trailing blanks.
+inline std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// How many times `what` stands in `text` (overlapping ones counted).
+inline std::size_t count_of(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // At the menu: queues files by typed name with menu A (the restore queue) or I (the
 // download queue), whose name prompt ends in prompt_end; three fill the queue. Back at the
 // menu afterwards.
@@ -49,6 +62,23 @@ inline void offer_upload(harness::caller& c, const std::string& name, const std:
   ASSERT_TRUE(c.wait_for("bort")) << c.screen();
   c.type("y");
   ASSERT_TRUE(c.wait_for(then)) << c.screen();
+}
+
+// From the title screen: a key, then area n; waits for its menu.
+inline void enter_area(harness::caller& c, int n) {
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
+  c.type(std::to_string(n) + "\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:")) << c.screen();
+}
+
+// At the menu: C and the area's number; waits for the menu of that area.
+inline void change_area(harness::caller& c, int n, const std::string& title) {
+  c.type("c");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
+  c.type(std::to_string(n) + "\r");
+  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + title)) << c.screen();
 }
 
 class door_bbs {
@@ -109,11 +139,7 @@ class door_bbs {
   // Starts the door, passes the title screen and chooses area n; waits for the menu.
   harness::caller& start_in_area(int n) {
     harness::caller& c = start();
-    EXPECT_TRUE(c.wait_for("Any Key To Continue"));
-    c.type(" ");
-    EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
-    c.type(std::to_string(n) + "\r");
-    EXPECT_TRUE(c.wait_for("CURRENT FILE AREA:"));
+    enter_area(c, n);
     return c;
   }
 

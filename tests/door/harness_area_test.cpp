@@ -8,6 +8,7 @@
 namespace {
 
 using door_test::door_bbs;
+using door_test::rtrim;
 using door_test::u;
 
 std::string entry(int number, const std::string& title) {
@@ -16,11 +17,6 @@ std::string entry(int number, const std::string& title) {
   std::string t = title.substr(0, 34);
   t.resize(34, ' ');
   return num + t + " ";
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 const std::string kLongTitle = "Seventh Area With A Much Longer Title";  // 37 characters

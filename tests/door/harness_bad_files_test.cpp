@@ -24,24 +24,15 @@
 namespace {
 
 using door_test::beyond;
+using door_test::count_of;
 using door_test::door_bbs;
 using door_test::kPeakMostKb;
 using door_test::peak_rss_kb;
+using door_test::rtrim;
 using door_test::u;
 
 const std::string kMenu = "CURRENT FILE AREA:";
 const std::string kBar = u("\xB3");
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // A reproducible run of bytes: any byte but those in `without`.
 std::string junk(std::size_t size, std::uint32_t seed, const std::string& without = "") {
@@ -206,10 +197,7 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
   door_test::offer_upload(c, "after.zip", "Select Up Load Protocol");  // no duplicate
   back_to_menu(c, "a");
 
-  c.type("c");
-  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("2\r");
-  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: No Line End"));
+  door_test::change_area(c, 2, "No Line End");
   c.clear_received();
   c.type("l");
   ASSERT_TRUE(c.wait_for("Continue Listing")) << c.screen();
@@ -436,10 +424,7 @@ struct path_door {
     harness::caller& c = d.start_without_config();
     EXPECT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
     EXPECT_EQ(owner_of(c.pid()), uid);
-    c.type(" ");
-    EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
-    c.type("1\r");
-    EXPECT_TRUE(c.wait_for(kMenu)) << c.screen();
+    door_test::enter_area(c, 1);
     return c;
   }
   static uid_t owner_of(pid_t pid) {
@@ -634,11 +619,7 @@ TEST(BadListings, NamesWithFoldersAreNeverRestoredOutsideTheRestoreFolder) {
   d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
   door_test::tree_snapshot before = door_test::snapshot(d.bbs.root());
   harness::caller& c = d.start_without_config();
-  ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-  c.type(" ");
-  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("1\r");
-  ASSERT_TRUE(c.wait_for(kMenu));
+  ASSERT_NO_FATAL_FAILURE(door_test::enter_area(c, 1));
   door_test::queue_by_name(c, "a", "Add To Que: ", {"..\\out1.zip", "sub\\out2.zip", "sub/out3.zip"});
   c.clear_received();
   c.type("r");

@@ -21,6 +21,7 @@
 namespace {
 
 using door_test::beyond;
+using door_test::count_of;
 using door_test::door_bbs;
 using door_test::kPeakMostKb;
 using door_test::peak_rss_kb;
@@ -32,12 +33,6 @@ const std::string kNamePrompt = "Enter Full Name Of File To UpLoad";
 
 // Files any call may change: the drop file (the time left written back) and the log.
 const std::set<std::string> kCallFiles = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Area 1 takes uploads into drive_c/R1; the caller's own folder is home/ (outside what the
 // snapshot looks at), and what dsz and lrzsz say goes to child.log.
@@ -58,11 +53,7 @@ struct upload_door {
     d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
     before = door_test::snapshot(d.bbs.root(), {"home"});
     c = &d.start_without_config();
-    EXPECT_TRUE(c->wait_for("Any Key To Continue"));
-    c->type(" ");
-    EXPECT_TRUE(c->wait_for("CHOOSE AREA:"));
-    c->type("1\r");
-    EXPECT_TRUE(c->wait_for(kMenu));
+    door_test::enter_area(*c, 1);
     return *c;
   }
   // What changed in the tree since start(), less the caller's folder and dsz's talk.
@@ -211,7 +202,7 @@ TEST(HostileNames, UploadNamesThatAreNoPlainDosNamesAreAskedForAgain) {
       EXPECT_EQ(s.substr(at, s.find('\n', at) - at), std::string("You Will Be Up Loading ") + k.confirmed);
       c.type("n");  // asked again
     }
-    ASSERT_TRUE(c.wait_until([&] { return count(c.received(), kNamePrompt) == 1; })) << c.screen();
+    ASSERT_TRUE(c.wait_until([&] { return count_of(c.received(), kNamePrompt) == 1; })) << c.screen();
     if (k.confirmed == nullptr) {
       EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
     }
@@ -343,10 +334,7 @@ TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScree
     EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == 0x1b || b == '\b') << "echoed " << int{b};
   t.key_to_menu();
 
-  c.type("c");
-  ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("2\r");
-  ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Uploads Seen"));
+  door_test::change_area(c, 2, "Uploads Seen");
   c.type("l");
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   int colour = column_of(c, 2, "[   0] Red Bell Y  Hi ]0;osc colour");
@@ -419,7 +407,7 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
   c.type("u");
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   flood('u', "\r");
-  ASSERT_TRUE(c.wait_until([&] { return count(c.received(), kNamePrompt) == 1; })) << c.screen();
+  ASSERT_TRUE(c.wait_until([&] { return count_of(c.received(), kNamePrompt) == 1; })) << c.screen();
   EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
   c.type("new.zip\r");
   ASSERT_TRUE(c.wait_for("bort"));

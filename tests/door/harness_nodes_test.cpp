@@ -236,9 +236,7 @@ class NodesTest : public ::testing::Test {
   int waiting_restores() {
     int count = 0;
     for (int n = 1; n <= kNodes; ++n) {
-      std::string log = d.bbs.read("childlog/node" + std::to_string(n));
-      for (std::size_t at = log.find("TAPE: waiting for "); at != std::string::npos; at = log.find("TAPE: waiting for ", at + 1))
-        ++count;
+      count += static_cast<int>(door_test::count_of(d.bbs.read("childlog/node" + std::to_string(n)), "TAPE: waiting for "));
     }
     return count;
   }

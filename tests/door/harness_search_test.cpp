@@ -10,6 +10,7 @@
 namespace {
 
 using door_test::door_bbs;
+using door_test::rtrim;
 using door_test::u;
 
 const std::string kBar = u("\xB3");
@@ -19,11 +20,6 @@ const std::string kKeywordPrompt = "Key Word To Search For:";
 const std::string kMaskPrompt = "File Name To Search For:";
 const std::string kPagePrompt = "Continue Listing Files [Y/n]";
 const std::string kAnyKey = " Any Key To Continue [" + kFull + "]";
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::string pad(const std::string& s, std::size_t width) {
   std::string out = s.substr(0, width);

@@ -11,13 +11,9 @@
 namespace {
 
 using door_test::door_bbs;
+using door_test::rtrim;
 using door_test::u;
 
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 TEST(DoorConfiguration, MissingFileEndsTheCallWithCode12AndNothingLogged) {
   door_bbs d;

@@ -425,11 +425,7 @@ TEST(Refusals, ANameThatIsNoPlainDosNameIsAskedForAgain) {
   transfer_door t;
   harness::caller& caller = t.start();
   const std::string kPrompt = "Enter Full Name Of File To UpLoad";
-  auto prompts = [&] {
-    std::size_t n = 0;
-    for (std::size_t at = caller.received().find(kPrompt); at != std::string::npos; at = caller.received().find(kPrompt, at + 1)) ++n;
-    return n;
-  };
+  auto prompts = [&] { return door_test::count_of(caller.received(), kPrompt); };
   caller.clear_received();
   caller.type("u");
   ASSERT_TRUE(caller.wait_for(kPrompt));
@@ -461,10 +457,7 @@ TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
   caller.type("x.zip\r");
   ASSERT_TRUE(caller.wait_for("bort"));
   t.key_to_menu("a");
-  caller.type("c");
-  ASSERT_TRUE(caller.wait_for("CHOOSE AREA:"));
-  caller.type("2\r");
-  ASSERT_TRUE(caller.wait_for("CURRENT FILE AREA: No Uploads"));
+  door_test::change_area(caller, 2, "No Uploads");
   caller.type("U");
   ASSERT_TRUE(caller.wait_for("Sorry, Uploads Are NOT Allowed In This Area!")) << caller.screen();
   t.key_to_menu();
