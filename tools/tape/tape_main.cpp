@@ -4,6 +4,7 @@
 #include "tape_device.h"
 #include "tape_error.h"
 #include "tape_member.h"
+#include "volume_open.h"
 #include "volume_table.h"
 
 #include <cerrno>
@@ -17,28 +18,6 @@
 
 namespace {
 
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-int open_or_fail(const std::string& path, const std::string& what, const std::string& where, const char* field) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw tape::error(tape::status::device, where + ": " + what + " " + path + " cannot be opened: " + std::strerror(errno) +
-                                                ": fix " + field + " or put the file there");
-  return fd;
-}
-
 std::int64_t restore(const tape::restore_args& args, const char* program) {
   tape::wanted_member(args.source, "");  // a SOURCE with ".." is refused before anything is read
   auto table = tape::load_volume_table(program);
@@ -51,14 +30,14 @@ std::int64_t restore(const tape::restore_args& args, const char* program) {
   from.name = "volume " + std::to_string(v.number) + " (" + (v.archive.empty() ? v.device : v.archive) + ")";
   std::printf("TAPE: restoring %s from %s\n", wanted.c_str(), from.name.c_str());
   if (!v.archive.empty()) {
-    descriptor fd(open_or_fail(v.archive, "archive", where, "archive="));
+    tape::descriptor fd = tape::open_archive(v.archive, where);
     from.fd = fd.get();
     from.seekable = true;
     return tape::restore_member(from, wanted, to);
   }
   tape::device_lock lock(v.device, stdout);
   tape::prepare_drive(v, where, stdout);
-  descriptor fd(open_or_fail(v.device, "device", where, "device="));
+  tape::descriptor fd = tape::open_device(v.device, where);
   from.fd = fd.get();
   from.block_size = v.block_size;
   return tape::restore_member(from, wanted, to);

@@ -3,6 +3,7 @@
 #include "dos_path.h"
 #include "dos_write.h"
 #include "tape_error.h"
+#include "tape_output.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -55,102 +56,8 @@ const char* kind_of(archive_entry* entry) {
   }
 }
 
-// The temporary file being written, for the signal handler (a fixed buffer: it may only
-// call unlink).
-char g_temporary[PATH_MAX];
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void on_fatal_signal(int sig) {
-  if (g_temporary[0] != '\0') ::unlink(g_temporary);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-// The temporary file beside DEST: removed unless it was renamed onto DEST.
-class temporary_file {
- public:
-  explicit temporary_file(const std::string& dest) {
-    std::size_t slash = dest.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-    path_ = folder + "." + base + ".TAPE-XXXXXX";
-    if (path_.size() >= sizeof g_temporary)
-      throw error(status::write_error, "the name " + dest + " is too long for a temporary file beside it");
-    // A signal between making the file and naming it to the handler would leave it behind.
-    sigset_t fatal, before;
-    sigemptyset(&fatal);
-    for (int sig : kFatalSignals) sigaddset(&fatal, sig);
-    ::sigprocmask(SIG_BLOCK, &fatal, &before);
-    fd_ = ::mkstemp(path_.data());
-    int e = errno;
-    if (fd_ >= 0) std::memcpy(g_temporary, path_.c_str(), path_.size() + 1);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd_ < 0)
-      throw error(status::write_error, "cannot create a temporary file in " + (folder.empty() ? "." : folder) + ": " +
-                                           std::strerror(e) + ": check that the folder is writable and has room");
-    // mkstemp makes it private; a restored file gets the mode any new file would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-  }
-  ~temporary_file() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-    g_temporary[0] = '\0';
-  }
-  temporary_file(const temporary_file&) = delete;
-  temporary_file& operator=(const temporary_file&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  void close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) fail("cannot write");
-  }
-  void kept() { kept_ = true; }
-  [[noreturn]] void fail(const std::string& doing, int err = errno) const {
-    throw error(status::write_error, doing + " " + path_ + ": " + std::strerror(err));
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
-};
-
-// Writes every byte at offset; member data may come with holes (sparse members), which the
-// seek past them keeps.
-void write_at(const temporary_file& out, const char* data, std::size_t size, std::int64_t offset) {
-  if (::lseek(out.fd(), offset, SEEK_SET) < 0) out.fail("cannot write");
-  dos::write_result r = dos::write_all(out.fd(), std::string_view(data, size));
-  if (!r.ok()) out.fail("cannot write", r.error);
-}
-
-// Renames the finished file onto DEST; without /O never over a DEST that appeared meanwhile.
-void put_in_place(temporary_file& tmp, const destination& to) {
-  int rc;
-  if (to.overwrite) {
-    rc = ::rename(tmp.path().c_str(), to.host.c_str());
-  } else {
-    rc = ::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, to.host.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {  // a file system without it
-      struct stat st {};
-      if (::lstat(to.host.c_str(), &st) == 0) errno = EEXIST;
-      else rc = ::rename(tmp.path().c_str(), to.host.c_str());
-    }
-  }
-  if (rc != 0 && errno == EEXIST && !to.overwrite)
-    throw error(status::dest_exists, to.dos + " appeared while restoring and was kept: add /O to replace it");
-  if (rc != 0) throw error(status::write_error, "cannot rename " + tmp.path() + " to " + to.host + ": " + std::strerror(errno));
-  tmp.kept();
-  // The folder is not flushed: a rename lost in a crash leaves the old DEST or none, both
-  // whole, and the caller who asked for the file is gone by then.
-}
-
 std::int64_t write_member(archive* a, archive_entry* entry, const medium& from, const destination& to) {
-  temporary_file tmp(to.host);
-  std::int64_t end = 0;
+  member_output out(to);
   while (true) {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -159,19 +66,13 @@ std::int64_t write_member(archive* a, archive_entry* entry, const medium& from, 
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN)
       throw error(status::device, from.name + " could not be read: " + archive_error_string(a));
-    write_at(tmp, static_cast<const char*>(block), size, offset);
-    end = std::max<std::int64_t>(end, offset + static_cast<std::int64_t>(size));
+    out.write(static_cast<const char*>(block), size, offset);
   }
+  std::optional<timespec> mtime;
+  if (archive_entry_mtime_is_set(entry)) mtime = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
   // A sparse member may end in a hole that no block covers.
-  if (archive_entry_size_is_set(entry)) end = std::max<std::int64_t>(end, archive_entry_size(entry));
-  if (::ftruncate(tmp.fd(), end) != 0) tmp.fail("cannot write");
-  if (archive_entry_mtime_is_set(entry)) {
-    timespec times[2] = {{0, UTIME_NOW}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-    if (::futimens(tmp.fd(), times) != 0) tmp.fail("cannot set the time of");
-  }
-  if (::fsync(tmp.fd()) != 0) tmp.fail("cannot flush");
-  tmp.close();
-  put_in_place(tmp, to);
+  std::int64_t end = out.finish(archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0, mtime);
+  out.put_in_place();
   return end;
 }
 
@@ -249,22 +150,6 @@ bool member_matches(std::string_view member_name, std::string_view wanted) {
   return true;
 }
 
-destination check_destination(std::string_view dest, bool overwrite) {
-  destination to{std::string(dest), dos::host_path(dest), overwrite};
-  std::size_t slash = to.host.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.host.substr(0, slash));
-  struct stat st {};
-  if (to.host.empty() || to.host.back() == '/')
-    throw error(status::write_error, "DEST " + to.dos + " names a folder: give the file's name as well");
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw error(status::write_error, "the folder " + folder + " for " + to.dos + " does not exist: create it first");
-  if (::lstat(to.host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw error(status::write_error, to.dos + " (" + to.host + ") is a folder: remove it or name a file");
-    if (!overwrite) throw error(status::dest_exists, to.dos + " (" + to.host + ") exists and was kept: add /O to replace it");
-  }
-  return to;
-}
-
 std::int64_t restore_member(const medium& from, std::string_view wanted, const destination& to) {
   reader r;
   archive_read_support_filter_all(r.a);
@@ -297,10 +182,6 @@ std::int64_t restore_member(const medium& from, std::string_view wanted, const d
     return write_member(r.a, entry, from, to);
   }
   throw error(status::not_found, std::string(wanted) + " is not on " + from.name + ": check SOURCE and /V=");
-}
-
-void remove_temporary_on_signals() {
-  for (int sig : kFatalSignals) std::signal(sig, on_fatal_signal);
 }
 
 }  // namespace tape

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tape_output.h"
+
 namespace tape {
 
 // The member path SOURCE names on a volume whose members are relative to the DOS folder
@@ -18,15 +20,6 @@ std::string wanted_member(std::string_view source, std::string_view root);
 // Whether a member's stored name (with "./" or "/" in front, either separator, any case)
 // is the wanted path.
 bool member_matches(std::string_view member_name, std::string_view wanted);
-
-// DEST checked before the volume is read: its host path, its folder there, and refused
-// when it exists without /O. Throws error(status::write_error | status::dest_exists).
-struct destination {
-  std::string dos;        // as given, for messages
-  std::string host;       // the file written
-  bool overwrite = false;
-};
-destination check_destination(std::string_view dest, bool overwrite);
 
 // How the archive is read from its descriptor: an image file in small reads, skipping
 // member data by seeking; a drive sequentially in blocks of block_size.
@@ -40,8 +33,5 @@ struct medium {
 // Writes the first member matching wanted to the destination; the bytes written. Throws
 // error(status::not_found | not_regular | device | dest_exists | write_error).
 std::int64_t restore_member(const medium& from, std::string_view wanted, const destination& to);
-
-// Removes a half-written temporary file when TAPE is ended by SIGINT, SIGTERM or SIGHUP.
-void remove_temporary_on_signals();
 
 }  // namespace tape
