@@ -21,6 +21,22 @@ bool same_upper(std::string_view word, std::string_view upper) {
 
 [[noreturn]] void usage(const std::string& why) { throw error(status::usage, why); }
 
+struct command_entry {
+  const char* name;
+  verb what;
+  const char* switches;  // known switches for messages
+};
+
+const command_entry kCommands[] = {
+    {"RESTORE", verb::restore, "/O /P /-S /V=n"},
+    {"INDEX", verb::index, "/V=n /V=* /SPAN=size"},
+    {"VERIFY", verb::verify, "/V=n /V=*"},
+    {"LIST", verb::list, "/V=n"},
+    {"WHERE", verb::where, ""},
+};
+
+bool is_help(std::string_view w) { return w == "--help" || w == "-h" || w == "/?" || same_upper(w, "HELP"); }
+
 std::int16_t parse_volume(std::string_view digits, std::string_view whole) {
   int value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -32,48 +48,141 @@ std::int16_t parse_volume(std::string_view digits, std::string_view whole) {
   return static_cast<std::int16_t>(value);
 }
 
-// One switch without its "/": O, P, -S or V=n.
-void apply_switch(std::string_view sw, restore_args& args, bool& have_volume) {
-  if (same_upper(sw, "O")) {
+// "4M", "512K", "1048576": from 64 KiB to 1 GiB.
+std::int64_t parse_span(std::string_view text, std::string_view whole) {
+  std::int64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1024;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) text.remove_suffix(1);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n <= 0 || n > (std::int64_t{1} << 30) / unit ||
+      n * unit < 65536)
+    usage("\"" + std::string(whole) + "\" needs a size from 64K to 1024M, e.g. /SPAN=4M");
+  return n * unit;
+}
+
+// One switch without its "/".
+void apply_switch(std::string_view sw, const command_entry& c, command_line& args, bool& have_volume) {
+  bool known = true;
+  if (same_upper(sw, "O") && c.what == verb::restore) {
     args.overwrite = true;
-  } else if (same_upper(sw, "P") || same_upper(sw, "-S")) {
+  } else if ((same_upper(sw, "P") || same_upper(sw, "-S")) && c.what == verb::restore) {
     // Accepted because the door always sends them; they change nothing here.
-  } else if (sw.size() >= 2 && same_upper(sw.substr(0, 2), "V=")) {
-    args.volume = parse_volume(sw.substr(2), "/" + std::string(sw));
+  } else if (sw.size() >= 2 && same_upper(sw.substr(0, 2), "V=") && c.what != verb::where) {
+    if (sw.substr(2) == "*" && (c.what == verb::index || c.what == verb::verify)) {
+      args.all_volumes = true;
+    } else {
+      args.volume = parse_volume(sw.substr(2), "/" + std::string(sw));
+      args.all_volumes = false;
+    }
     have_volume = true;
+  } else if (sw.size() >= 5 && same_upper(sw.substr(0, 5), "SPAN=") && c.what == verb::index) {
+    args.span = parse_span(sw.substr(5), "/" + std::string(sw));
   } else {
-    usage("unknown switch \"/" + std::string(sw) + "\" (known: /O /P /-S /V=n)");
+    known = false;
+  }
+  if (!known)
+    usage("unknown switch \"/" + std::string(sw) + "\" for " + c.name +
+          (*c.switches ? std::string(" (known: ") + c.switches + ")" : std::string(" (it takes none)")));
+}
+
+// A word of switches: "/O/P/-S/V=3" holds four; an empty one ("//", a lone "/") is a slip.
+void apply_switch_word(const std::string& word, const command_entry& c, command_line& args, bool& have_volume) {
+  std::size_t start = 1;
+  while (true) {
+    std::size_t slash = word.find('/', start);
+    std::string_view sw = std::string_view(word).substr(start, slash == std::string::npos ? slash : slash - start);
+    if (sw.empty()) usage("empty switch in \"" + word + "\"");
+    apply_switch(sw, c, args, have_volume);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
 }
 
 }  // namespace
 
-restore_args parse_args(const std::vector<std::string>& words) {
+command_line parse_args(const std::vector<std::string>& words) {
+  command_line args;
   if (words.empty()) usage("no command given");
-  if (!same_upper(words[0], "RESTORE")) usage("unknown command \"" + words[0] + "\" (only RESTORE is known)");
-  if (words.size() < 2) usage("RESTORE needs SOURCE, DEST and /V=n");
-  if (words.size() < 3) usage("RESTORE needs DEST after SOURCE");
-
-  restore_args args;
-  args.source = words[1];
-  args.dest = words[2];
-  bool have_volume = false;
-  for (std::size_t i = 3; i < words.size(); ++i) {
-    std::string_view word = words[i];
-    if (word.empty() || word[0] != '/') usage("unexpected word \"" + words[i] + "\" after DEST");
-    // "/O/P/-S/V=3" holds four switches; an empty one ("//", a lone "/") is a typing slip.
-    std::size_t start = 1;
-    while (true) {
-      std::size_t slash = word.find('/', start);
-      std::string_view sw = word.substr(start, slash == std::string_view::npos ? slash : slash - start);
-      if (sw.empty()) usage("empty switch in \"" + words[i] + "\"");
-      apply_switch(sw, args, have_volume);
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
-    }
+  if (is_help(words[0])) {
+    args.what = verb::help;
+    return args;
   }
-  if (!have_volume) usage("no volume given: add /V=n");
+  if (words[0] == "--version" || words[0] == "-V") {
+    args.what = verb::version;
+    return args;
+  }
+  const command_entry* c = nullptr;
+  for (const auto& e : kCommands)
+    if (same_upper(words[0], e.name)) c = &e;
+  if (c == nullptr) usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE)");
+  for (const auto& w : words)
+    if (is_help(w) && &w != &words[0]) {
+      args.what = verb::help;
+      args.help_on = c->what;
+      return args;
+    }
+  args.what = c->what;
+
+  // The words a command takes by position before its switches.
+  std::size_t positional = c->what == verb::restore ? 2 : c->what == verb::where ? 1 : 0;
+  std::size_t i = 1;
+  for (; i < words.size() && i <= positional; ++i) {
+    if (c->what == verb::where && !words[i].empty() && words[i][0] == '/')
+      usage("WHERE needs the file's name before any switch, e.g. TAPE WHERE GAME.ZIP");
+    (i == 1 ? (c->what == verb::where ? args.name : args.source) : args.dest) = words[i];
+  }
+  if (c->what == verb::restore && words.size() < 2) usage("RESTORE needs SOURCE, DEST and /V=n");
+  if (c->what == verb::restore && words.size() < 3) usage("RESTORE needs DEST after SOURCE");
+  if (c->what == verb::where && words.size() < 2) usage("WHERE needs the file's name, e.g. TAPE WHERE GAME.ZIP");
+
+  bool have_volume = false;
+  for (; i < words.size(); ++i) {
+    if (words[i].empty() || words[i][0] != '/')
+      usage("unexpected word \"" + words[i] + "\"" + (positional == 2 ? " after DEST" : positional == 1 ? " after the name" : ""));
+    apply_switch_word(words[i], *c, args, have_volume);
+  }
+  if (!have_volume && c->what != verb::where)
+    usage(std::string("no volume given: add /V=n") + (c->what == verb::index || c->what == verb::verify ? " or /V=*" : ""));
   return args;
+}
+
+std::string help_text(verb about) {
+  const char* restore =
+      "TAPE RESTORE SOURCE DEST /O/P/-S/V=n\n"
+      "  Writes the member SOURCE of volume n to DEST, the way the door asks for it.\n"
+      "  /O replaces an existing DEST; /P and /-S are accepted and change nothing.\n"
+      "  With a catalogue entry that still matches the volume it goes straight to the member;\n"
+      "  either way the data is checked before DEST is put in place.\n";
+  const char* index =
+      "TAPE INDEX /V=n | /V=* [/SPAN=size]\n"
+      "  Reads volume n (or every volume of the table) once and records in the catalogue what\n"
+      "  identifies it and where each member lies, with a checksum of its data.\n"
+      "  /SPAN= sets the decoded bytes between the access points of a gzip volume (default 4M).\n";
+  const char* verify =
+      "TAPE VERIFY /V=n | /V=*\n"
+      "  Reads the whole volume and checks every member against the catalogue and the\n"
+      "  format's own checks; one line for each damaged, missing or unexpected member.\n";
+  const char* list =
+      "TAPE LIST /V=n\n"
+      "  Prints the volume's files as FILES.BBS lines (name, size, date), from the catalogue\n"
+      "  when its entry still matches, else by reading the volume.\n";
+  const char* where =
+      "TAPE WHERE NAME\n"
+      "  Tells which catalogued volumes hold NAME (a file name, or a path on the volume).\n";
+  switch (about) {
+    case verb::restore: return restore;
+    case verb::index: return index;
+    case verb::verify: return verify;
+    case verb::list: return list;
+    case verb::where: return where;
+    default: break;
+  }
+  return std::string("TAPE restores files from tape volumes for the VELK TAPE door, and keeps a catalogue of them.\n\n") +
+         restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where +
+         "\nThe volume table: $VELK_TAPE_VOLUMES, else etc/velk/volumes (velk-tape-volumes(5)).\n"
+         "Exit status 0 when done; see velk-tape(1) for the others.\n";
 }
 
 }  // namespace tape

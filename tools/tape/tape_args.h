@@ -1,6 +1,8 @@
-// The command line the door composes: TAPE RESTORE SOURCE DEST /O/P/-S/V=n. SOURCE and DEST
-// are taken by position (a host path may begin with "/"); the words after them are switch
-// words, each holding one or more switches ("/O/P/-S/V=3" or "/O /P /-S /V=3"), any case.
+// TAPE's command lines. The door's: TAPE RESTORE SOURCE DEST /O/P/-S/V=n, SOURCE and DEST by
+// position (a host path may begin with "/"), then switch words, each holding one or more
+// switches ("/O/P/-S/V=3" or "/O /P /-S /V=3"), any case. The sysop's: INDEX, VERIFY and
+// LIST of a volume (/V=n, or /V=* for every volume of the table), WHERE NAME; and --help
+// and --version, also after a command.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,29 @@
 
 namespace tape {
 
-inline constexpr const char* kUsage = "usage: TAPE RESTORE SOURCE DEST /O/P/-S/V=n  (see velk-tape(1))";
+enum class verb { restore, index, verify, list, where, help, version };
 
-struct restore_args {
-  std::string source;      // member as DOS names it, e.g. C:\FILES\ONTAPE\GAME.ZIP
-  std::string dest;        // DOS or host path to write
-  bool overwrite = false;  // /O
-  std::int16_t volume = 0; // /V=n
+inline constexpr const char* kUsage =
+    "usage: TAPE RESTORE SOURCE DEST /O/P/-S/V=n | INDEX /V=n|* | VERIFY /V=n|* | LIST /V=n | WHERE NAME"
+    "  (TAPE --help, velk-tape(1))";
+
+struct command_line {
+  verb what = verb::restore;
+  verb help_on = verb::help;  // for help: the command asked about ("TAPE INDEX --help"), or help itself
+  std::string source;       // RESTORE: the member as DOS names it, e.g. C:\FILES\ONTAPE\GAME.ZIP
+  std::string dest;         // RESTORE: the DOS or host path to write
+  std::string name;         // WHERE: the file looked for
+  bool overwrite = false;   // /O
+  std::int16_t volume = 0;  // /V=n
+  bool all_volumes = false; // /V=*
+  std::int64_t span = std::int64_t{4} << 20;  // INDEX /SPAN=: decoded bytes between a gzip volume's access points
 };
+using restore_args = command_line;
 
 // Parses the words after the program name; throws error(status::usage) naming the fault.
-restore_args parse_args(const std::vector<std::string>& words);
+command_line parse_args(const std::vector<std::string>& words);
+
+// What --help prints for a command (help itself: every command).
+std::string help_text(verb about);
 
 }  // namespace tape

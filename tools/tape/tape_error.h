@@ -16,7 +16,9 @@ enum class status : int {
   not_found = 6,         // no member of the volume matches SOURCE
   dest_exists = 7,       // DEST exists and /O was not given
   write_error = 8,       // DEST's folder missing, or the temporary file or rename failed
-  not_regular = 9,       // the member is a link, folder or device
+  not_regular = 9,       // the member is a symbolic link, folder or device
+  verify_failed = 10,    // VERIFY found members damaged, missing or not in the catalogue
+  catalogue = 11,        // the catalogue cannot be opened, read or written
 };
 
 class error : public std::runtime_error {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -139,6 +140,16 @@ std::string wanted_member(std::string_view source, std::string_view root) {
   for (std::size_t i = under_root ? base.size() : 0; i < path.size(); ++i) wanted += (wanted.empty() ? "" : "/") + std::string(path[i]);
   if (wanted.empty()) throw error(status::usage, "SOURCE \"" + std::string(source) + "\" names no file");
   return wanted;
+}
+
+std::string fold_member_name(std::string_view name) {
+  std::string folded;
+  for (auto part : components(name)) {
+    if (part == "..") return {};
+    if (!folded.empty()) folded += '/';
+    for (char c : part) folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return folded;
 }
 
 bool member_matches(std::string_view member_name, std::string_view wanted) {

@@ -17,6 +17,11 @@ namespace tape {
 // for a SOURCE with ".." or one that names no file.
 std::string wanted_member(std::string_view source, std::string_view root);
 
+// The key a member's stored name is matched by: its components without "." or empty ones,
+// in capitals, joined with "/" ("./files/Game.zip" gives "FILES/GAME.ZIP"); empty for a name
+// with "..", which nothing matches.
+std::string fold_member_name(std::string_view name);
+
 // Whether a member's stored name (with "./" or "/" in front, either separator, any case)
 // is the wanted path.
 bool member_matches(std::string_view member_name, std::string_view wanted);

@@ -31,6 +31,7 @@ struct volume {
 struct volume_table {
   std::string path;             // the file it was read from, for messages
   std::vector<volume> volumes;
+  std::string catalogue;        // catalogue= of the table, or empty: catalogue.db beside it
 
   // The volume numbered n; throws error(status::unknown_volume) when the table has none.
   const volume& find(std::int16_t n) const;

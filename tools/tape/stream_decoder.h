@@ -1,0 +1,74 @@
+// The compressed streams TAPE reads itself rather than through libarchive, so that it can
+// check them to their end and resume them in the middle: gzip (one member or many, as
+// `tar -czf` or a parallel gzip writes them), xz (in blocks, as `xz -T0` writes), zstd (in
+// frames) and bzip2; and raw deflate, a zip member's data. Every decoder checks what its
+// format checks (gzip's CRC-32 and length, xz's block checks and index, zstd's content
+// checksums, bzip2's block and stream CRCs) and reports damage as error(status::device).
+#pragma once
+
+#include "byte_source.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tape {
+
+enum class compression { none, gzip, xz, zstd, bzip2, deflate, other };
+
+// The compression a volume's first bytes show: gzip, xz, zstd or bzip2 by their magic,
+// `other` for a compression only libarchive reads (lz4, lzip, lzma, compress), else none.
+// Never `deflate` (a zip member's data has no magic).
+compression sniff(std::string_view first_bytes);
+
+// Its name for messages and the catalogue: "none", "gzip", "xz", "zstd", "bzip2", "deflate",
+// "other"; and back (an unknown name gives `other`).
+const char* compression_name(compression c);
+compression compression_named(std::string_view name);
+
+// A place in a compressed stream where decoding can start again.
+struct access_point {
+  std::int64_t raw_offset = 0;  // where the source must stand to resume: for a gzip point in
+                                // the middle of a byte, that byte
+  int bits = 0;                 // gzip: how many bits of that byte belong to what follows
+                                // (1 to 7), else 0; xz: the stream's check type
+  std::int64_t offset = 0;      // decoded bytes before the point
+  std::string window;           // gzip inside a member: the 32 KiB of output before the
+                                // point, itself deflate-compressed; empty at the start of a
+                                // gzip member, an xz block or a zstd frame
+};
+
+// The decoded stream of a volume, read in order.
+class stream_decoder {
+ public:
+  virtual ~stream_decoder() = default;
+  // Up to `size` decoded bytes: at least one unless the stream has ended (0), which it does
+  // only after every check of the format passed. Bytes of zeros after the last complete
+  // member, block or frame (a tape's padding) end the stream; other bytes there are damage.
+  // Throws error(status::device) naming the volume and what is wrong.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // Decoded bytes so far (for a resumed decoder, counted from the stream's start).
+  virtual std::int64_t offset() const = 0;
+  // Reads and drops `count` bytes; false when the stream ends first.
+  bool skip(std::int64_t count);
+};
+
+// Decoding from the stream's start, with `source` at the volume's start. With `points`, an
+// access point is added about every `span` decoded bytes (gzip), and at every gzip member,
+// xz block and zstd frame start (the first at offset 0 too). `name` says which volume in
+// messages ("volume 3 (/srv/tape/v3.tar.gz)"). For `none`, the bytes pass as they are.
+std::unique_ptr<stream_decoder> open_decoder(compression c, byte_source& source, const std::string& name,
+                                             std::vector<access_point>* points = nullptr,
+                                             std::int64_t span = std::int64_t{4} << 20);
+
+// Decoding from an access point, with `source` standing at point.raw_offset. For `deflate`,
+// the point is the start of a zip member's data {raw_offset, 0, 0, ""}, and the stream ends
+// with the deflate data. Checks that need the stream from its start (the CRC of a gzip member
+// resumed in its middle) are passed over; the checksum the catalogue keeps settles those.
+std::unique_ptr<stream_decoder> resume_decoder(compression c, byte_source& source, const access_point& point,
+                                               const std::string& name);
+
+}  // namespace tape

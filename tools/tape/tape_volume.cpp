@@ -1,0 +1,73 @@
+#include "tape_volume.h"
+
+#include "checksum.h"
+#include "tape_error.h"
+#include "volume_source.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace tape {
+
+namespace {
+
+constexpr std::size_t kIdentityBytes = 64 * 1024;
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string volume_name(const volume& v) {
+  std::string where = v.archive;
+  if (where.empty()) {
+    where = v.device;
+    if (v.file > 0) where += " file " + std::to_string(v.file);
+    if (!v.changer.empty()) where += ", slot " + std::to_string(v.slot) + " of " + v.changer;
+  }
+  return "volume " + std::to_string(v.number) + " (" + where + ")";
+}
+
+std::string volume_place(const volume& v) {
+  if (!v.archive.empty()) return v.archive;
+  std::string place = v.device + " file=" + std::to_string(v.file);
+  if (!v.changer.empty())
+    place += " changer=" + v.changer + " slot=" + std::to_string(v.slot) + " drive=" + std::to_string(v.drive);
+  return place;
+}
+
+volume_identity archive_identity(const file_source& file, int fd, const std::string& place) {
+  volume_identity id;
+  id.place = place;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    id.size = st.st_size;
+    id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  id.head_hash = checksum_of(file.read_at(0, kIdentityBytes));
+  std::int64_t tail = std::max<std::int64_t>(0, id.size - static_cast<std::int64_t>(kIdentityBytes));
+  id.tail_hash = checksum_of(file.read_at(tail, kIdentityBytes));
+  return id;
+}
+
+std::string catalogue_path(const volume_table& table) {
+  if (!table.catalogue.empty()) return table.catalogue;
+  return folder_of(table.path) + "/catalogue.db";
+}
+
+std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead) {
+  try {
+    auto db = catalogue::open(path, false);
+    if (!db) std::fprintf(say, "TAPE: no catalogue %s: %s\n", path.c_str(), instead.c_str());
+    return db;
+  } catch (const error& e) {
+    std::fprintf(say, "TAPE: %s: %s\n", e.what(), instead.c_str());
+    return nullptr;
+  }
+}
+
+}  // namespace tape

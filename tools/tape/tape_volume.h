@@ -1,0 +1,33 @@
+// What the commands share about the volume they read: its name in messages, its place in
+// the catalogue, what identifies an archive file, and where the table's catalogue lies.
+#pragma once
+
+#include "catalogue.h"
+#include "volume_table.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tape {
+
+class file_source;
+
+// "volume 3 (/srv/tape/v3.tar)", "volume 11 (/dev/nst0 file 2, slot 4 of /dev/sg1)".
+std::string volume_name(const volume& v);
+
+// The key of the volume's catalogue entry: the archive file's path, or the drive, file
+// number and changer slot; a line changed in any of these is another volume.
+std::string volume_place(const volume& v);
+
+// An archive file's size, time and the hashes of its first and last 64 KiB.
+volume_identity archive_identity(const file_source& file, int fd, const std::string& place);
+
+// The catalogue of a table: catalogue= in the table, else catalogue.db beside it.
+std::string catalogue_path(const volume_table& table);
+
+// Opens the catalogue read-only for a command that can do without it: nullptr when there is
+// none or it cannot be read, said on `say` with what happens instead.
+std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead);
+
+}  // namespace tape

@@ -1,0 +1,89 @@
+// A volume's members in order, read with libarchive from the volume's decoded stream: TAPE's
+// own decoders for gzip, xz, zstd and bzip2 (checked to the end), libarchive's filters for
+// the rest, the bytes as they are for an uncompressed volume (whose member data an archive
+// file skips by seeking). Each member comes with where it lies in the decoded stream, so
+// the catalogue can send a later restore straight there.
+#pragma once
+
+#include "byte_source.h"
+#include "catalogue.h"
+#include "stream_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct archive;
+struct archive_entry;
+
+namespace tape {
+
+class file_source;
+
+struct volume_entry {
+  std::string name;             // as stored
+  member_kind kind = member_kind::file;
+  std::string link;             // a symbolic link's target, or the earlier name of a hard link
+  std::int64_t size = 0;
+  std::optional<std::int64_t> mtime;
+  std::int64_t mtime_nsec = 0;
+  std::int64_t dev = 0, ino = 0;
+  unsigned nlink = 0;
+  std::int64_t header_offset = -1;  // in the decoded stream
+  std::int64_t data_offset = -1;    // where its data lies as one run, else -1
+  compression data_codec = compression::none;
+};
+
+class volume_reader {
+ public:
+  // Reads from `source`, standing at the volume's start, whose first bytes show `c` (see
+  // sniff). `file` is the same source when it is an archive file: then member data is
+  // skipped by seeking and zip members are found by their central directory. With `points`,
+  // the decoder adds access points there about every `span` bytes.
+  volume_reader(byte_source& source, file_source* file, compression c, const std::string& name,
+                std::vector<access_point>* points = nullptr, std::int64_t span = std::int64_t{4} << 20);
+  ~volume_reader();
+  volume_reader(const volume_reader&) = delete;
+  volume_reader& operator=(const volume_reader&) = delete;
+
+  // The next member; false at the archive's end. Throws error(status::device) for damage.
+  bool next(volume_entry& entry);
+  // The current member's data, in pieces at their offsets in the member (holes skipped).
+  // Any warning of the format (a CRC that fails) is damage: error(status::device).
+  using data_sink = std::function<void(const char* data, std::size_t size, std::int64_t offset)>;
+  void read_data(const data_sink& sink);
+  // Reads the rest of the volume, so the compression's checks at its end run.
+  void read_to_end();
+  // Large reads from now on: the data of the member found is wanted.
+  void copying() { block_ = kCopyBlock; }
+
+  std::string format_name() const;
+  // Decoded bytes handed to libarchive so far.
+  std::int64_t decoded_bytes() const;
+
+  static constexpr std::size_t kScanBlock = 4096;
+  static constexpr std::size_t kCopyBlock = 256 * 1024;
+
+ private:
+  static long read_callback(archive* a, void* self, const void** block);
+  static std::int64_t skip_callback(archive* a, void* self, std::int64_t request);
+  static std::int64_t seek_callback(archive* a, void* self, std::int64_t offset, int whence);
+  [[noreturn]] void fail(const std::string& doing) const;
+
+  byte_source& raw_;
+  file_source* file_;
+  compression compression_;
+  std::string name_;
+  std::unique_ptr<stream_decoder> decoder_;
+  archive* a_;
+  archive_entry* entry_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t block_;
+  bool ended_ = false;
+};
+
+}  // namespace tape

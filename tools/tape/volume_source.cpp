@@ -1,0 +1,84 @@
+#include "volume_source.h"
+
+#include "tape_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tape {
+
+file_source::file_source(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) size_ = st.st_size;
+}
+
+std::size_t file_source::read(char* buffer, std::size_t size) {
+  while (true) {
+    ssize_t n = ::pread(fd_, buffer, size, offset_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw error(status::device, name_ + " could not be read: " + std::strerror(errno));
+    offset_ += n;
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::string file_source::read_at(std::int64_t offset, std::size_t size) const {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, bytes.data() + got, size - got, offset + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw error(status::device, name_ + " could not be read: " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+tape_source::tape_source(int fd, std::size_t block_size, std::string name, std::int64_t position)
+    : fd_(fd), name_(std::move(name)), block_(new char[block_size]), capacity_(block_size), position_(position) {}
+
+bool tape_source::fill() {
+  if (ended_) return false;
+  ssize_t n;
+  while ((n = ::read(fd_, block_.get(), capacity_)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    std::string why = errno == ENOMEM || errno == EINVAL
+                          ? std::string(std::strerror(errno)) + ": its blocks may be larger than blocksize= allows"
+                          : std::strerror(errno);
+    throw error(status::device, name_ + " could not be read: " + why);
+  }
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  auto size = static_cast<std::size_t>(n);
+  if (blocks_ == 0) first_size_ = size;
+  else if (last_size_ != first_size_) irregular_ = true;  // only the last block may be shorter
+  last_size_ = size;
+  ++blocks_;
+  have_ = size;
+  taken_ = 0;
+  return true;
+}
+
+std::size_t tape_source::read(char* buffer, std::size_t size) {
+  if (taken_ == have_ && !fill()) return 0;
+  std::size_t n = std::min(size, have_ - taken_);
+  std::memcpy(buffer, block_.get() + taken_, n);
+  taken_ += n;
+  position_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::string_view tape_source::peek() {
+  if (taken_ == have_ && !fill()) return {};
+  return std::string_view(block_.get() + taken_, have_ - taken_);
+}
+
+}  // namespace tape
