@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -61,8 +62,10 @@ struct catalogued_member {
 };
 
 // A volume's entry being written: members and points go in as the volume is read, and
-// commit replaces the volume's old entry with them. Destroyed without commit, it leaves the
-// old entry as it was.
+// commit replaces the volume's old entry with them in one transaction. Until then the
+// catalogue is not locked: points wait in a temporary file (SQLite's temporary folder:
+// SQLITE_TMPDIR, TMPDIR, else /var/tmp), members in memory. Destroyed without commit, it
+// leaves the old entry as it was. It lives no longer than its catalogue.
 class catalogue_writer {
  public:
   virtual ~catalogue_writer() = default;
@@ -70,6 +73,9 @@ class catalogue_writer {
   virtual void add_member(const catalogued_member& m) = 0;
   // Members already added, to fill in what is known only later (a hard link's data).
   virtual std::vector<catalogued_member>& members() = 0;
+  // The volume as known at the end (bytes, indexed_at); commit writes these fields, and
+  // replaces the entry of this number and place.
+  virtual void set_volume(const catalogued_volume& v) = 0;
   virtual void commit() = 0;
 };
 
@@ -98,7 +104,8 @@ class catalogue {
   // The access points of a volume, and the bytes their windows take.
   std::int64_t point_count(std::int64_t volume_id);
   std::int64_t window_bytes(std::int64_t volume_id);
-  // Members of any volume whose folded name is `folded` or ends in "/" + `folded`.
+  // Members of any volume whose folded name is `folded` or ends in "/" + `folded`, by
+  // volume number, place and seq.
   struct place_of_member {
     catalogued_volume volume;
     catalogued_member member;

@@ -1,0 +1,605 @@
+// The catalogue in SQLite. One file with a rollback journal, never WAL: a reader must work
+// where it may not write (another user, a read-only folder), and WAL readers write a -shm
+// file beside the database. With the journal, a reader sees a commit whole or not at all,
+// and waits (kReadBusyMs) while one is being written.
+//
+// Schema, version 1 (PRAGMA user_version; PRAGMA application_id marks the file as ours):
+//
+//   volumes  id INTEGER PRIMARY KEY AUTOINCREMENT: never reused, so an id found before a
+//              replace names no other entry after it
+//            number, place, size, mtime_ns, head_hash, tail_hash, stream (compression_name),
+//            format, block_size, start_block, indexed_at, indexed_by, members (their count,
+//            so that find_volume reads one row), bytes; UNIQUE (number, place)
+//   members  volume, seq, name, folded, base (folded's last component), size, mtime (NULL
+//            when not stored), mtime_nsec, kind (member_kind_name), link, header_offset,
+//            data_offset, data_codec (compression_name), checksum;
+//            PRIMARY KEY (volume, seq) WITHOUT ROWID: small rows, read in seq order
+//            members_by_base (base, volume, folded [, seq]): find_member by its last
+//              component, volume and whole name; WHERE by the last component
+//   points   volume, offset, raw_offset, bits, window; PRIMARY KEY (volume, offset).
+//            A rowid table: a window is ~10 KB, and WITHOUT ROWID only suits small rows.
+//
+// Names and places are TEXT byte for byte as the volume stored them (SQLite passes bytes
+// that are no UTF-8 through unchanged, and compares TEXT with memcmp). An empty hash,
+// checksum or window is NULL. Rows go with their volume: commit deletes them itself, as
+// enforcing the foreign keys would cost a look-up of the volume for every row.
+//
+// A replace keeps its members in memory and stages its points in a private temporary
+// database (in SQLite's temporary folder: SQLITE_TMPDIR, TMPDIR, else /var/tmp); commit then
+// deletes the old entry and writes the new one in one transaction. Writing the points into
+// the catalogue as they come would hold its write lock while a whole tape is read, and once
+// the transaction outgrew SQLite's cache, a lock that shuts every reader out until the end.
+// synchronous=FULL: one commit per volume indexed costs nothing beside reading the volume,
+// and a catalogue lost to a power cut means reading every volume again.
+#include "catalogue.h"
+
+#include "tape_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
+#include <utility>
+
+namespace tape {
+
+namespace {
+
+constexpr int kApplicationId = 0x56544150;  // "VTAP"
+constexpr int kSchemaVersion = 1;
+// A reader waits this long for a commit; then the restore reads the volume instead.
+constexpr int kReadBusyMs = 5000;
+// An INDEX waits longer for another's commit, which may copy a whole tape's access points.
+constexpr int kWriteBusyMs = 60000;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE volumes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  number INTEGER NOT NULL,
+  place TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  head_hash BLOB,
+  tail_hash BLOB,
+  stream TEXT NOT NULL,
+  format TEXT NOT NULL,
+  block_size INTEGER NOT NULL,
+  start_block INTEGER NOT NULL,
+  indexed_at INTEGER NOT NULL,
+  indexed_by TEXT NOT NULL,
+  members INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  UNIQUE (number, place));
+CREATE TABLE members (
+  volume INTEGER NOT NULL REFERENCES volumes (id),
+  seq INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  base TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER,
+  mtime_nsec INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  link TEXT NOT NULL,
+  header_offset INTEGER NOT NULL,
+  data_offset INTEGER NOT NULL,
+  data_codec TEXT NOT NULL,
+  checksum BLOB,
+  PRIMARY KEY (volume, seq)) WITHOUT ROWID;
+CREATE INDEX members_by_base ON members (base, volume, folded);
+CREATE TABLE points (
+  volume INTEGER NOT NULL REFERENCES volumes (id),
+  offset INTEGER NOT NULL,
+  raw_offset INTEGER NOT NULL,
+  bits INTEGER NOT NULL,
+  window BLOB,
+  PRIMARY KEY (volume, offset));
+)";
+
+// The columns read_volume and read_member take, in their order.
+constexpr const char* kVolumeColumns =
+    "v.id, v.number, v.place, v.size, v.mtime_ns, v.head_hash, v.tail_hash, v.stream, v.format, v.block_size, "
+    "v.start_block, v.indexed_at, v.indexed_by, v.members, v.bytes";
+constexpr int kVolumeColumnCount = 15;
+constexpr const char* kMemberColumns =
+    "m.seq, m.name, m.folded, m.size, m.mtime, m.mtime_nsec, m.kind, m.link, m.header_offset, m.data_offset, "
+    "m.data_codec, m.checksum";
+
+constexpr const char* kCannotOpen = "cannot be opened";
+constexpr const char* kCannotRead = "cannot be read";
+constexpr const char* kCannotWrite = "cannot be written";
+constexpr const char* kCannotStage =
+    "cannot be written (its access points are staged in a temporary file in SQLITE_TMPDIR, TMPDIR or /var/tmp)";
+
+// What the sysop can do about a failure, by SQLite's extended code or else its primary one.
+struct advice_row {
+  int code;
+  const char* advice;
+};
+constexpr advice_row kAdvice[] = {
+    {SQLITE_READONLY_ROLLBACK,
+     "a TAPE INDEX that stopped midway left its journal beside it: run TAPE INDEX once to roll it back"},
+    {SQLITE_BUSY, "another TAPE is writing it: try again when that TAPE INDEX has finished"},
+    {SQLITE_LOCKED, "another TAPE is writing it: try again when that TAPE INDEX has finished"},
+    {SQLITE_READONLY, "let this user write the file and its folder, or run TAPE INDEX as the user who can"},
+    {SQLITE_CANTOPEN,
+     "check that the file and its folder exist and that this user may read them (and write them, for TAPE INDEX)"},
+    {SQLITE_PERM,
+     "check that the file and its folder exist and that this user may read them (and write them, for TAPE INDEX)"},
+    {SQLITE_NOTADB, "it is damaged or no catalogue: move it away and run TAPE INDEX on each volume to write a new one"},
+    {SQLITE_CORRUPT, "it is damaged: move it away and run TAPE INDEX on each volume to write a new one"},
+    {SQLITE_FULL, "free space on the disk, then run TAPE INDEX again"},
+    {SQLITE_IOERR, "check the disk, then try again"},
+    {SQLITE_NOMEM, "free memory, then try again"},
+};
+
+const char* advice_for(int rc) {
+  for (const auto& row : kAdvice)
+    if (row.code == rc) return row.advice;
+  for (const auto& row : kAdvice)
+    if (row.code == (rc & 0xff)) return row.advice;
+  return "move the file away and run TAPE INDEX on each volume to write a new one";
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  throw error(status::catalogue, "catalogue " + path + " " + why);
+}
+
+// The one place a failure of SQLite becomes TAPE's error.
+[[noreturn]] void fail(sqlite3* db, int rc, const std::string& path, const char* what) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  refuse(path, std::string(what) + ": " + message + ": " + advice_for(rc));
+}
+
+void exec(sqlite3* db, const std::string& path, const char* sql, const char* what) {
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(db, rc, path, what);
+}
+
+// A prepared statement; every failure of it goes through fail.
+class statement {
+ public:
+  statement(sqlite3* db, const std::string& path, const std::string& sql, const char* what)
+      : db_(db), path_(path), what_(what) {
+    check(sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr));
+  }
+  ~statement() { sqlite3_finalize(stmt_); }
+  statement(const statement&) = delete;
+  statement& operator=(const statement&) = delete;
+
+  void bind(int i, std::int64_t value) { check(sqlite3_bind_int64(stmt_, i, value)); }
+  void bind(int i, std::optional<std::int64_t> value) {
+    check(value ? sqlite3_bind_int64(stmt_, i, *value) : sqlite3_bind_null(stmt_, i));
+  }
+  void bind_text(int i, std::string_view text) {
+    check(
+        sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+  }
+  // Bytes as a BLOB; none as NULL.
+  void bind_bytes(int i, std::string_view bytes) {
+    check(bytes.empty() ? sqlite3_bind_null(stmt_, i)
+                        : sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+  }
+  void bind_value(int i, const sqlite3_value* value) { check(sqlite3_bind_value(stmt_, i, value)); }
+
+  // True with a row to read, false when done.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) fail(db_, rc, path_, what_);
+    return false;
+  }
+  // Steps a statement that gives no rows, and makes it ready to be bound again.
+  void run() {
+    step();
+    sqlite3_reset(stmt_);
+  }
+
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::optional<std::int64_t> optional_integer(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return integer(column);
+  }
+  std::string text(int column) const {
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    return data == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(data),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::string bytes(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    return data == nullptr ? std::string()
+                           : std::string(static_cast<const char*>(data),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  const sqlite3_value* value(int column) const { return sqlite3_column_value(stmt_, column); }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) fail(db_, rc, path_, what_);
+  }
+
+  sqlite3* db_;
+  const std::string& path_;
+  const char* what_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE (the write lock at once, waiting out another writer's), rolled back
+// unless committed.
+class transaction {
+ public:
+  transaction(sqlite3* db, const std::string& path, const char* what) : db_(db), path_(path), what_(what) {
+    exec(db, path, "BEGIN IMMEDIATE", what);
+  }
+  ~transaction() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  transaction(const transaction&) = delete;
+  transaction& operator=(const transaction&) = delete;
+  void commit() { exec(db_, path_, "COMMIT", what_); }
+
+ private:
+  sqlite3* db_;
+  const std::string& path_;
+  const char* what_;
+};
+
+// The one number a query gives.
+std::int64_t number_of(sqlite3* db, const std::string& path, const char* sql) {
+  statement s(db, path, sql, kCannotOpen);
+  s.step();
+  return s.integer(0);
+}
+
+// The file is ours and of our version; an empty one gets the tables when writable. A
+// reader of a catalogue only reads the two values of its header.
+void check_or_create(sqlite3* db, const std::string& path, bool writable) {
+  // Writable: in a transaction, so that two INDEXes on a new file make its tables once.
+  std::optional<transaction> t;
+  if (writable) t.emplace(db, path, kCannotOpen);
+  std::int64_t id = number_of(db, path, "PRAGMA application_id");
+  std::int64_t version = number_of(db, path, "PRAGMA user_version");
+  if (id == kApplicationId && version == kSchemaVersion) return;
+  if (id == kApplicationId && version > kSchemaVersion)
+    refuse(path, "was written by a newer TAPE (catalogue version " + std::to_string(version) + "; this TAPE reads " +
+                     std::to_string(kSchemaVersion) +
+                     "): use that TAPE, or move the file away and run TAPE INDEX on each volume to write a new one");
+  if (id != 0 || version != 0 || number_of(db, path, "SELECT count(*) FROM sqlite_schema") != 0)
+    refuse(path,
+           "is an SQLite database but no catalogue of TAPE's: move it away, and run TAPE INDEX on each volume "
+           "to write a catalogue there");
+  if (!writable) refuse(path, "is empty: run TAPE INDEX on each volume to write the catalogue");
+  exec(db, path, kSchema, kCannotWrite);
+  exec(db, path,
+       ("PRAGMA application_id = " + std::to_string(kApplicationId) +
+        "; PRAGMA user_version = " + std::to_string(kSchemaVersion))
+           .c_str(),
+       kCannotWrite);
+  t->commit();
+}
+
+catalogued_volume read_volume(const statement& s, int c) {
+  catalogued_volume v;
+  v.id = s.integer(c++);
+  v.number = static_cast<std::int16_t>(s.integer(c++));
+  v.identity.place = s.text(c++);
+  v.identity.size = s.integer(c++);
+  v.identity.mtime_ns = s.integer(c++);
+  v.identity.head_hash = s.bytes(c++);
+  v.identity.tail_hash = s.bytes(c++);
+  v.stream = compression_named(s.text(c++));
+  v.format = s.text(c++);
+  v.block_size = s.integer(c++);
+  v.start_block = s.integer(c++);
+  v.indexed_at = s.integer(c++);
+  v.indexed_by = s.text(c++);
+  v.members = s.integer(c++);
+  v.bytes = s.integer(c++);
+  return v;
+}
+
+catalogued_member read_member(const statement& s, int c) {
+  catalogued_member m;
+  m.seq = s.integer(c++);
+  m.name = s.text(c++);
+  m.folded = s.text(c++);
+  m.size = s.integer(c++);
+  m.mtime = s.optional_integer(c++);
+  m.mtime_nsec = s.integer(c++);
+  m.kind = member_kind_named(s.text(c++));
+  m.link = s.text(c++);
+  m.header_offset = s.integer(c++);
+  m.data_offset = s.integer(c++);
+  m.data_codec = compression_named(s.text(c++));
+  m.checksum = s.bytes(c++);
+  return m;
+}
+
+std::string_view last_component(std::string_view folded) {
+  std::size_t slash = folded.rfind('/');
+  return slash == std::string_view::npos ? folded : folded.substr(slash + 1);
+}
+
+// The entry being written: members here, points in the staging database, all of it into
+// the catalogue at commit. Lives no longer than its catalogue.
+class entry_writer final : public catalogue_writer {
+ public:
+  entry_writer(sqlite3* db, const std::string& path, const catalogued_volume& v) : db_(db), path_(path), volume_(v) {
+    int rc = sqlite3_open_v2("", &staging_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_close_v2(staging_);  // the handle comes back for most failures
+      staging_ = nullptr;
+      fail(nullptr, rc, path_, kCannotStage);
+    }
+    // A point is kept once per offset: an empty gzip member gives two there, and either
+    // resumes the stream at the same decoded byte. The staging file is thrown away
+    // whatever happens, so it needs no journal and no sync, and one transaction is cheapest.
+    exec(staging_, path_,
+         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+         "CREATE TABLE points (offset INTEGER PRIMARY KEY, raw_offset INTEGER NOT NULL, bits INTEGER NOT NULL,"
+         " window BLOB); BEGIN",
+         kCannotStage);
+    add_point_ = std::make_unique<statement>(
+        staging_, path_, "INSERT INTO points VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING", kCannotStage);
+  }
+  ~entry_writer() override {
+    add_point_.reset();
+    sqlite3_close_v2(staging_);
+  }
+
+  void add_point(const access_point& p) override {
+    add_point_->bind(1, p.offset);
+    add_point_->bind(2, p.raw_offset);
+    add_point_->bind(3, std::int64_t{p.bits});
+    add_point_->bind_bytes(4, p.window);
+    add_point_->run();
+  }
+  void add_member(const catalogued_member& m) override { members_.push_back(m); }
+  std::vector<catalogued_member>& members() override { return members_; }
+  void set_volume(const catalogued_volume& v) override { volume_ = v; }
+
+  void commit() override {
+    if (committed_) throw std::logic_error("catalogue_writer::commit called twice");
+    transaction t(db_, path_, kCannotWrite);
+    const auto& place = volume_.identity.place;
+    for (const char* sql :
+         {"DELETE FROM points WHERE volume IN (SELECT id FROM volumes WHERE number = ?1 AND place = ?2)",
+          "DELETE FROM members WHERE volume IN (SELECT id FROM volumes WHERE number = ?1 AND place = ?2)",
+          "DELETE FROM volumes WHERE number = ?1 AND place = ?2"}) {
+      statement remove(db_, path_, sql, kCannotWrite);
+      remove.bind(1, std::int64_t{volume_.number});
+      remove.bind_text(2, place);
+      remove.run();
+    }
+
+    statement volume(db_, path_,
+                     "INSERT INTO volumes (number, place, size, mtime_ns, head_hash, tail_hash, stream, format, "
+                     "block_size, start_block, indexed_at, indexed_by, members, bytes) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     kCannotWrite);
+    volume.bind(1, std::int64_t{volume_.number});
+    volume.bind_text(2, place);
+    volume.bind(3, volume_.identity.size);
+    volume.bind(4, volume_.identity.mtime_ns);
+    volume.bind_bytes(5, volume_.identity.head_hash);
+    volume.bind_bytes(6, volume_.identity.tail_hash);
+    volume.bind_text(7, compression_name(volume_.stream));
+    volume.bind_text(8, volume_.format);
+    volume.bind(9, volume_.block_size);
+    volume.bind(10, volume_.start_block);
+    volume.bind(11, volume_.indexed_at);
+    volume.bind_text(12, volume_.indexed_by);
+    volume.bind(13, static_cast<std::int64_t>(members_.size()));
+    volume.bind(14, volume_.bytes);
+    volume.run();
+    std::int64_t id = sqlite3_last_insert_rowid(db_);
+
+    statement member(db_, path_,
+                     "INSERT INTO members (volume, seq, name, folded, base, size, mtime, mtime_nsec, kind, link, "
+                     "header_offset, data_offset, data_codec, checksum) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     kCannotWrite);
+    for (const auto& m : members_) {
+      member.bind(1, id);
+      member.bind(2, m.seq);
+      member.bind_text(3, m.name);
+      member.bind_text(4, m.folded);
+      member.bind_text(5, last_component(m.folded));
+      member.bind(6, m.size);
+      member.bind(7, m.mtime);
+      member.bind(8, m.mtime_nsec);
+      member.bind_text(9, member_kind_name(m.kind));
+      member.bind_text(10, m.link);
+      member.bind(11, m.header_offset);
+      member.bind(12, m.data_offset);
+      member.bind_text(13, compression_name(m.data_codec));
+      member.bind_bytes(14, m.checksum);
+      member.run();
+    }
+
+    statement staged(staging_, path_, "SELECT offset, raw_offset, bits, window FROM points ORDER BY offset",
+                     kCannotStage);
+    statement point(db_, path_,
+                    "INSERT INTO points (volume, offset, raw_offset, bits, window) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    kCannotWrite);
+    while (staged.step()) {
+      point.bind(1, id);
+      for (int c = 0; c < 4; ++c) point.bind_value(c + 2, staged.value(c));
+      point.run();
+    }
+    t.commit();
+    committed_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  const std::string& path_;
+  catalogued_volume volume_;
+  std::vector<catalogued_member> members_;
+  sqlite3* staging_ = nullptr;
+  std::unique_ptr<statement> add_point_;
+  bool committed_ = false;
+};
+
+struct kind_name {
+  member_kind kind;
+  const char* name;
+};
+constexpr kind_name kKindNames[] = {
+    {member_kind::file, "file"},     {member_kind::hardlink, "hardlink"}, {member_kind::symlink, "symlink"},
+    {member_kind::folder, "folder"}, {member_kind::device, "device"},     {member_kind::fifo, "fifo"},
+    {member_kind::other, "other"},
+};
+
+}  // namespace
+
+const char* member_kind_name(member_kind k) {
+  for (const auto& row : kKindNames)
+    if (row.kind == k) return row.name;
+  return "other";
+}
+
+member_kind member_kind_named(std::string_view name) {
+  for (const auto& row : kKindNames)
+    if (name == row.name) return row.kind;
+  return member_kind::other;
+}
+
+std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writable) {
+  if (!writable) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+      refuse(path, std::string(kCannotOpen) + ": " + std::strerror(errno) +
+                       ": check that the file and its folder exist and that this user may read them");
+    }
+  }
+  // SQLite reads a name beginning "file:" as a URI and ":memory:" as no file at all: a
+  // relative path is made to start with "./".
+  std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
+  sqlite3* db = nullptr;
+  // NOMUTEX: a catalogue serves one thread, so SQLite need not lock around every call.
+  int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  std::unique_ptr<catalogue> c(new catalogue(db, path));  // closes the handle SQLite gives even on failure
+  if (rc != SQLITE_OK) fail(db, rc, path, kCannotOpen);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, writable ? kWriteBusyMs : kReadBusyMs);
+  check_or_create(db, c->path_, writable);
+  if (writable) {
+    // journal_mode persists (for a file someone turned to WAL), so only once the file is
+    // known to be ours; the others hold for this connection. secure_delete (on in Debian's
+    // build) would write zeros over every page a replaced entry frees. A cache of 64 MiB
+    // keeps the index pages of a volume's members in memory until the commit writes them.
+    exec(db, c->path_,
+         "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA secure_delete = OFF;"
+         "PRAGMA cache_size = -65536",
+         kCannotOpen);
+  }
+  return c;
+}
+
+catalogue::~catalogue() { sqlite3_close_v2(db_); }
+
+std::optional<catalogued_volume> catalogue::find_volume(std::int16_t number, const std::string& place) {
+  statement s(db_, path_, std::string("SELECT ") + kVolumeColumns + " FROM volumes v WHERE number = ?1 AND place = ?2",
+              kCannotRead);
+  s.bind(1, std::int64_t{number});
+  s.bind_text(2, place);
+  if (!s.step()) return std::nullopt;
+  return read_volume(s, 0);
+}
+
+std::vector<catalogued_volume> catalogue::volumes() {
+  statement s(db_, path_, std::string("SELECT ") + kVolumeColumns + " FROM volumes v ORDER BY number, place",
+              kCannotRead);
+  std::vector<catalogued_volume> all;
+  while (s.step()) all.push_back(read_volume(s, 0));
+  return all;
+}
+
+std::optional<catalogued_member> catalogue::find_member(std::int64_t volume_id, const std::string& folded) {
+  // An empty key is a name with ".." or the archive's "./": nothing matches it.
+  if (folded.empty()) return std::nullopt;
+  // Named, as without statistics SQLite's planner prefers the key's seq order and reads
+  // every member of the volume to find the first whose name matches.
+  statement s(db_, path_,
+              std::string("SELECT ") + kMemberColumns +
+                  " FROM members m INDEXED BY members_by_base WHERE base = ?1 AND volume = ?2 AND folded = ?3"
+                  " ORDER BY seq LIMIT 1",
+              kCannotRead);
+  s.bind_text(1, last_component(folded));
+  s.bind(2, volume_id);
+  s.bind_text(3, folded);
+  if (!s.step()) return std::nullopt;
+  return read_member(s, 0);
+}
+
+std::vector<catalogued_member> catalogue::members(std::int64_t volume_id) {
+  statement s(db_, path_, std::string("SELECT ") + kMemberColumns + " FROM members m WHERE volume = ?1 ORDER BY seq",
+              kCannotRead);
+  s.bind(1, volume_id);
+  std::vector<catalogued_member> all;
+  while (s.step()) all.push_back(read_member(s, 0));
+  return all;
+}
+
+std::optional<access_point> catalogue::point_before(std::int64_t volume_id, std::int64_t offset) {
+  statement s(db_, path_,
+              "SELECT offset, raw_offset, bits, window FROM points WHERE volume = ?1 AND offset <= ?2 "
+              "ORDER BY offset DESC LIMIT 1",
+              kCannotRead);
+  s.bind(1, volume_id);
+  s.bind(2, offset);
+  if (!s.step()) return std::nullopt;
+  access_point p;
+  p.offset = s.integer(0);
+  p.raw_offset = s.integer(1);
+  p.bits = static_cast<int>(s.integer(2));
+  p.window = s.bytes(3);
+  return p;
+}
+
+std::int64_t catalogue::point_count(std::int64_t volume_id) {
+  statement s(db_, path_, "SELECT count(*) FROM points WHERE volume = ?1", kCannotRead);
+  s.bind(1, volume_id);
+  s.step();
+  return s.integer(0);
+}
+
+std::int64_t catalogue::window_bytes(std::int64_t volume_id) {
+  statement s(db_, path_, "SELECT coalesce(sum(length(window)), 0) FROM points WHERE volume = ?1", kCannotRead);
+  s.bind(1, volume_id);
+  s.step();
+  return s.integer(0);
+}
+
+std::vector<catalogue::place_of_member> catalogue::where(const std::string& folded) {
+  if (folded.empty()) return {};
+  // The index finds the last component; the components before it are compared here, as
+  // bytes (SQLite's substr and length count UTF-8 characters, and names need not be UTF-8).
+  statement s(db_, path_,
+              std::string("SELECT ") + kVolumeColumns + ", " + kMemberColumns +
+                  " FROM members m JOIN volumes v ON v.id = m.volume WHERE m.base = ?1"
+                  " ORDER BY v.number, v.place, m.seq",
+              kCannotRead);
+  s.bind_text(1, last_component(folded));
+  const std::string tail = "/" + folded;
+  std::vector<place_of_member> found;
+  while (s.step()) {
+    place_of_member at{read_volume(s, 0), read_member(s, kVolumeColumnCount)};
+    if (at.member.folded == folded || at.member.folded.ends_with(tail)) found.push_back(std::move(at));
+  }
+  return found;
+}
+
+std::unique_ptr<catalogue_writer> catalogue::replace(const catalogued_volume& v) {
+  if (sqlite3_db_readonly(db_, "main") != 0)
+    throw std::logic_error("catalogue::replace on a catalogue opened read-only");
+  return std::make_unique<entry_writer>(db_, path_, v);
+}
+
+}  // namespace tape
