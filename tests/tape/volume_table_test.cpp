@@ -3,8 +3,11 @@
 #include "volume_table.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
+
+using namespace std::string_literals;
 
 TEST(VolumeTable, FieldsCommentsQuotesAndRelativePaths) {
   auto table = tape::parse_volume_table(
@@ -47,8 +50,8 @@ TEST(VolumeTable, UnknownVolumeListsTheKnownOnes) {
 }
 
 struct bad_table {
-  const char* text;
-  const char* message;  // the whole message, file and line first
+  std::string text;
+  std::string message;  // the whole message, file and line first
 };
 
 TEST(VolumeTable, Mistakes) {
@@ -78,15 +81,34 @@ TEST(VolumeTable, Mistakes) {
        "/t/v:1: blocksize=300000 is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M"},
       {"1 device=/dev/nst0 blocksize=32M\n",
        "/t/v:1: blocksize=32M is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M"},
+      // Control bytes are quoted written out: a NUL cut the message short, an escape acted on
+      // the sysop's terminal.
+      {"1\0 archive=/a\n"s, "/t/v:1: \"1\\0\" is not a volume number: begin the line with one from -32768 to 32767"},
+      {"1 archive=/a\n\0\0\0\0"s,  // a table cut short by a crash, its end filled with NULs
+       "/t/v:2: \"\\0\\0\\0\\0\" is not a volume number: begin the line with one from -32768 to 32767"},
+      {"1 archive=/a \x1B[2J\n", "/t/v:1: \"\\x1B[2J\" is not a field: write key=value, e.g. archive=vol1.tar"},
+      {"1 archive=/a sl\x7Fot=3\n",
+       "/t/v:1: unknown field \"sl\\x7Fot\": the fields are archive, device, file, changer, slot, drive, blocksize, root"},
+      {"1 device=/dev/nst0 file=\x01\n", "/t/v:1: file=\\x01 is not a number from 0 up: write e.g. file=1"},
+      // The system would open the path as ending at the NUL: another file.
+      {"1 archive=/a\0b\n"s, "/t/v:1: archive=/a\\0b holds a NUL byte, which no file name can: remove it"},
+      {"1 device=/dev/nst0\0\n"s, "/t/v:1: device=/dev/nst0\\0 holds a NUL byte, which no file name can: remove it"},
+      // An editor's mark before the first line looked like a bad volume number.
+      {"\xEF\xBB\xBF" "1 archive=/a\n",
+       "/t/v:1: the file begins with a UTF-8 byte-order mark (EF BB BF): save it as plain ASCII or UTF-8 text, without a "
+       "byte-order mark"},
+      {"\xFF\xFE" "1\0 \0a\0"s,
+       "/t/v:1: the file begins with a UTF-16 byte-order mark (FF FE): save it as plain ASCII or UTF-8 text, without a "
+       "byte-order mark"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.message);
     try {
       tape::parse_volume_table(c.text, "/t/v");
       ADD_FAILURE() << "accepted";
     } catch (const tape::error& e) {
       EXPECT_EQ(e.code(), tape::status::volume_table);
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), c.message);
     }
   }
 }

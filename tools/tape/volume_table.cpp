@@ -1,6 +1,8 @@
 #include "volume_table.h"
 
+#include "dos_printable.h"
 #include "tape_error.h"
+#include "volume_open.h"
 
 #include <cerrno>
 #include <charconv>
@@ -23,9 +25,22 @@ struct line_context {
   int line;
 };
 
+// Messages quote the table's text: its control bytes are written out (a NUL would end the
+// message there, an escape would act on the sysop's terminal).
 [[noreturn]] void bad_line(const line_context& at, const std::string& what) {
-  throw error(status::volume_table, at.path + ":" + std::to_string(at.line) + ": " + what);
+  throw error(status::volume_table, dos::printable(at.path + ":" + std::to_string(at.line) + ": " + what));
 }
+
+// Marks an editor may put before the text, and how the message names them.
+struct byte_order_mark {
+  std::string_view bytes;
+  const char* name;
+};
+constexpr byte_order_mark kMarks[] = {
+    {"\xEF\xBB\xBF", "a UTF-8 byte-order mark (EF BB BF)"},
+    {"\xFF\xFE", "a UTF-16 byte-order mark (FF FE)"},
+    {"\xFE\xFF", "a UTF-16 byte-order mark (FE FF)"},
+};
 
 // Splits a line into words at blanks; double quotes group blanks into a word and are
 // dropped; "#" at the start of a word begins a comment.
@@ -80,7 +95,10 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string anchored(std::string_view value, const std::string& table_path) {
+std::string anchored(std::string_view key, std::string_view value, const std::string& table_path, const line_context& at) {
+  // The system would take the path as ending at the NUL and open another file.
+  if (value.find('\0') != std::string_view::npos)
+    bad_line(at, std::string(key) + "=" + std::string(value) + " holds a NUL byte, which no file name can: remove it");
   if (!value.empty() && value[0] == '/') return std::string(value);
   return folder_of(table_path) + "/" + std::string(value);
 }
@@ -88,9 +106,9 @@ std::string anchored(std::string_view value, const std::string& table_path) {
 void set_field(volume& v, std::string_view key, std::string_view value, const std::string& table_path,
                const line_context& at) {
   if (value.empty()) bad_line(at, std::string(key) + "= has no value: write a value after the \"=\"");
-  if (key == "archive") v.archive = anchored(value, table_path);
-  else if (key == "device") v.device = anchored(value, table_path);
-  else if (key == "changer") v.changer = anchored(value, table_path);
+  if (key == "archive") v.archive = anchored(key, value, table_path, at);
+  else if (key == "device") v.device = anchored(key, value, table_path, at);
+  else if (key == "changer") v.changer = anchored(key, value, table_path, at);
   else if (key == "file") v.file = count_field(key, value, 0, at);
   else if (key == "slot") v.slot = count_field(key, value, 1, at);
   else if (key == "drive") v.drive = count_field(key, value, 0, at);
@@ -141,13 +159,16 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The whole file in text; 0, or the errno that stopped it (EISDIR for a folder).
-int read_whole(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole file in text; 0, or the errno that stopped it. Opened without waiting, so a FIFO
+// named as the table cannot hang TAPE; anything but a regular file gives -1 and its mode.
+int read_whole(const std::string& path, std::string& text, mode_t& mode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno;
   struct stat st {};
   int result = 0;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) result = EISDIR;
+  if (::fstat(fd, &st) != 0) result = errno;
+  else if (!S_ISREG(st.st_mode)) result = -1;
+  mode = st.st_mode;
   char buffer[8192];
   while (result == 0) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -175,6 +196,11 @@ const volume& volume_table::find(std::int16_t n) const {
 volume_table parse_volume_table(std::string_view text, const std::string& path) {
   volume_table table;
   table.path = path;
+  // Refused rather than skipped: an editor that added a mark may have changed other bytes.
+  for (const auto& mark : kMarks)
+    if (text.starts_with(mark.bytes))
+      bad_line({path, 1}, std::string("the file begins with ") + mark.name +
+                              ": save it as plain ASCII or UTF-8 text, without a byte-order mark");
   int line_no = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -216,11 +242,12 @@ volume_table load_volume_table(const std::string& program_path) {
   for (const auto& place : places) {
     if (!from_env && !exists(place)) continue;
     std::string text;
-    int e = read_whole(place, text);
-    if (e == EISDIR) throw error(status::volume_table, "volume table " + place + " is a folder: name the table file itself");
+    mode_t mode = 0;
+    int e = read_whole(place, text, mode);
+    std::string named = "volume table " + dos::printable(place) + (from_env ? " (VELK_TAPE_VOLUMES)" : "");
+    if (e < 0) throw error(status::volume_table, named + " is " + kind_of(mode) + ", not a file: name the table file itself");
     if (e != 0)
-      throw error(status::volume_table, "volume table " + place + (from_env ? " (VELK_TAPE_VOLUMES)" : "") +
-                                            " cannot be read: " + std::strerror(e) +
+      throw error(status::volume_table, named + " cannot be read: " + std::strerror(e) +
                                             (from_env ? ": fix VELK_TAPE_VOLUMES or create the file" : ""));
     return parse_volume_table(text, place);
   }
