@@ -1,7 +1,9 @@
 #include "tape_device.h"
 
 #include "dos_command.h"
+#include "dos_printable.h"
 #include "tape_error.h"
+#include "volume_open.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,10 +24,11 @@ namespace {
 constexpr double kReadyPauseSeconds = 2.0;
 constexpr int kReadyTries = 60;
 
+// The words as one line, control bytes of the table's paths written out.
 std::string joined(const command& words) {
   std::string line;
   for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
-  return line;
+  return dos::printable(line);
 }
 
 [[noreturn]] void device_error(const std::string& message) { throw error(status::device, message); }
@@ -78,11 +81,25 @@ std::string where_hint(const std::string& where, const char* field) {
   return std::string("check the drive, the tape, and ") + field + " on " + where;
 }
 
-void require_exists(const std::string& path, const char* what, const std::string& where, const char* field) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    device_error(where + ": " + what + " " + path + " cannot be used: " + std::strerror(errno) + ": connect it or fix " +
-                 field);
+// The lock folder as a message names it.
+std::string folder_said(const lock_folder& folder) {
+  return dos::printable(folder.path) + (folder.own ? "" : " (VELK_TAPE_LOCK_DIR)");
+}
+
+[[noreturn]] void lock_folder_error(const lock_folder& folder, const std::string& what, const std::string& fix) {
+  device_error("the lock folder " + folder_said(folder) + " " + what + ": " + fix);
+}
+
+// One drive reached through a link (/dev/tape/by-id/...) takes the same lock.
+std::string lock_name(const std::string& device) {
+  std::string real = device;
+  if (char* r = ::realpath(device.c_str(), nullptr)) {
+    real = r;
+    std::free(r);
+  }
+  std::string name = "velk-tape";
+  for (char c : real) name += c == '/' ? '_' : c;
+  return name + ".lock";
 }
 
 }  // namespace
@@ -122,40 +139,79 @@ std::vector<command> position_commands(const volume& v) {
   return commands;
 }
 
-std::string lock_path(const std::string& device) {
-  std::string dir;
-  if (const char* d = std::getenv("VELK_TAPE_LOCK_DIR"); d != nullptr && *d != '\0') dir = d;
-  else dir = ::access("/run/lock", W_OK) == 0 ? "/run/lock" : "/tmp";
-  // One drive reached through a link (/dev/tape/by-id/...) takes the same lock.
-  std::string real = device;
-  if (char* r = ::realpath(device.c_str(), nullptr)) {
-    real = r;
-    std::free(r);
-  }
-  std::string name = "velk-tape";
-  for (char c : real) name += c == '/' ? '_' : c;
-  return dir + "/" + name + ".lock";
+lock_folder find_lock_folder() {
+  if (const char* d = std::getenv("VELK_TAPE_LOCK_DIR"); d != nullptr && *d != '\0') return {d, false};
+  // /run/lock and /tmp are writable by every user (Debian's /run/lock too), so the locks go
+  // into a folder of TAPE's own inside, which open_lock_folder checks.
+  return {::access("/run/lock", W_OK) == 0 ? "/run/lock/velk-tape" : "/tmp/velk-tape", true};
 }
 
+int open_lock_folder(const lock_folder& folder) {
+  // What the sysop can do: TAPE's own folder can go (it is made again), or the locks can go
+  // elsewhere; VELK_TAPE_LOCK_DIR is the sysop's to fix.
+  const std::string elsewhere = "set VELK_TAPE_LOCK_DIR to a folder only the BBS's users may write";
+  const std::string fix = folder.own ? "remove it, or " + elsewhere
+                                     : "point VELK_TAPE_LOCK_DIR at a folder only the BBS's users may write "
+                                       "(e.g. mode 2770 with a group of theirs)";
+  if (folder.own && ::mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST)
+    lock_folder_error(folder, std::string("cannot be made: ") + std::strerror(errno), elsewhere);
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  if (folder.own) flags |= O_NOFOLLOW;  // anyone could have put a link in its place
+  int fd = ::open(folder.path.c_str(), flags);
+  struct stat st {};
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    bool link = ::lstat(folder.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);  // O_NOFOLLOW: ENOTDIR too
+    lock_folder_error(folder, link ? "is a symbolic link" : "is not a folder", fix);
+  }
+  if (fd < 0) lock_folder_error(folder, std::string("cannot be opened: ") + std::strerror(errno), folder.own ? elsewhere : fix);
+  std::string problem;
+  if (::fstat(fd, &st) != 0) problem = std::string("cannot be looked at: ") + std::strerror(errno);
+  else if ((st.st_mode & S_IWOTH) != 0) problem = "is writable by every user, who could plant or hold its lock files";
+  else if (folder.own && st.st_uid != ::geteuid() && st.st_uid != 0)
+    problem = "belongs to user " + std::to_string(st.st_uid) + ", not to this user or root";
+  if (!problem.empty()) {
+    ::close(fd);
+    lock_folder_error(folder, problem, fix);
+  }
+  return fd;
+}
+
+std::string lock_path(const std::string& device) { return find_lock_folder().path + "/" + lock_name(device); }
+
 device_lock::device_lock(const std::string& device, std::FILE* say) {
-  std::string path = lock_path(device);
-  // Read-only is enough for flock, and lets restores run as other users share the file.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  lock_folder folder = find_lock_folder();
+  int dir = open_lock_folder(folder);
+  std::string name = lock_name(device);
+  std::string path = dos::printable(folder.path + "/" + name), drive = dos::printable(device);
+  // Read-only is enough for flock, and lets restores run as other users share the file. No
+  // link is followed and nothing waits on a FIFO put there in its place.
+  fd_ = ::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+  int e = errno;
+  ::close(dir);
+  if (fd_ < 0 && e == ELOOP) device_error("the lock file " + path + " for " + drive + " is a symbolic link: remove it");
   if (fd_ < 0)
-    device_error("cannot open the lock file " + path + " for " + device + ": " + std::strerror(errno) +
+    device_error("cannot open the lock file " + path + " for " + drive + ": " + std::strerror(e) +
                  ": set VELK_TAPE_LOCK_DIR to a folder every node may write");
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) st.st_mode = 0;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    device_error("the lock file " + path + " for " + drive + " is " + kind_of(st.st_mode) + ", not a file: remove it");
+  }
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   if (errno == EWOULDBLOCK) {
-    std::fprintf(say, "TAPE: waiting for %s, in use by another restore\n", device.c_str());
+    std::fprintf(say, "TAPE: waiting for %s, in use by another restore\n", drive.c_str());
     std::fflush(say);
     int rc;
     while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (rc == 0) return;
   }
-  int e = errno;
+  e = errno;
   ::close(fd_);
-  device_error("cannot lock " + path + " for " + device + ": " + std::strerror(e));
+  fd_ = -1;
+  device_error("cannot lock " + path + " for " + drive + ": " + std::strerror(e));
 }
 
 device_lock::~device_lock() {
@@ -163,15 +219,15 @@ device_lock::~device_lock() {
 }
 
 void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
-  require_exists(v.device, "device", where, "device=");
+  check_drive(v.device, "device", where);
   bool loaded_now = false;
   if (!v.changer.empty()) {
-    require_exists(v.changer, "changer", where, "changer=");
+    check_drive(v.changer, "changer", where);
     std::string text;
     run_checked({"mtx", "-f", v.changer, "status"}, where_hint(where, "changer="), &text);
     int loaded = loaded_slot(text, v.drive);
     if (loaded < 0)
-      device_error("\"mtx -f " + v.changer + " status\" does not list drive " + std::to_string(v.drive) +
+      device_error("\"mtx -f " + dos::printable(v.changer) + " status\" does not list drive " + std::to_string(v.drive) +
                    ": fix drive= on " + where);
     for (const auto& c : changer_commands(v, loaded)) {
       std::fprintf(say, "TAPE: %s\n", joined(c).c_str());
@@ -186,7 +242,7 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
     // A drive that has just been loaded takes a while to accept its first command.
     for (int tries = 1; run(positions[0], nullptr) != 0; ++tries) {
       if (tries == 1) {
-        std::fprintf(say, "TAPE: waiting for %s to become ready\n", v.device.c_str());
+        std::fprintf(say, "TAPE: waiting for %s to become ready\n", dos::printable(v.device).c_str());
         std::fflush(say);
       }
       if (tries == kReadyTries)

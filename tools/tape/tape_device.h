@@ -26,12 +26,27 @@ std::vector<command> changer_commands(const volume& v, int loaded);
 // Rewind, then skip forward to the archive's file number on the tape.
 std::vector<command> position_commands(const volume& v);
 
-// The lock file for a device: in $VELK_TAPE_LOCK_DIR, else /run/lock when writable, else
-// /tmp; named after the device's real path.
+// Where the drives' locks go: $VELK_TAPE_LOCK_DIR as the sysop set it, else TAPE's own
+// folder velk-tape in /run/lock (in /tmp where /run/lock is not writable). Every node takes
+// the same lock for a drive: nodes run as one user, or share VELK_TAPE_LOCK_DIR.
+struct lock_folder {
+  std::string path;
+  bool own = false;  // TAPE's own folder, not VELK_TAPE_LOCK_DIR
+};
+lock_folder find_lock_folder();
+
+// The lock folder opened, once it is safe: a folder that not every user may write (anyone
+// who can could plant a FIFO or a link as a lock file, or hold a lock for ever). TAPE's own
+// folder is made mode 0700 when missing, and must be no symbolic link and belong to this
+// user or root. A descriptor; throws error(status::device) naming VELK_TAPE_LOCK_DIR.
+int open_lock_folder(const lock_folder& folder);
+
+// The lock file for a device, named after the device's real path.
 std::string lock_path(const std::string& device);
 
 // Holds the device's lock from construction to destruction. When another restore holds it,
-// says so on `say` and waits.
+// says so on `say` and waits. The lock file must be a regular file, reached through no
+// symbolic link.
 class device_lock {
  public:
   device_lock(const std::string& device, std::FILE* say);

@@ -22,6 +22,11 @@ namespace {
 char g_temporary[PATH_MAX];
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// ".NAME.TAPE-", the stem of a temporary file beside DEST.
+bool is_temporary_stem(std::string_view stem) {
+  return stem.size() > 7 && stem.front() == '.' && stem.ends_with(".TAPE-");
+}
+
 void on_fatal_signal(int sig) {
   if (g_temporary[0] != '\0') ::unlink(g_temporary);
   std::signal(sig, SIG_DFL);
@@ -39,6 +44,7 @@ destination check_destination(std::string_view dest, bool overwrite) {
     throw error(status::write_error, "DEST " + to.dos + " names a folder: give the file's name as well");
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw error(status::write_error, "the folder " + folder + " for " + to.dos + " does not exist: create it first");
+  dos::sweep_leftovers(folder, is_temporary_stem, dos::temporary_kind::file);
   if (::lstat(to.host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw error(status::write_error, to.dos + " (" + to.host + ") is a folder: remove it or name a file");
     if (!overwrite) throw error(status::dest_exists, to.dos + " (" + to.host + ") exists and was kept: add /O to replace it");
@@ -50,7 +56,7 @@ temporary_file::temporary_file(const std::string& dest) {
   std::size_t slash = dest.rfind('/');
   std::string folder = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-  path_ = folder + "." + base + ".TAPE-XXXXXX";
+  path_ = folder + dos::temporary_template("." + base + ".TAPE-");
   if (path_.size() >= sizeof g_temporary)
     throw error(status::write_error, "the name " + dest + " is too long for a temporary file beside it");
   // A signal between making the file and naming it to the handler would leave it behind.
@@ -60,6 +66,11 @@ temporary_file::temporary_file(const std::string& dest) {
   ::sigprocmask(SIG_BLOCK, &fatal, &before);
   fd_ = ::mkstemp(path_.data());
   int e = errno;
+  if (fd_ >= 0 && (e = claim_.take(fd_)) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+  }
   if (fd_ >= 0) std::memcpy(g_temporary, path_.c_str(), path_.size() + 1);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd_ < 0)

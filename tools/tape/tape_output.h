@@ -3,6 +3,8 @@
 // a partial file.
 #pragma once
 
+#include "dos_leftovers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,8 @@
 namespace tape {
 
 // DEST checked before the volume is read: its host path, its folder there, and refused
-// when it exists without /O. Throws error(status::write_error | status::dest_exists).
+// when it exists without /O. The temporary files that killed restores left in that folder
+// are removed. Throws error(status::write_error | status::dest_exists).
 struct destination {
   std::string dos;        // as given, for messages
   std::string host;       // the file written
@@ -21,8 +24,9 @@ struct destination {
 };
 destination check_destination(std::string_view dest, bool overwrite);
 
-// The temporary file beside DEST: removed unless it was renamed onto DEST, also when TAPE
-// is ended by SIGINT, SIGTERM or SIGHUP (see remove_temporary_on_signals).
+// The temporary file beside DEST, ".NAME.TAPE-PID-XXXXXX", claimed for this run: removed
+// unless it was renamed onto DEST, also when TAPE is ended by SIGINT, SIGTERM or SIGHUP (see
+// remove_temporary_on_signals); after a SIGKILL the next restore into the folder removes it.
 class temporary_file {
  public:
   explicit temporary_file(const std::string& dest);
@@ -41,6 +45,7 @@ class temporary_file {
   std::string path_;
   int fd_ = -1;
   bool kept_ = false;
+  dos::temporary_claim claim_;  // let go after the file is renamed or removed
 };
 
 // A member's data on its way to DEST: written at offsets within the member (sparse members
