@@ -1,9 +1,15 @@
 // dsz's pure parts: plain DOS names for what a sender offers, lrzsz's arguments, reading
-// lrzsz's report, and the move that never replaces a file.
+// lrzsz's report, the move that never replaces a file, and the receive folders killed runs
+// left.
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "caller_harness.h"
 #include "dsz_files.h"
@@ -164,6 +170,59 @@ TEST(DszReceiveFolder, MovesWithoutReplacingAndLeavesNothingBehind) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_EQ(tree.read("up/OLD.ZIP"), "old");  // the link inside went, not what it named
+}
+
+// A dsz killed outright (kill -9, the OOM killer, a BBS ending its process group) leaves its
+// receive folder; the next receive into that upload area takes it, and only it.
+TEST(DszReceiveFolder, FoldersOfEndedRunsGoLiveOnesStay) {
+  harness::bbs_tree tree;
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), live = std::to_string(::getpid());
+  struct row {
+    std::string name;
+    bool folder;
+    bool gone;
+  };
+  const row rows[] = {
+      {".dsz-" + dead + "-a1B2c3", true, true},
+      {".dsz-" + live + "-a1B2c3", true, false},  // a receive that has only just made it
+      {".dsz-" + dead + "-claim0", true, false},  // claimed: the test holds its lock
+      {".dsz-" + dead + "-file00", false, false},
+      {".dsz-a1B2c3", true, false},               // made before the pid was in the name
+      {".dsz-notes", true, false},
+      {"dsz-" + dead + "-a1B2c3", true, false},
+      {".GAME.ZIP.TAPE-" + dead + "-a1B2c3", false, false},
+      {"GAME.ZIP", false, false},
+  };
+  for (const auto& r : rows) tree.write("up/" + r.name + (r.folder ? "/PART.ZIP" : ""), "partial");
+  int claimed = ::open(tree.path("up/.dsz-" + dead + "-claim0").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(claimed, 0);
+  ASSERT_EQ(::flock(claimed, LOCK_EX | LOCK_NB), 0);
+
+  std::vector<std::string> expected;
+  for (const auto& r : rows)
+    if (!r.gone) expected.push_back(r.name);
+  {
+    dsz::receive_folder folder(tree.path("up"));
+    ASSERT_FALSE(folder.path().empty()) << folder.error();
+    const std::string own = std::filesystem::path(folder.path()).filename().string();
+    EXPECT_EQ(own.rfind(".dsz-" + live + "-", 0), 0u) << own;
+    expected.push_back(own);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tree.path("up"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    // Its own folder is claimed, so a sweep that took this run for dead would still keep it.
+    int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+  ::close(claimed);
+  EXPECT_EQ(tree.read("up/.dsz-" + live + "-a1B2c3/PART.ZIP"), "partial");
 }
 
 TEST(DszReceiveFolder, AMissingDestinationSaysWhy) {

@@ -11,13 +11,27 @@
 
 namespace dsz {
 
+namespace {
+
+bool is_receive_stem(std::string_view stem) { return stem == ".dsz-"; }
+
+}  // namespace
+
 receive_folder::receive_folder(const std::string& dest) {
-  std::string pattern = dest + (dest.empty() || dest.back() == '/' ? "" : "/") + ".dsz-XXXXXX";
+  dos::sweep_leftovers(dest.empty() ? "." : dest, is_receive_stem, dos::temporary_kind::folder);
+  std::string pattern = dest + (dest.empty() || dest.back() == '/' ? "" : "/") + dos::temporary_template(".dsz-");
   if (::mkdtemp(pattern.data()) == nullptr) {
     error_ = std::strerror(errno);
     return;
   }
   path_ = pattern;
+  int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  int e = fd < 0 ? errno : claim_.take(fd);
+  if (fd >= 0) ::close(fd);
+  if (e != 0) {
+    error_ = std::strerror(e);
+    remove();
+  }
 }
 
 receive_folder::~receive_folder() { remove(); }
@@ -27,6 +41,7 @@ void receive_folder::remove() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);  // never follows a link the sender left
   path_.clear();
+  claim_.release();
 }
 
 long long receive_folder::file_size(const std::string& name) const {

@@ -1,6 +1,9 @@
 // The fresh, empty folder a receive runs in, inside the destination folder so that a
-// finished file moves out with a rename. Whatever it still holds goes with it.
+// finished file moves out with a rename. Whatever it still holds goes with it; what a
+// killed dsz left there goes at the next receive into that folder.
 #pragma once
+
+#include "dos_leftovers.h"
 
 #include <string>
 #include <vector>
@@ -9,8 +12,9 @@ namespace dsz {
 
 class receive_folder {
  public:
-  // Creates a hidden folder inside dest (a host folder); on failure path() is empty and
-  // error() says why.
+  // Removes the receive folders that dead runs of dsz left in dest (a host folder), then
+  // creates a hidden one, ".dsz-PID-XXXXXX", claimed for this run; on failure path() is empty
+  // and error() says why.
   explicit receive_folder(const std::string& dest);
   ~receive_folder();  // removes the folder and everything in it
   receive_folder(const receive_folder&) = delete;
@@ -28,6 +32,7 @@ class receive_folder {
  private:
   std::string path_;
   std::string error_;
+  dos::temporary_claim claim_;  // let go once the folder is gone
 };
 
 // Moves a file to target without ever replacing a file there, not even one that appeared
