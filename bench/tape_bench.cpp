@@ -1,17 +1,32 @@
-// tape_bench [FOLDER]: restoring the last of 2,000 members of a 1 GiB tar volume from an
-// image file, uncompressed and gzip-compressed, against GNU tar and bsdtar extracting the
-// same member from the same file in the same run. TAPE should be no slower than the faster
-// of them: on an uncompressed image it must skip member data by seeking, not reading.
-// Times are the best of a few runs on a warm page cache; the volumes are made in a temporary
-// folder (under FOLDER, else $TMPDIR or /tmp) and removed afterwards.
+// tape_bench [--sizes 256M,1G,4G] [FOLDER]: TAPE against GNU tar and bsdtar on volumes a
+// sysop meets, in the same run, references alternated with TAPE (A B A B), best of several
+// runs, process start included, warm page cache.
+//
+// For each size, a tar volume of 2,000 members, plain and as `tar -czf` writes it (gzip):
+//   - TAPE INDEX against one plain read of the volume's data (tar -xOf VOLUME >/dev/null,
+//     which also reads and decompresses every member); goal: at most 1.2 times;
+//   - the catalogue's size per GiB of volume;
+//   - the first, a middle and the last member restored by TAPE with its catalogue, by TAPE
+//     without one, by `tar -xf VOLUME --occurrence=1 MEMBER` and by `bsdtar -xqf`; goals:
+//     the last member of a gzip volume with a catalogue in at most 50 ms, of a plain one in
+//     at most half the faster tar's time.
+// Then: TAPE's fixed cost on a one-member volume against tar --occurrence=1 and dd of the
+// same bytes (with conv=fsync, since TAPE flushes what it restores); the gzip volume of
+// 1 GiB indexed with access points every 1, 4 and 16 MiB; and a tape image restored through
+// recording mt and mtx stand-ins, counting the positioning commands and the blocks read.
+// The volumes are made in a temporary folder (under FOLDER, else $TMPDIR or /tmp) and
+// removed at the end.
 #include <archive.h>
 #include <archive_entry.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -26,36 +41,36 @@ extern char** environ;
 namespace {
 
 constexpr int kMembers = 2000;
-constexpr std::size_t kVolumeBytes = std::size_t{1} << 30;
-constexpr std::size_t kMemberBytes = kVolumeBytes / kMembers;
-// Runs of each command; the best counts, since other work on the machine only adds time.
-constexpr int kRunsPlain = 10;
-constexpr int kRunsGzip = 3;
 
 std::string member_name(int i) {
   char name[32];
   std::snprintf(name, sizeof name, "files/f%04d.bin", i);
   return name;
 }
+std::string dos_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "C:\\FILES\\F%04d.BIN", i);
+  return name;
+}
 
 // Text-like bytes (words from a small vocabulary) that gzip shrinks about threefold, so the
 // compressed volume costs real inflating.
-void fill(std::string& data, unsigned seed) {
+void fill(std::string& data, std::size_t size, unsigned seed) {
   static const char* words[] = {"tape ", "volume ", "restore ", "caller ", "door ", "file ", "area ", "listing ",
                                 "BBS ", "node ", "upload ", "ZMODEM ", "queue ", "sysop ", "disk ", "\r\n"};
   unsigned x = seed * 2654435761u + 1;
   data.clear();
-  while (data.size() < kMemberBytes) {
+  while (data.size() < size) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     data += words[x % 16];
     if (x % 7 == 0) data += std::to_string(x % 100000);
   }
-  data.resize(kMemberBytes);
+  data.resize(size);
 }
 
-bool write_volume(const fs::path& path, const char* filter) {
+bool write_volume(const fs::path& path, const char* filter, int members, std::size_t member_bytes) {
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
   if (filter != nullptr) archive_write_add_filter_by_name(a, filter);
@@ -65,8 +80,8 @@ bool write_volume(const fs::path& path, const char* filter) {
     return false;
   }
   std::string data;
-  for (int i = 1; i <= kMembers; ++i) {
-    fill(data, static_cast<unsigned>(i));
+  for (int i = 1; i <= members; ++i) {
+    fill(data, member_bytes, static_cast<unsigned>(i));
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, member_name(i).c_str());
     archive_entry_set_filetype(e, AE_IFREG);
@@ -82,92 +97,217 @@ bool write_volume(const fs::path& path, const char* filter) {
   return ok;
 }
 
-struct times {
-  double wall = -1;  // seconds; negative when the run failed
-  double cpu = 0;    // user and system seconds
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct command {
+  std::vector<std::string> words;
+  std::vector<std::string> env;  // added to ours
+  std::string out;               // file for standard output, else /dev/null
 };
 
-// Runs a command with its output discarded.
-times timed(const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {}) {
+// Seconds of one run, negative when it failed.
+double timed(const command& c) {
   std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  for (const auto& w : c.words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env_text(env_extra);
+  std::vector<std::string> env_text(c.env);
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  times t;
-  if (rc != 0) return t;
+  if (rc != 0) return -1;
   int status = 0;
-  rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  ::waitpid(pid, &status, 0);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
-  t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) t.wall = wall;
-  return t;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
 }
 
-// The fastest of a few runs; with `then`, each run is the two commands one after the other.
-times best(int runs, const std::vector<std::string>& words, const std::vector<std::string>& env_extra = {},
-           const std::vector<std::string>& then = {}) {
-  times b;
-  for (int i = 0; i < runs; ++i) {
-    times t = timed(words, env_extra);
-    if (t.wall >= 0 && !then.empty()) {
-      times u = timed(then);
-      t.wall = u.wall < 0 ? -1 : t.wall + u.wall;
-      t.cpu += u.cpu;
+// The best time of each command over `runs` rounds, the commands alternated in each round.
+std::vector<double> best_alternated(const std::vector<command>& commands, int runs) {
+  std::vector<double> best(commands.size(), -1);
+  for (int r = 0; r < runs; ++r)
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      double t = timed(commands[i]);
+      if (t < 0) {
+        std::string line;
+        for (const auto& w : commands[i].words) line += w + " ";
+        std::fprintf(stderr, "tape_bench: failed: %s\n", line.c_str());
+        best[i] = -1e9;
+        continue;
+      }
+      if (best[i] < 0 || t < best[i]) best[i] = t;
     }
-    if (t.wall < 0) return t;
-    if (b.wall < 0 || t.wall < b.wall) b = t;
-  }
-  return b;
+  return best;
 }
 
-struct contender {
-  const char* name;
-  times t;
-  bool yardstick = true;  // counts for "the faster of the tar tools"; else shown for comparison
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+double ms(double seconds) { return seconds * 1000.0; }
+
+struct bench {
+  fs::path dir;
+  fs::path out;
+  bool ok = true;
+
+  // A folder with a table for one volume: "cat" keeps its catalogue beside it, "nocat" has none.
+  fs::path table(const std::string& folder, const std::string& line) {
+    fs::create_directories(dir / folder);
+    write_text(dir / folder / "volumes", line + "\n");
+    return dir / folder / "volumes";
+  }
+  command tape(const fs::path& table, std::vector<std::string> words) {
+    words.insert(words.begin(), TAPE_PATH);
+    return {words, {"VELK_TAPE_VOLUMES=" + table.string(), "VELK_DRIVE_C=" + (dir / "c").string()}, {}};
+  }
+  command restore(const fs::path& table, int i) {
+    return tape(table, {"RESTORE", dos_name(i), (out / "OUT.BIN").string(), "/O/P/-S/V=1"});
+  }
+
+  void volume_rows(const std::string& label, const fs::path& volume, bool gzip, int runs_fast, int runs_slow) {
+    std::string line = "1 archive=" + volume.string() + " root=C:\\";
+    fs::path with = table(label + "-cat", line), without = table(label + "-nocat", line);
+    fs::remove(dir / (label + "-cat") / "catalogue.db");
+
+    // INDEX against one plain read of every member.
+    auto index = best_alternated({tape(with, {"INDEX", "/V=1"}), {{"tar", "-xOf", volume.string()}, {}, {}}}, runs_slow);
+    double gib = static_cast<double>(fs::file_size(volume)) / (1 << 30);
+    auto cat_bytes = fs::file_size(dir / (label + "-cat") / "catalogue.db");
+    std::printf("%-16s INDEX %8.3f s, tar -xOf %8.3f s: %.2f (goal 1.20 or less: %s); catalogue %.2f MiB, %.2f MiB per GiB\n",
+                label.c_str(), index[0], index[1], index[0] / index[1], verdict(index[0] <= 1.2 * index[1]),
+                cat_bytes / 1048576.0, cat_bytes / 1048576.0 / gib);
+    ok = ok && index[0] > 0 && index[1] > 0;
+
+    const char* tar_x = gzip ? "-xzf" : "-xf";
+    for (int i : {1, kMembers / 2, kMembers}) {
+      std::vector<command> cs{restore(with, i),
+                              {{"tar", tar_x, volume.string(), "-C", out.string(), "--occurrence=1", member_name(i)}, {}, {}},
+                              {{"bsdtar", "-xqf", volume.string(), "-C", out.string(), member_name(i)}, {}, {}}};
+      auto t = best_alternated(cs, runs_fast);
+      // Without a catalogue a gzip volume is read to its end: slow, so fewer runs.
+      double no_cat = best_alternated({restore(without, i)}, gzip ? runs_slow : runs_fast)[0];
+      double faster_tar = std::min(t[1], t[2]);
+      std::string goal;
+      if (i == kMembers && gzip) goal = std::string("  goal 50 ms: ") + verdict(t[0] <= 0.050);
+      if (i == kMembers && !gzip) goal = std::string("  goal 0.50 of the faster tar: ") + verdict(t[0] <= 0.5 * faster_tar);
+      std::printf("  member %4d: TAPE %8.2f ms, without catalogue %9.2f ms, tar %9.2f ms, bsdtar %9.2f ms; "
+                  "TAPE / faster tar %.3f%s\n",
+                  i, ms(t[0]), ms(no_cat), ms(t[1]), ms(t[2]), t[0] / faster_tar, goal.c_str());
+      ok = ok && t[0] > 0 && no_cat > 0;
+    }
+  }
+
+  void fixed_cost() {
+    fs::path one = dir / "one.tar";
+    if (!write_volume(one, nullptr, 1, 1000)) {
+      ok = false;
+      return;
+    }
+    std::string line = "1 archive=" + one.string() + " root=C:\\";
+    fs::path with = table("one-cat", line), without = table("one-nocat", line);
+    timed(tape(with, {"INDEX", "/V=1"}));
+    // dd copies the member's bytes (after its 512-byte header) and flushes them, as TAPE does.
+    auto t = best_alternated({restore(with, 1), {{"tar", "-xf", one.string(), "-C", out.string(), "--occurrence=1", member_name(1)}, {}, {}},
+                              {{"dd", "if=" + one.string(), "of=" + (out / "DD.BIN").string(), "bs=512", "skip=1", "count=2",
+                                "conv=fsync", "status=none"}, {}, {}},
+                              restore(without, 1)},
+                             200);
+    std::printf("fixed cost (a one-member plain tar): TAPE %.2f ms, without catalogue %.2f ms, tar --occurrence=1 %.2f ms, "
+                "dd conv=fsync %.2f ms; TAPE / tar %.2f (goal 1.00 or less: %s)\n",
+                ms(t[0]), ms(t[3]), ms(t[1]), ms(t[2]), t[0] / t[1], verdict(t[0] <= t[1]));
+  }
+
+  void spacing(const fs::path& gz) {
+    std::string line = "1 archive=" + gz.string() + " root=C:\\";
+    for (const char* span : {"1M", "4M", "16M"}) {
+      fs::path with = table(std::string("span-") + span, line);
+      fs::remove(with.parent_path() / "catalogue.db");
+      timed(tape(with, {"INDEX", "/V=1", std::string("/SPAN=") + span}));
+      double t = best_alternated({restore(with, kMembers)}, 10)[0];
+      std::printf("gzip 1 GiB, access points every %-3s: catalogue %6.2f MiB, last member %6.2f ms\n", span,
+                  fs::file_size(with.parent_path() / "catalogue.db") / 1048576.0, ms(t));
+    }
+  }
+
+  // A tape image of the plain volume behind recording mt and mtx stand-ins.
+  void device(const fs::path& plain) {
+    fs::path bin = dir / "bin", log = dir / "mt.log";
+    fs::create_directories(bin);
+    std::string script = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> " + log.string() +
+                         "\nif [ \"$3\" = tell ]; then echo 'At block 0.'; fi\n"
+                         "if [ \"$3\" = status ]; then echo 'Data Transfer Element 0:Full (Storage Element 4 Loaded)'; fi\n";
+    for (const char* tool : {"mt", "mtx"}) {
+      write_text(bin / tool, script);
+      fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    write_text(dir / "sg1", "");
+    fs::path with = table("drive", "1 device=" + plain.string() + " changer=" + (dir / "sg1").string() +
+                                       " slot=4 blocksize=256K root=C:\\");
+    std::string path_env = "PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    auto run = [&](std::vector<std::string> words, const fs::path& output) {
+      command c = tape(with, std::move(words));
+      c.env.insert(c.env.begin(), path_env);
+      c.out = output.string();
+      return timed(c);
+    };
+    run({"INDEX", "/V=1"}, dir / "index.out");
+    fs::remove(log);
+    double t = run({"RESTORE", dos_name(kMembers), (out / "OUT.BIN").string(), "/O/P/-S/V=1"}, dir / "restore.out");
+    std::string calls = read_text(log), said = read_text(dir / "restore.out");
+    int moves = 0;
+    for (std::size_t at = 0; (at = calls.find(" seek ", at)) != std::string::npos; ++at) ++moves;
+    std::size_t read_at = said.find("TAPE: read ");
+    std::string reads = read_at == std::string::npos ? "no read line" : said.substr(read_at + 6, said.find('\n', read_at) - read_at - 6);
+    std::printf("tape image of 1 GiB through mt/mtx stand-ins, last member: %.2f ms, %d positioning command(s) "
+                "(goal 1: %s), %s\n  commands: %s", ms(t), moves, verdict(moves == 1), reads.c_str(), calls.c_str());
+  }
 };
 
-// Prints the times and TAPE's ratio to the faster of the others; false when a run failed.
-// TAPE's wall time includes the fsync of DEST, which the tar tools skip.
-bool report(const char* volume, times tape, const std::vector<contender>& others) {
-  std::printf("\n%s\n  %-14s %8.3f s wall %8.3f s cpu\n", volume, "TAPE RESTORE", tape.wall, tape.cpu);
-  double fastest = -1, fastest_cpu = 0;
-  bool ok = tape.wall >= 0;
-  for (const auto& o : others) {
-    std::printf("  %-14s %8.3f s wall %8.3f s cpu   TAPE / this: %.2f wall, %.2f cpu\n", o.name, o.t.wall, o.t.cpu,
-                tape.wall / o.t.wall, tape.cpu / o.t.cpu);
-    ok = ok && o.t.wall >= 0;
-    if (o.yardstick && o.t.wall >= 0 && (fastest < 0 || o.t.wall < fastest)) {
-      fastest = o.t.wall;
-      fastest_cpu = o.t.cpu;
-    }
+std::vector<std::size_t> parse_sizes(const std::string& text) {
+  std::vector<std::size_t> sizes;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find(',', i);
+    std::string one = text.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    std::size_t unit = one.back() == 'G' ? std::size_t{1} << 30 : one.back() == 'M' ? std::size_t{1} << 20 : 1;
+    sizes.push_back(static_cast<std::size_t>(std::atof(one.c_str()) * static_cast<double>(unit)));
+    if (j == std::string::npos) break;
+    i = j + 1;
   }
-  std::printf("  TAPE against the faster tar: %.2f wall, %.2f cpu (goal: 1.00 or less)\n", tape.wall / fastest,
-              tape.cpu / fastest_cpu);
-  return ok;
+  return sizes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path base = argc > 1 ? argv[1] : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  std::vector<std::size_t> sizes = {std::size_t{256} << 20, std::size_t{1} << 30, std::size_t{4} << 30};
+  fs::path base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--sizes" && i + 1 < argc) sizes = parse_sizes(argv[++i]);
+    else if (a == "--help") {
+      std::printf("usage: tape_bench [--sizes 256M,1G,4G] [FOLDER]\n");
+      return 0;
+    } else base = a;
+  }
+  std::size_t need = 0;
+  for (auto s : sizes) need += s + s / 2;
+  need += std::size_t{2} << 30;
   struct statvfs vfs {};
-  const unsigned long long need = 3ull << 30;  // the two volumes and the restored copies
-  if (::statvfs(base.c_str(), &vfs) != 0 || static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < need) {
-    std::fprintf(stderr, "tape_bench: %s needs 3 GiB free for the volumes: name another folder\n", base.c_str());
+  if (::statvfs(base.c_str(), &vfs) != 0 || static_cast<std::size_t>(vfs.f_bavail) * vfs.f_frsize < need) {
+    std::fprintf(stderr, "tape_bench: %s needs %zu MiB free for the volumes: name another folder\n", base.c_str(), need >> 20);
     return 1;
   }
   std::string templ = (base / "tape_bench_XXXXXX").string();
@@ -175,43 +315,36 @@ int main(int argc, char** argv) {
     std::perror("tape_bench: mkdtemp");
     return 1;
   }
-  fs::path dir = templ;
-  fs::path out = dir / "out";
-  fs::create_directories(out);
+  bench b;
+  b.dir = templ;
+  b.out = b.dir / "out";
+  fs::create_directories(b.out);
+  fs::create_directories(b.dir / "c");
 
-  std::printf("making a %zu MiB tar volume of %d members in %s ...\n", kVolumeBytes >> 20, kMembers, dir.c_str());
-  std::fflush(stdout);
-  bool ok = write_volume(dir / "vol.tar", nullptr) && write_volume(dir / "vol.tar.gz", "gzip");
-  if (ok) {
-    FILE* table = std::fopen((dir / "volumes").c_str(), "w");
-    std::fprintf(table, "1 archive=vol.tar root=C:\\\n2 archive=vol.tar.gz root=C:\\\n");
-    std::fclose(table);
-    std::printf("gzip volume: %ju MiB\n", static_cast<std::uintmax_t>(fs::file_size(dir / "vol.tar.gz") >> 20));
-
-    const std::string member = member_name(kMembers);
-    const std::string env = "VELK_TAPE_VOLUMES=" + (dir / "volumes").string();
-    const std::string dos = "C:\\FILES\\F2000.BIN";
-    auto tape = [&](int runs, const char* volume) {
-      return best(runs, {TAPE_PATH, "RESTORE", dos, (out / "F2000.BIN").string(), std::string("/O/P/-S/V=") + volume}, {env});
-    };
-    auto tool = [&](int runs, const char* program, const char* flags, const char* volume, bool flush = false) {
-      std::vector<std::string> then;
-      if (flush) then = {"sync", (out / member).string()};
-      return best(runs, {program, flags, (dir / volume).string(), "-C", out.string(), member}, {}, then);
-    };
-    timed({"cat", (dir / "vol.tar").string(), (dir / "vol.tar.gz").string()});  // warm the page cache
-
-    times t = tape(kRunsPlain, "1");
-    // TAPE flushes DEST to disk before it renames it; "sync FILE" does the same after tar.
-    ok = report("uncompressed volume (1 GiB)", t,
-                {{"tar -xf", tool(kRunsPlain, "tar", "-xf", "vol.tar")},
-                 {"bsdtar -xf", tool(kRunsPlain, "bsdtar", "-xf", "vol.tar")},
-                 {"tar -xf; sync", tool(kRunsPlain, "tar", "-xf", "vol.tar", true), false}}) && ok;
-    t = tape(kRunsGzip, "2");
-    ok = report("gzip volume", t, {{"tar -xzf", tool(kRunsGzip, "tar", "-xzf", "vol.tar.gz")},
-                                   {"bsdtar -xzf", tool(kRunsGzip, "bsdtar", "-xzf", "vol.tar.gz")}}) && ok;
-    if (!ok) std::fprintf(stderr, "tape_bench: a run failed\n");
+  for (std::size_t size : sizes) {
+    std::size_t mib = size >> 20;
+    fs::path plain = b.dir / ("v" + std::to_string(mib) + ".tar"), gz = b.dir / ("v" + std::to_string(mib) + ".tar.gz");
+    std::printf("\nmaking volumes of %zu MiB (%d members) ...\n", mib, kMembers);
+    std::fflush(stdout);
+    if (!write_volume(plain, nullptr, kMembers, size / kMembers) || !write_volume(gz, "gzip", kMembers, size / kMembers)) {
+      b.ok = false;
+      break;
+    }
+    timed({{"cat", plain.string(), gz.string()}, {}, {}});  // warm the page cache
+    std::printf("gzip volume: %ju MiB\n", static_cast<std::uintmax_t>(fs::file_size(gz) >> 20));
+    bool big = size > (std::size_t{1} << 30);
+    b.volume_rows("plain " + std::to_string(mib) + "M", plain, false, 10, big ? 2 : 3);
+    b.volume_rows("gzip " + std::to_string(mib) + "M", gz, true, 10, big ? 2 : 3);
+    if (mib == 1024) {
+      b.spacing(gz);
+      b.device(plain);
+    }
+    std::fflush(stdout);
+    fs::remove(plain);
+    fs::remove(gz);
   }
-  fs::remove_all(dir);
-  return ok ? 0 : 1;
+  b.fixed_cost();
+  fs::remove_all(b.dir);
+  if (!b.ok) std::fprintf(stderr, "tape_bench: a run failed\n");
+  return b.ok ? 0 : 1;
 }

@@ -14,8 +14,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@ using test_archive::binary_data;
 using test_archive::kind;
 using test_archive::member;
 using test_archive::write_archive;
+using test_archive::write_linked;
 
 // A TAPE started in the background, its standard output and error read through one pipe.
 class running {
@@ -84,6 +87,43 @@ class running {
   std::string output;
 };
 
+// A pty as the drive: a character device whose reads wait for data, as a tape drive's do, so
+// a restore can be stopped half-way.
+class pty_drive {
+ public:
+  pty_drive() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = "";
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0)
+      return;
+    termios t {};
+    ::tcgetattr(master_, &t);
+    ::cfmakeraw(&t);  // the bytes pass as they are
+    ::tcsetattr(master_, TCSANOW, &t);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    slave_ = name;
+  }
+  ~pty_drive() {
+    if (master_ >= 0) ::close(master_);
+  }
+  const std::string& device() const { return slave_; }
+  // Puts the bytes on the drive as the reader takes them; false if it stops taking them.
+  bool feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      pollfd p{master_, POLLOUT, 0};
+      if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 10000) != 1) return false;
+    }
+    return true;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
 class TapeTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -122,6 +162,7 @@ class TapeTest : public ::testing::Test {
         "eval fail=\\$FAIL_$tool\n"
         "if [ -n \"$fail\" ] && [ \"$*\" = \"$fail\" ]; then echo \"$tool: refused\" >&2; exit 1; fi\n"
         "if [ \"$tool\" = mtx ] && [ \"$3\" = status ]; then cat \"$(dirname \"$TAPE_LOG\")/mtx.status\"; fi\n"
+        "if [ \"$tool\" = mt ] && [ \"$3\" = tell ]; then echo \"At block ${TELL_BLOCK:-0}.\"; fi\n"
         // The first mt of a run given HOLD says on the FIFO $HOLD.ready that it has started, then
         // waits for a line on the FIFO $HOLD.
         "if [ \"$tool\" = mt ] && [ -n \"$HOLD\" ] && mkdir \"$HOLD.taken\" 2>/dev/null; then\n"

@@ -86,7 +86,7 @@ TEST_F(TapeRun, OnlyFilesAreRestored) {
   struct row {
     kind type;
     const char* says;
-  } rows[] = {{kind::symlink, "is a symbolic link"}, {kind::hardlink, "is a hard link"}, {kind::folder, "is a folder"}};
+  } rows[] = {{kind::symlink, "is a symbolic link"}, {kind::folder, "is a folder"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.says);
     // The first member of that name decides, even with a file of the name after it.
@@ -162,7 +162,7 @@ TEST_F(TapeRun, DamagedArchiveLeavesNothingBehind) {
   write_file(root_ / "vol3.tar", whole.substr(0, at + 30000));  // the member's data cut short
   volumes("3 archive=vol3.tar root=C:\\FILES\\ONTAPE\\\n");
   EXPECT_EQ(run(door_line()), 5);
-  EXPECT_NE(output_.find("could not be read"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("is damaged"), std::string::npos) << output_;
   EXPECT_TRUE(listing(restored()).empty());
 }
 
@@ -289,17 +289,14 @@ TEST_F(TapeRun, TwoRestoresOnOneDriveRunOneAfterTheOther) {
 TEST_F(TapeRun, EndedMidRestoreLeavesNoTemporaryFile) {
   install_stand_ins();
   write_archive(root_ / "whole.tar", {{"GAME.ZIP", binary_data(100000, 3)}}, "ustar");
-  ASSERT_EQ(::mkfifo((root_ / "drive").c_str(), 0600), 0);
-  volumes("3 device=drive root=C:\\FILES\\ONTAPE\\\n");
+  pty_drive drive;
+  ASSERT_FALSE(drive.device().empty());
+  volumes("3 device=" + drive.device() + " root=C:\\FILES\\ONTAPE\\\n");
 
   int watch = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(::inotify_add_watch(watch, restored().c_str(), IN_CREATE), 0);
-  // Read-write: the FIFO opens at once, and TAPE's read end never sees its end.
-  int drive = ::open((root_ / "drive").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(drive, 0);
   auto tape = start(door_line());
-  std::string part = read_file(root_ / "whole.tar").substr(0, 512 + 20000);
-  ASSERT_EQ(::write(drive, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  ASSERT_TRUE(drive.feed(read_file(root_ / "whole.tar").substr(0, 512 + 20000))) << "TAPE never read the drive";
 
   pollfd p{watch, POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no temporary file was made";
@@ -307,7 +304,6 @@ TEST_F(TapeRun, EndedMidRestoreLeavesNoTemporaryFile) {
   ::kill(tape.pid(), SIGTERM);
   EXPECT_EQ(tape.finish(), 128 + SIGTERM);
   EXPECT_TRUE(listing(restored()).empty());
-  ::close(drive);
   ::close(watch);
 }
 

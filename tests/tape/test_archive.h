@@ -28,13 +28,16 @@ struct member {
 };
 
 // Writes an archive in a format ("ustar", "pax", "cpio", "zip") through a filter ("none",
-// "gzip", "bzip2", "xz", "zstd").
+// "gzip", "bzip2", "xz", "zstd"), with libarchive's writer options ("zip:compression=store").
 inline void write_archive(const fs::path& path, const std::vector<member>& members, const std::string& format = "pax",
-                          const std::string& filter = "none") {
+                          const std::string& filter = "none", const std::string& options = "") {
   archive* a = archive_write_new();
   ASSERT_EQ(archive_write_set_format_by_name(a, format.c_str()), ARCHIVE_OK) << archive_error_string(a);
   if (filter != "none") {
     ASSERT_EQ(archive_write_add_filter_by_name(a, filter.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  }
+  if (!options.empty()) {
+    ASSERT_EQ(archive_write_set_options(a, options.c_str()), ARCHIVE_OK) << archive_error_string(a);
   }
   ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
   for (const auto& m : members) {
@@ -66,6 +69,68 @@ inline void write_archive(const fs::path& path, const std::vector<member>& membe
     }
     archive_entry_free(e);
   }
+  ASSERT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+}
+
+// One file under two names (b.txt and c.txt) between two others, written the way the format
+// stores hard links: tar and odc cpio with the data under the first name (odc under both),
+// newc cpio under the last.
+inline void write_linked(const fs::path& path, const std::string& format, const std::string& shared,
+                         const std::string& filter = "none") {
+  archive* a = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_by_name(a, format.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  if (filter != "none") {
+    ASSERT_EQ(archive_write_add_filter_by_name(a, filter.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  }
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  archive_entry_linkresolver* links = archive_entry_linkresolver_new();
+  archive_entry_linkresolver_set_strategy(links, archive_format(a));
+  struct file {
+    const char* name;
+    std::string data;
+    int ino;
+    unsigned nlink;
+  } files[] = {{"a.txt", "first file\n", 1, 1}, {"b.txt", shared, 2, 2}, {"c.txt", shared, 2, 2}, {"d.txt", "last file\n", 3, 1}};
+  auto data_of = [&](archive_entry* e) {
+    for (const auto& f : files)
+      if (std::string(archive_entry_pathname(e)) == f.name) return f.data;
+    return std::string();
+  };
+  auto put = [&](archive_entry* e) {
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    std::string data = data_of(e);
+    if (archive_entry_size(e) > 0) {
+      ASSERT_EQ(archive_write_data(a, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+    }
+  };
+  for (const auto& f : files) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, f.name);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, 946684800, 0);
+    archive_entry_set_dev(e, 1);
+    archive_entry_set_ino(e, f.ino);
+    archive_entry_set_nlink(e, f.nlink);
+    archive_entry_set_size(e, static_cast<la_int64_t>(f.data.size()));
+    archive_entry* spare = nullptr;
+    archive_entry_linkify(links, &e, &spare);
+    if (e != nullptr) put(e);
+    if (spare != nullptr) put(spare);
+    archive_entry_free(e);
+    archive_entry_free(spare);
+  }
+  archive_entry* e = nullptr;
+  archive_entry* spare = nullptr;
+  while (archive_entry_linkify(links, &e, &spare), e != nullptr) {
+    put(e);
+    archive_entry_free(e);
+    archive_entry_free(spare);
+    e = nullptr;
+    spare = nullptr;
+  }
+  archive_entry_linkresolver_free(links);
   ASSERT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
   archive_write_free(a);
 }

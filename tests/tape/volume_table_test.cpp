@@ -17,8 +17,10 @@ TEST(VolumeTable, FieldsCommentsQuotesAndRelativePaths) {
       "  -2\tarchive=\"/srv/old tapes/v2.tar.gz\"\r\n"
       "3 device=/dev/nst0 file=2 changer=/dev/sg1 slot=4 drive=1 blocksize=1M root=D:\\ARC\n"
       "32767 device=/dev/nst1\n"
-      "4 archive=/srv/v#4.tar\n",
+      "4 archive=/srv/v#4.tar\n"
+      "catalogue=../lib/velk/catalogue.db\n",
       "/etc/velk/volumes");
+  EXPECT_EQ(table.catalogue, "/etc/velk/../lib/velk/catalogue.db");
   ASSERT_EQ(table.volumes.size(), 5u);
   const auto& v1 = table.find(1);
   EXPECT_EQ(v1.archive, "/etc/velk/vol1.tar");
@@ -81,6 +83,10 @@ TEST(VolumeTable, Mistakes) {
        "/t/v:1: blocksize=300000 is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M"},
       {"1 device=/dev/nst0 blocksize=32M\n",
        "/t/v:1: blocksize=32M is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M"},
+      {"catalogue=/a\ncatalogue=/b\n", "/t/v:2: catalogue= is given twice: keep one"},
+      {"catalogue=/a 1 archive=/b\n",
+       "/t/v:1: catalogue= stands alone on its line: put the volume's fields on a line of their own"},
+      {"catalogue=\n", "/t/v:1: catalogue= has no value: write the catalogue's file after the \"=\""},
       // Control bytes are quoted written out: a NUL cut the message short, an escape acted on
       // the sysop's terminal.
       {"1\0 archive=/a\n"s, "/t/v:1: \"1\\0\" is not a volume number: begin the line with one from -32768 to 32767"},

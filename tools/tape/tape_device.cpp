@@ -218,7 +218,7 @@ device_lock::~device_lock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
+void prepare_drive(const volume& v, const std::string& where, std::FILE* say, const std::vector<command>& positions) {
   check_drive(v.device, "device", where);
   bool loaded_now = false;
   if (!v.changer.empty()) {
@@ -236,7 +236,6 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
       loaded_now = true;
     }
   }
-  auto positions = position_commands(v);
   std::size_t next = 0;
   if (loaded_now) {
     // A drive that has just been loaded takes a while to accept its first command.
@@ -253,6 +252,30 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say) {
   }
   for (; next < positions.size(); ++next)
     run_checked(positions[next], where_hint(where, next == 0 ? "device=" : "file="));
+}
+
+std::int64_t told_block(std::string_view text) {
+  const std::string_view at = "At block ";
+  std::size_t i = text.find(at);
+  if (i == std::string_view::npos) return -1;
+  std::int64_t n = 0;
+  bool digits = false;
+  for (i += at.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    n = n * 10 + (text[i] - '0');
+    digits = true;
+  }
+  return digits ? n : -1;
+}
+
+std::int64_t tape_block(const volume& v, const std::string& where, std::FILE* say) {
+  std::string text;
+  command tell{"mt", "-f", v.device, "tell"};
+  int rc = run(tell, &text);
+  std::int64_t block = rc == 0 ? told_block(text) : -1;
+  if (block < 0)
+    std::fprintf(say, "TAPE: \"%s\" gave no block number (%s): %s\n", joined(tell).c_str(),
+                 rc == 0 ? "its output has no \"At block\"" : ("exit status " + std::to_string(rc)).c_str(), where.c_str());
+  return block;
 }
 
 }  // namespace tape

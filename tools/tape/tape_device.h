@@ -4,6 +4,7 @@
 
 #include "volume_table.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -58,8 +59,16 @@ class device_lock {
   int fd_ = -1;
 };
 
-// Checks the drive (and changer) exist, loads the slot and positions the tape; `where` is
+// Checks the drive (and changer) exist, loads the slot and positions the tape with
+// `positions` (position_commands, or one mt seek to a catalogued block); `where` is
 // "TABLE:LINE" for messages. Throws error(status::device).
-void prepare_drive(const volume& v, const std::string& where, std::FILE* say);
+void prepare_drive(const volume& v, const std::string& where, std::FILE* say, const std::vector<command>& positions);
+
+// The logical block the drive stands at, as "mt tell" says ("At block 1234."); -1, said on
+// `say`, when it gives none (a drive or stand-in that cannot tell).
+std::int64_t tape_block(const volume& v, const std::string& where, std::FILE* say);
+
+// The block number in mt tell's output, or -1.
+std::int64_t told_block(std::string_view mt_tell);
 
 }  // namespace tape

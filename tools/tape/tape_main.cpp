@@ -1,59 +1,49 @@
-// TAPE: restores one member of a tape volume for the door. Messages go to standard output
-// (progress) and standard error (the failure, one line); the exit status tells the result.
+// TAPE: restores one member of a tape volume for the door, and keeps the catalogue of the
+// volumes for the sysop. Messages go to standard output (progress) and standard error (the
+// failure, one line); the exit status tells the result.
 #include "tape_args.h"
-#include "tape_device.h"
 #include "tape_error.h"
-#include "tape_member.h"
-#include "volume_open.h"
-#include "volume_table.h"
+#include "tape_index.h"
+#include "tape_list.h"
+#include "tape_output.h"
+#include "tape_restore.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-std::int64_t restore(const tape::restore_args& args, const char* program) {
-  tape::wanted_member(args.source, "");  // a SOURCE with ".." is refused before anything is read
-  auto table = tape::load_volume_table(program);
-  const tape::volume& v = table.find(args.volume);
-  std::string where = table.path + ":" + std::to_string(v.line);
-  std::string wanted = tape::wanted_member(args.source, v.root);
-  auto to = tape::check_destination(args.dest, args.overwrite);
-
-  tape::medium from;
-  from.name = "volume " + std::to_string(v.number) + " (" + (v.archive.empty() ? v.device : v.archive) + ")";
-  std::printf("TAPE: restoring %s from %s\n", wanted.c_str(), from.name.c_str());
-  if (!v.archive.empty()) {
-    tape::descriptor fd = tape::open_archive(v.archive, where);
-    from.fd = fd.get();
-    from.seekable = true;
-    return tape::restore_member(from, wanted, to);
-  }
-  tape::device_lock lock(v.device, stdout);
-  tape::prepare_drive(v, where, stdout);
-  tape::descriptor fd = tape::open_device(v.device, where);
-  from.fd = fd.get();
-  from.block_size = v.block_size;
-  return tape::restore_member(from, wanted, to);
-}
-
-}  // namespace
+#ifndef VELK_VERSION
+#define VELK_VERSION "0"
+#endif
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed screen log must not end a restore half-way
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk: the write fails, the temporary goes
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   tape::remove_temporary_on_signals();
+  const std::string program = argc > 0 ? argv[0] : "TAPE";
   try {
     auto args = tape::parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-    std::int64_t bytes = restore(args, argc > 0 ? argv[0] : "TAPE");
-    std::printf("TAPE: %s restored (%lld bytes)\n", args.dest.c_str(), static_cast<long long>(bytes));
+    switch (args.what) {
+      case tape::verb::help:
+        std::fputs(tape::help_text(args.help_on).c_str(), stdout);
+        return 0;
+      case tape::verb::version:
+        std::printf("TAPE (VELK TAPE) %s\n", VELK_VERSION);
+        return 0;
+      case tape::verb::restore: {
+        tape::restored r = tape::restore(args, program);
+        if (r.already_there)
+          std::printf("TAPE: %s already holds the file as catalogued: not read again\n", args.dest.c_str());
+        std::printf("TAPE: %s restored (%lld bytes)\n", args.dest.c_str(), static_cast<long long>(r.bytes));
+        return 0;
+      }
+      case tape::verb::index: tape::index_volumes(args, program); return 0;
+      case tape::verb::verify: tape::verify_volumes(args, program); return 0;
+      case tape::verb::list: tape::list_volume(args, program); return 0;
+      case tape::verb::where: tape::where_is(args, program); return 0;
+    }
     return 0;
   } catch (const tape::error& e) {
     std::fprintf(stderr, "TAPE: %s\n", e.what());

@@ -25,24 +25,25 @@ member_kind kind_of(archive_entry* entry) {
   }
 }
 
-// A zip member's data lies as one run when it is stored or deflated and not encrypted: the
-// local header at `at` says how (its flags and method fields).
-compression zip_codec(const file_source& file, std::int64_t at, bool& one_run) {
-  std::string header = file.read_at(at, 30);
-  one_run = false;
-  if (header.size() < 30 || header.compare(0, 4, "PK\x03\x04") != 0) return compression::none;
-  auto field = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(header[i])) |
-                                           static_cast<unsigned>(static_cast<unsigned char>(header[i + 1])) << 8; };
-  if ((field(6) & 1) != 0) return compression::none;  // encrypted
-  if (field(8) == 0) {
-    one_run = true;
-    return compression::none;
-  }
-  if (field(8) == 8) {
-    one_run = true;
-    return compression::deflate;
-  }
-  return compression::none;
+// A zip member's data lies as one run when it is stored or deflated and not encrypted. Its
+// local header follows what libarchive gives as the member's position, after the previous
+// member's data descriptor when there is one; the header's own lengths say where the data
+// begins. False when the header is not found or the data is encrypted or otherwise packed.
+bool zip_data(const file_source& file, volume_entry& e) {
+  std::string bytes = file.read_at(e.header_offset, 64);
+  std::size_t at = bytes.find("PK\x03\x04");
+  if (at == std::string::npos || at > 24 || bytes.size() < at + 30) return false;
+  auto field = [&](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i + 1])) << 8;
+  };
+  if ((field(6) & 1) != 0) return false;  // encrypted
+  unsigned method = field(8);
+  if (method != 0 && method != 8) return false;
+  e.header_offset += static_cast<std::int64_t>(at);
+  e.data_offset = e.header_offset + 30 + field(26) + field(28);
+  e.data_codec = method == 8 ? compression::deflate : compression::none;
+  return true;
 }
 
 }  // namespace
@@ -138,9 +139,7 @@ bool volume_reader::next(volume_entry& e) {
   if (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_CPIO) {
     e.data_offset = archive_filter_bytes(a_, 0);
   } else if (base == ARCHIVE_FORMAT_ZIP && file_ != nullptr && compression_ == compression::none) {
-    bool one_run = false;
-    e.data_codec = zip_codec(*file_, e.header_offset, one_run);
-    if (one_run) e.data_offset = archive_filter_bytes(a_, 0);
+    zip_data(*file_, e);
   }
   return true;
 }

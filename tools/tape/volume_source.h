@@ -4,6 +4,7 @@
 #pragma once
 
 #include "byte_source.h"
+#include "stream_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,17 @@ class tape_source : public byte_source {
   bool irregular_ = false;
   bool ended_ = false;
   std::int64_t blocks_ = 0;
+};
+
+// A decoded stream read as a source, for a reader that starts in its middle.
+class decoded_source : public byte_source {
+ public:
+  explicit decoded_source(stream_decoder& decoder) : decoder_(decoder) {}
+  std::size_t read(char* buffer, std::size_t size) override { return decoder_.read(buffer, size); }
+  std::int64_t position() const override { return decoder_.offset(); }
+
+ private:
+  stream_decoder& decoder_;
 };
 
 }  // namespace tape

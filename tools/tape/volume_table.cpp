@@ -210,6 +210,14 @@ volume_table parse_volume_table(std::string_view text, const std::string& path) 
     auto words = split_line(text.substr(pos, end - pos), at);
     pos = end + 1;
     if (words.empty()) continue;
+    if (words[0].rfind("catalogue=", 0) == 0) {
+      if (words.size() > 1) bad_line(at, "catalogue= stands alone on its line: put the volume's fields on a line of their own");
+      if (!table.catalogue.empty()) bad_line(at, "catalogue= is given twice: keep one");
+      std::string_view value = std::string_view(words[0]).substr(10);
+      if (value.empty()) bad_line(at, "catalogue= has no value: write the catalogue's file after the \"=\"");
+      table.catalogue = anchored("catalogue", value, path, at);
+      continue;
+    }
     volume v = parse_volume_line(words, path, at);
     for (const auto& other : table.volumes)
       if (other.number == v.number)

@@ -1,0 +1,234 @@
+#include "tape_index.h"
+
+#include "catalogue.h"
+#include "tape_error.h"
+#include "tape_member.h"
+#include "tape_scan.h"
+#include "tape_volume.h"
+#include "volume_table.h"
+
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#ifndef VELK_VERSION
+#define VELK_VERSION "0"
+#endif
+
+namespace tape {
+
+namespace {
+
+// Runs `each` for the volume asked for, or for every volume of the table; with /V=* a
+// failure is said and the others still run.
+void for_volumes(const command_line& args, const volume_table& table, const std::function<void(const volume&)>& each) {
+  if (!args.all_volumes) {
+    each(table.find(args.volume));
+    return;
+  }
+  std::optional<error> last;
+  for (const auto& v : table.volumes) {
+    try {
+      each(v);
+    } catch (const error& e) {
+      std::fprintf(stderr, "TAPE: %s\n", e.what());
+      last = e;
+    }
+  }
+  if (last) throw error(last->code(), "one or more volumes failed (each said above)");
+}
+
+std::string where_of(const volume_table& table, const volume& v) { return table.path + ":" + std::to_string(v.line); }
+
+catalogued_member member_of(std::int64_t seq, const volume_entry& e, const std::string& sum) {
+  catalogued_member m;
+  m.seq = seq;
+  m.name = e.name;
+  m.folded = fold_member_name(e.name);
+  m.size = e.size;
+  m.mtime = e.mtime;
+  m.mtime_nsec = e.mtime_nsec;
+  m.kind = e.kind;
+  m.link = e.link;
+  m.header_offset = e.header_offset;
+  m.data_offset = e.data_offset;
+  m.data_codec = e.data_codec;
+  m.checksum = sum;
+  return m;
+}
+
+// A hard link shares the data of another name: tar stores it with the first name, cpio
+// (newc) with the last. The link gets that member's size, checksum and place.
+void resolve_hard_links(std::vector<catalogued_member>& members, const std::vector<std::pair<std::int64_t, std::int64_t>>& inodes,
+                        const std::vector<unsigned>& links) {
+  std::map<std::string, std::size_t> by_name;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> by_inode;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& m = members[i];
+    bool holds_data = (m.kind == member_kind::file || m.kind == member_kind::hardlink) && m.size > 0;
+    if (!holds_data) continue;
+    by_name.emplace(m.folded, i);
+    if (links[i] > 1) by_inode.emplace(inodes[i], i);
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto& m = members[i];
+    if (m.size > 0) continue;
+    const catalogued_member* holder = nullptr;
+    if (m.kind == member_kind::hardlink) {
+      auto it = by_name.find(fold_member_name(m.link));
+      if (it != by_name.end()) holder = &members[it->second];
+    } else if (m.kind == member_kind::file && links[i] > 1) {
+      auto it = by_inode.find(inodes[i]);
+      if (it != by_inode.end()) holder = &members[it->second];
+    }
+    if (holder == nullptr) continue;
+    m.kind = member_kind::hardlink;
+    m.link = holder->name;
+    m.size = holder->size;
+    m.checksum = holder->checksum;
+    m.header_offset = holder->header_offset;
+    m.data_offset = holder->data_offset;
+    m.data_codec = holder->data_codec;
+  }
+}
+
+std::string mib(std::int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+void index_one(const volume_table& table, const volume& v, catalogue& db, std::int64_t span) {
+  const std::string name = volume_name(v);
+  std::printf("TAPE: indexing %s\n", name.c_str());
+  catalogued_volume cv;
+  cv.number = v.number;
+  cv.identity.place = volume_place(v);
+  cv.indexed_at = static_cast<std::int64_t>(std::time(nullptr));
+  cv.indexed_by = std::string("TAPE ") + VELK_VERSION + " INDEX, access points every " + mib(span);
+  auto writer = db.replace(cv);
+  std::vector<std::pair<std::int64_t, std::int64_t>> inodes;
+  std::vector<unsigned> links;
+  std::int64_t points = 0, window_bytes = 0;
+  scan_hooks hooks;
+  hooks.span = span;
+  hooks.point = [&](const access_point& p) {
+    writer->add_point(p);
+    ++points;
+    window_bytes += static_cast<std::int64_t>(p.window.size());
+  };
+  hooks.member = [&](const volume_entry& e, const std::string& sum) {
+    writer->add_member(member_of(static_cast<std::int64_t>(inodes.size()), e, sum));
+    inodes.emplace_back(e.dev, e.ino);
+    links.push_back(e.nlink);
+  };
+  scanned_volume s = scan_volume(v, where_of(table, v), hooks);
+  resolve_hard_links(writer->members(), inodes, links);
+  cv.identity = s.identity;
+  cv.stream = s.stream;
+  cv.format = s.format;
+  cv.block_size = s.block_size;
+  cv.start_block = s.start_block;
+  cv.bytes = s.bytes;
+  writer->set_volume(cv);
+  writer->commit();
+  std::printf("TAPE: indexed %s: %zu members, %s decoded (%s), %lld access points (%s of windows), in %s\n", name.c_str(),
+              inodes.size(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
+              mib(window_bytes).c_str(), db.path().c_str());
+  if (!v.device.empty() && (s.block_size <= 0 || s.start_block < 0))
+    std::printf("TAPE: %s: %s, so restores will read the tape from the start of its file\n", name.c_str(),
+                s.start_block < 0 ? "mt tell gave no block number" : "its blocks are not all of one size");
+}
+
+// --- VERIFY --------------------------------------------------------------------------------
+
+struct verdicts {
+  int problems = 0;
+  void say(const char* what, const std::string& name, const std::string& why) {
+    std::printf("TAPE: %s: %s%s%s\n", what, name.c_str(), why.empty() ? "" : ": ", why.c_str());
+    ++problems;
+  }
+};
+
+std::string differences(const catalogued_member& want, const volume_entry& got, const std::string& sum) {
+  if (want.kind != got.kind && !(want.kind == member_kind::hardlink && got.kind == member_kind::file))
+    return std::string("it is a ") + member_kind_name(got.kind) + ", catalogued as a " + member_kind_name(want.kind);
+  bool own_data = got.kind == member_kind::file || (got.kind == member_kind::hardlink && got.size > 0);
+  if (!own_data) return {};
+  if (got.size != want.size)
+    return std::to_string(got.size) + " bytes, catalogued as " + std::to_string(want.size);
+  if (sum != want.checksum) return "its data differs from the catalogue's checksum";
+  return {};
+}
+
+void verify_one(const volume_table& table, const volume& v, catalogue& db, verdicts& out) {
+  const std::string name = volume_name(v);
+  auto cv = db.find_volume(v.number, volume_place(v));
+  if (!cv)
+    throw error(status::catalogue, name + " has no entry in the catalogue " + db.path() + ": run TAPE INDEX /V=" +
+                                       std::to_string(v.number) + " first");
+  std::printf("TAPE: verifying %s against its entry of %s\n", name.c_str(), db.path().c_str());
+  int before = out.problems;
+  std::map<std::string, std::deque<catalogued_member>> expected;
+  std::size_t count = 0;
+  for (auto& m : db.members(cv->id)) {
+    expected[m.folded].push_back(std::move(m));
+    ++count;
+  }
+  std::size_t seen = 0;
+  std::string reading;
+  scan_hooks hooks;
+  hooks.opened = [&](const volume_identity& id) {
+    if (!(id == cv->identity))
+      out.say("changed", name, "its size, time or first and last bytes differ from the catalogue: restores read it "
+                               "from its start until TAPE INDEX /V=" + std::to_string(v.number) + " is run again");
+  };
+  hooks.member = [&](const volume_entry& e, const std::string& sum) {
+    ++seen;
+    auto& queue = expected[fold_member_name(e.name)];
+    if (queue.empty()) {
+      out.say("unexpected", e.name, "on the volume but not in its catalogue entry");
+      return;
+    }
+    std::string why = differences(queue.front(), e, sum);
+    if (!why.empty()) out.say("damaged", e.name, why);
+    queue.pop_front();
+  };
+  try {
+    scan_volume(v, where_of(table, v), hooks);
+  } catch (const error& e) {
+    if (e.code() != status::device) throw;
+    out.say("damaged", name, std::string(e.what()) + " (" + std::to_string(seen) + " members were read before it)");
+    return;
+  }
+  for (const auto& [folded, queue] : expected)
+    for (const auto& m : queue) out.say("missing", m.name, "in the catalogue but not on the volume");
+  if (out.problems == before)
+    std::printf("TAPE: %s: all %zu members match the catalogue\n", name.c_str(), count);
+}
+
+}  // namespace
+
+void index_volumes(const command_line& args, const std::string& program) {
+  auto table = load_volume_table(program);
+  auto db = catalogue::open(catalogue_path(table), true);
+  for_volumes(args, table, [&](const volume& v) { index_one(table, v, *db, args.span); });
+}
+
+void verify_volumes(const command_line& args, const std::string& program) {
+  auto table = load_volume_table(program);
+  std::string path = catalogue_path(table);
+  auto db = catalogue::open(path, false);
+  if (!db) throw error(status::catalogue, "no catalogue " + path + ": run TAPE INDEX first");
+  verdicts out;
+  for_volumes(args, table, [&](const volume& v) { verify_one(table, v, *db, out); });
+  if (out.problems > 0)
+    throw error(status::verify_failed, std::to_string(out.problems) + (out.problems == 1 ? " problem" : " problems") +
+                                           " found (each said above)");
+}
+
+}  // namespace tape

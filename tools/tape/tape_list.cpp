@@ -1,0 +1,110 @@
+#include "tape_list.h"
+
+#include "tape_error.h"
+#include "tape_member.h"
+#include "tape_scan.h"
+#include "tape_volume.h"
+#include "volume_open.h"
+#include "volume_reader.h"
+#include "volume_source.h"
+#include "volume_table.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace tape {
+
+namespace {
+
+std::string base_name(std::string_view name) {
+  while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
+  std::size_t cut = name.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+bool listed(member_kind k) { return k == member_kind::file || k == member_kind::hardlink; }
+
+// Whether an archive file is still as its entry says; a drive's tape cannot be checked
+// without reading it, so its entry is taken as it stands.
+bool still_matches(const volume& v, const catalogued_volume& cv, std::string& why) {
+  if (v.archive.empty()) return true;
+  try {
+    descriptor fd = open_archive(v.archive, "");
+    file_source file(fd.get(), volume_name(v));
+    if (archive_identity(file, fd.get(), volume_place(v)) == cv.identity) return true;
+    why = "changed since it was indexed";
+  } catch (const error&) {
+    why = "the archive file cannot be opened";
+  }
+  return false;
+}
+
+std::string date_of(const std::optional<std::int64_t>& mtime) {
+  if (!mtime) return "--------";
+  time_t t = static_cast<time_t>(*mtime);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%y", &local);
+  return text;
+}
+
+}  // namespace
+
+std::string listing_line(std::string_view member_name, std::int64_t size, const std::optional<std::int64_t>& mtime) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%-12s %8lld  %s\r\n", base_name(member_name).c_str(), static_cast<long long>(size),
+                date_of(mtime).c_str());
+  return line;
+}
+
+void list_volume(const command_line& args, const std::string& program) {
+  auto table = load_volume_table(program);
+  const volume& v = table.find(args.volume);
+  const std::string name = volume_name(v);
+  auto db = open_catalogue_for_reading(catalogue_path(table), stderr, "reading " + name);
+  if (db) {
+    if (auto cv = db->find_volume(v.number, volume_place(v))) {
+      std::string why;
+      if (still_matches(v, *cv, why)) {
+        for (const auto& m : db->members(cv->id))
+          if (listed(m.kind)) std::fputs(listing_line(m.name, m.size, m.mtime).c_str(), stdout);
+        return;
+      }
+      std::fprintf(stderr, "TAPE: %s %s: reading it\n", name.c_str(), why.c_str());
+    }
+  }
+  // Without an entry the volume is read; the progress goes to standard error, so standard
+  // output holds the listing only.
+  scan_hooks hooks;
+  hooks.member = [](const volume_entry& e, const std::string&) {
+    if (listed(e.kind)) std::fputs(listing_line(e.name, e.size, e.mtime).c_str(), stdout);
+  };
+  hooks.say = stderr;
+  scan_volume(v, table.path + ":" + std::to_string(v.line), hooks);
+}
+
+void where_is(const command_line& args, const std::string& program) {
+  auto table = load_volume_table(program);
+  std::string path = catalogue_path(table);
+  auto db = catalogue::open(path, false);
+  if (!db) throw error(status::catalogue, "no catalogue " + path + ": run TAPE INDEX /V=* to make one");
+  std::string folded = fold_member_name(args.name);
+  if (folded.empty()) throw error(status::usage, "\"" + args.name + "\" names no file");
+  auto hits = db->where(folded);
+  for (const auto& hit : hits) {
+    std::string note;
+    for (const auto& v : table.volumes)
+      if (v.number == hit.volume.number && volume_place(v) == hit.volume.identity.place) {
+        std::string why;
+        if (!still_matches(v, hit.volume, why)) note = " (" + why + ")";
+      }
+    std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, hit.volume.identity.place.c_str(),
+                hit.member.name.c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),
+                note.c_str());
+  }
+  if (hits.empty()) throw error(status::not_found, args.name + " is on no volume of the catalogue " + path);
+}
+
+}  // namespace tape
