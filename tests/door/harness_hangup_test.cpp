@@ -26,6 +26,7 @@
 #include "log_check.h"
 #include "opendoor.h"
 #include "process_watch.h"
+#include "pty_drive.h"
 #include "test_archive.h"
 
 namespace {
@@ -172,16 +173,14 @@ void local_tape(door_bbs& d) {
   d.line = harness::line_kind::pty;
   d.env.insert(d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});
 }
-// The real TAPE on a drive whose "tape" is a FIFO: the test writes the archive's first
-// part into it and keeps it open, so TAPE stops half-way through the file.
+// The real TAPE on a drive that is a pty (the link "drive", made when the drive is fed): the
+// test gives it the archive's first part only, so TAPE stops half-way through the file.
 void stalled_tape(door_bbs& d) {
   fs::remove(d.bbs.path("drive_c/TAPE/TAPE"));
   fs::create_symlink(VELK_TAPE_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
   d.bbs.write("bin/mt", "#!/bin/sh\nexit 0\n");
   fs::permissions(d.bbs.path("bin/mt"), fs::perms::owner_all);
-  std::string fifo = d.bbs.path("drive.fifo");
-  ::mkfifo(fifo.c_str(), 0600);
-  d.bbs.write("volumes", "1 device=" + fifo + " root=C:\\T1\\\n");
+  d.bbs.write("volumes", "1 device=" + d.bbs.path("drive") + " root=C:\\T1\\\n");
   d.env.push_back("VELK_TAPE_VOLUMES=" + d.bbs.path("volumes"));
   d.env.push_back("VELK_TAPE_LOCK_DIR=" + d.bbs.make_dir("lock"));
 }
@@ -320,25 +319,27 @@ struct call {
              "PATH=" + d.bbs.make_dir("bin") + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   }
   ~call() {
-    for (int fd : {fifo_fd, lock_fd, pidfd})
+    for (int fd : {lock_fd, pidfd})
       if (fd >= 0) ::close(fd);
   }
   call(const call&) = delete;
   call& operator=(const call&) = delete;
 
-  // Feeds the stalled drive: the archive's header and the first 32 KiB of the member.
+  // Makes the stalled drive, to be given the archive's header and the first 32 KiB of the
+  // member as TAPE reads it.
   void feed_the_drive() {
     test_archive::write_archive(d.bbs.path("volume.tar"), {{"GAME.ZIP", real_member()}}, "ustar");
-    std::string part = d.bbs.read("volume.tar").substr(0, 512 + 32768);
-    fifo_fd = ::open(d.bbs.path("drive.fifo").c_str(), O_RDWR | O_CLOEXEC);  // a writer before TAPE reads
-    ASSERT_GE(fifo_fd, 0);
-    ASSERT_EQ(::write(fifo_fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    fed = d.bbs.read("volume.tar").substr(0, 512 + 32768);
+    unfed = fed;
+    drive = std::make_unique<tape_test::pty_drive>();
+    ASSERT_FALSE(drive->device().empty());
+    fs::create_symlink(drive->device(), d.bbs.path("drive"));
   }
 
   // Takes the stalled drive's lock, as a restore on another node would.
   void hold_the_drive() {
     std::string lock = "velk-tape";
-    for (char ch : fs::canonical(d.bbs.path("drive.fifo")).string()) lock += ch == '/' ? '_' : ch;
+    for (char ch : fs::canonical(d.bbs.path("drive")).string()) lock += ch == '/' ? '_' : ch;
     lock_fd = ::open(d.bbs.path("lock/" + lock + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock_fd, 0);
     ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
@@ -366,6 +367,7 @@ struct call {
         return;
       case during::real_tape:
         ASSERT_TRUE(c->wait_until([&] {
+          drive->offer(unfed);
           for (const auto& e : fs::directory_iterator(r1))
             if (e.path().filename().string().rfind(".GAME.ZIP.TAPE-", 0) == 0 && file_size_or_zero(e.path()) > 0) return true;
           return false;
@@ -398,7 +400,9 @@ struct call {
   door_bbs d;
   std::string home;
   harness::caller* c = nullptr;
-  int fifo_fd = -1;
+  std::unique_ptr<tape_test::pty_drive> drive;
+  std::string fed;
+  std::string_view unfed;  // what of `fed` the drive has not taken yet
   int lock_fd = -1;
   int pidfd = -1;     // readable once the door has ended
   pid_t handed = -1;  // the caller's program that holds the line at the end

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "pty_drive.h"
 #include "test_archive.h"
 
 extern char** environ;
@@ -85,43 +86,6 @@ class running {
 
  public:
   std::string output;
-};
-
-// A pty as the drive: a character device whose reads wait for data, as a tape drive's do, so
-// a restore can be stopped half-way.
-class pty_drive {
- public:
-  pty_drive() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = "";
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0)
-      return;
-    termios t {};
-    ::tcgetattr(master_, &t);
-    ::cfmakeraw(&t);  // the bytes pass as they are
-    ::tcsetattr(master_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-    slave_ = name;
-  }
-  ~pty_drive() {
-    if (master_ >= 0) ::close(master_);
-  }
-  const std::string& device() const { return slave_; }
-  // Puts the bytes on the drive as the reader takes them; false if it stops taking them.
-  bool feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(master_, bytes.data(), bytes.size());
-      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      pollfd p{master_, POLLOUT, 0};
-      if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 10000) != 1) return false;
-    }
-    return true;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_;
 };
 
 class TapeTest : public ::testing::Test {
