@@ -115,7 +115,11 @@ void check_limits();
 long long seconds_left();
 void count_minutes();          // takes the whole minutes gone by since the last count off the time left
 int limit_reached();           // counts the minutes; the kit's exit status of a limit due now, or 0
-int limit_wait_ms(int longest);  // how long a wait may last before a limit can fall due
+// How long a wait of at most longest ms (negative: no end) may last before a limit can fall
+// due; negative when none can.
+int limit_wait_ms(int longest);
+// Ends the running child, if any, and its process group, as the call ends; waits for it.
+void end_child();
 void note_signal(int signal_number);
 bool hangup_signalled();
 // Waits up to timeout_ms (negative: no end) for a wake-up by a signal (a hang-up, a child's

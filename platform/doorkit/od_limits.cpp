@@ -2,6 +2,7 @@
 // signals, pauses that keep watching all of them, and od_exit, which every end goes through.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,43 @@ bool child_ended(pid_t child, bool wait) {
   return r < 0 || info.si_pid == child;  // an error: nothing left to wait for
 }
 
-// Ends a child still running at the end of the call: SIGTERM to its group, up to two
-// seconds to finish, then SIGKILL; whatever of the group outlives it is killed, and the
-// child is reaped. A child with the terminal's foreground keeps it until then.
+// The limits that end a call, and what the caller is told.
+struct limit_end {
+  int code;
+  const char* words;
+};
+
+const limit_end kLimitEnds[] = {
+    {kOdExitTimeUp, "\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n"},
+    {kOdExitInactive, "\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n"},
+};
+
+[[noreturn]] void tell_and_end(const char* why, int code) {
+  begin_ending();  // the words get a time bound, also when the caller reads nothing
+  send_attribute(0x0F);
+  emit(why);
+  send_attribute(0x07);
+  flush_output();
+  od_exit(code, true);
+}
+
+long long minute_ms() { return scaled_ms(60000.0, kit().limit_scale); }
+
+// A caller whose child has the line types to the child, not to the door: no inactivity then.
+bool idle_limit_on() { return od_control.od_inactivity > 0 && kit().limit_scale > 0 && kit().child <= 0; }
+
+long long idle_limit_ms() { return scaled_ms(od_control.od_inactivity * 1000.0, kit().limit_scale); }
+
+long long ms_since(clock::time_point then) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - then).count();
+}
+
+}  // namespace
+
+// Ends a child still running when the call ends (a hang-up, the time used up): SIGTERM to
+// its group, up to two seconds to finish, then SIGKILL; whatever of the group outlives it
+// is killed, and the child is reaped. A child with the terminal's foreground keeps it until
+// then.
 void end_child() {
   kit_state& k = kit();
   if (k.child <= 0) return;
@@ -99,38 +134,6 @@ void end_child() {
   }
   if (foreground) hand_terminal(k.in_fd, ::getpgrp());
 }
-
-// The limits that end a call, and what the caller is told.
-struct limit_end {
-  int code;
-  const char* words;
-};
-
-const limit_end kLimitEnds[] = {
-    {kOdExitTimeUp, "\r\n\r\nYour time for this call is used up. Returning you to the BBS.\r\n"},
-    {kOdExitInactive, "\r\n\r\nNo key has been pressed for too long; the call ends here.\r\n"},
-};
-
-[[noreturn]] void tell_and_end(const char* why, int code) {
-  begin_ending();  // the words get a time bound, also when the caller reads nothing
-  send_attribute(0x0F);
-  emit(why);
-  send_attribute(0x07);
-  flush_output();
-  od_exit(code, true);
-}
-
-long long minute_ms() { return scaled_ms(60000.0, kit().limit_scale); }
-
-bool idle_limit_on() { return od_control.od_inactivity > 0 && kit().limit_scale > 0; }
-
-long long idle_limit_ms() { return scaled_ms(od_control.od_inactivity * 1000.0, kit().limit_scale); }
-
-long long ms_since(clock::time_point then) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - then).count();
-}
-
-}  // namespace
 
 void sysop_message(const std::string& text, const char* who) {
   kit_state& k = kit();
@@ -225,10 +228,11 @@ int limit_reached() {
 
 int limit_wait_ms(int longest) {
   kit_state& k = kit();
-  long long wait = longest;
+  long long wait = longest < 0 ? LLONG_MAX : longest;
   if (minute_ms() > 0) wait = std::min(wait, minute_ms() - ms_since(k.started_at) % minute_ms() + 1);
   if (idle_limit_on()) wait = std::min(wait, idle_limit_ms() - ms_since(k.last_key) + 1);
-  return static_cast<int>(std::max<long long>(0, wait));
+  if (wait == LLONG_MAX) return -1;  // no clock runs that could end the call
+  return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
 }
 
 void check_limits() {

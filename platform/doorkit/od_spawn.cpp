@@ -2,7 +2,8 @@
 // screen (the terminal on a local log-on, else a log or nowhere), never onto the caller's
 // line; the caller's connection is handed down as inherited descriptors named in
 // VELK_CALLER_FD and VELK_CALLER_OUT_FD, with VELK_CALLER_TELNET. A hang-up while it runs
-// ends it, and the call.
+// ends it, and the call; so does the end of the caller's time (inactivity does not: the
+// caller types to the child then, not to the door).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -107,8 +108,8 @@ int od_spawn_words(const std::vector<std::string>& words) {
   k.child = c.pid;
   k.child_foreground = foreground;
   if (foreground) hand_terminal(k.in_fd, c.pid);  // either side may win the race
-  // The child owns the line now: the kit only wakes for its end (SIGCHLD) and for the
-  // caller hanging up (a hang-up signal, or the line's end on a remote call).
+  // The child owns the line now: the kit only wakes for its end (SIGCHLD), for the caller
+  // hanging up (a hang-up signal, or the line's end on a remote call) and for the minutes.
   int status = 0;
   bool known = true;
   for (;;) {
@@ -118,10 +119,17 @@ int od_spawn_words(const std::vector<std::string>& words) {
       known = false;  // reaped elsewhere: its status is lost
       break;
     }
-    short line = wait_for_signal(k.local ? -1 : k.in_fd, POLLRDHUP, -1);
+    short line = wait_for_signal(k.local ? -1 : k.in_fd, POLLRDHUP, limit_wait_ms(-1));
     // od_exit ends the child, and takes the terminal back once it has gone: a child that
     // cleans up touches the terminal, which from the background would stop its group.
     if (hangup_signalled() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) lose_carrier();
+    if (limit_reached() == kOdExitTimeUp) {
+      // Ended as at a hang-up; then the call as at any time limit, its words on the door's
+      // own screen once the child has let go of the line.
+      end_child();
+      if (k.local) take_terminal();
+      check_limits();
+    }
   }
   k.child = -1;
   k.child_foreground = false;

@@ -101,7 +101,8 @@ void od_sleep(unsigned milliseconds);     // a pause that still watches carrier 
 // a DOS command line and splits it at blanks; od_spawn_words takes the words themselves,
 // so one with blanks (a host path such as "/srv/my tapes/TAPE") stays one argument: the
 // door composes the command line's text for the screen and the log, and the words beside
-// it. Both run the same way.
+// it. Both run the same way. A hang-up, or the end of the caller's time, while the program
+// runs ends it (SIGTERM to its process group, SIGKILL two seconds later) and the call.
 inline constexpr int kOdSpawnFailed = -1;
 int od_spawn(const char* command_line);
 int od_spawn_words(const std::vector<std::string>& words);

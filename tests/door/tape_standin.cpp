@@ -3,13 +3,18 @@
 //                        one word per line, and an empty line after them
 //   TAPE_STANDIN_FAIL    NAME=STATUS,...: a run whose DEST ends in NAME (any case) exits
 //                        with STATUS without writing it (0 makes a run that claims success)
+//   TAPE_STANDIN_HOLD    NAME: a run whose DEST ends in NAME (any case) writes the first
+//                        part of the copy into a hidden temporary file beside DEST, as TAPE
+//                        does, and waits; SIGTERM removes the file and ends it
 // Any other run writes "tape copy of SOURCE" to DEST, as the door maps DOS paths, and
 // exits 0.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "dos_path.h"
 
@@ -36,6 +41,29 @@ int wanted_failure(const std::string& dest) {
   return -1;
 }
 
+volatile sig_atomic_t g_terminated = 0;
+
+void on_sigterm(int) { g_terminated = 1; }
+
+// A restore that never gets the rest of its file, until SIGTERM.
+int hold(const std::string& dest, const std::string& source) {
+  sigset_t term, others;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &others);  // no SIGTERM between the file and the wait
+  struct sigaction sa {};
+  sa.sa_handler = on_sigterm;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::string host = dos::host_path(dest);
+  std::size_t cut = host.find_last_of('/') + 1;
+  std::string temp = host.substr(0, cut) + "." + host.substr(cut) + ".standin";
+  std::ofstream(temp, std::ios::binary) << "tape copy of " << source.substr(0, source.size() / 2);
+  while (g_terminated == 0) sigsuspend(&others);
+  ::unlink(temp.c_str());
+  return 128 + SIGTERM;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +77,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dest = argv[3];
+  const char* held = std::getenv("TAPE_STANDIN_HOLD");
+  if (held != nullptr && dos::same_name(held, last_component(dest))) return hold(dest, argv[2]);
   if (int status = wanted_failure(dest); status >= 0) {
     std::fprintf(stderr, "TAPE: stand-in told to end with status %d\n", status);
     return status;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,58 @@ TEST(KitSpawn, HangUpWhileTheChildRunsEndsBoth) {
   EXPECT_TRUE(door.before_exit_ran());
   // The child is gone (once its new parent has reaped it).
   EXPECT_TRUE(caller.wait_until([&] { return ::kill(child, 0) != 0 && errno == ESRCH; }, 2000));
+}
+
+// The caller's time runs out while a child runs: the child's group is ended as at a
+// hang-up (a child deaf to SIGTERM by SIGKILL after the grace), then the call as at any
+// time limit, with its words, its status and the minutes written back.
+TEST(KitSpawn, TimeLimitEndsTheChildItsGroupAndTheCall) {
+  for (const char* deaf : {"", " deaf"}) {
+    SCOPED_TRACE(*deaf ? "the child ignores SIGTERM" : "the child ends at SIGTERM");
+    kit_door door;
+    door.env.push_back("VELK_LIMIT_SCALE=" + std::to_string(1.0 / 120));  // a minute becomes 0.5 s
+    harness::caller_data who;
+    who.minutes = 4;
+    std::string drop = harness::door_sys(who);
+    std::string pids = door.bbs.path("pids");
+    auto& caller = door.start("DOOR.SYS", drop, {"spawn", std::string(KIT_TEST_CHILD) + " --family " + pids + deaf});
+    ASSERT_TRUE(caller.wait_until([&] { return door.bbs.exists("pids"); })) << caller.screen();
+    pid_t child = 0, grandchild = 0;
+    std::istringstream(door.bbs.read("pids")) >> child >> grandchild;
+    ASSERT_GT(child, 1);
+    ASSERT_GT(grandchild, 1);
+    EXPECT_EQ(caller.wait_exit(20000), kOdExitTimeUp);
+    EXPECT_TRUE(caller.wait_for("Your time for this call is used up. Returning you to the BBS.")) << caller.screen();
+    EXPECT_EQ(caller.received().find("SPAWN="), std::string::npos) << "the door went on after the child";
+    EXPECT_TRUE(door.before_exit_ran());
+    std::string expected = drop;
+    expected.replace(expected.find("\r\n240\r\n4\r\n"), 10, "\r\n0\r\n0\r\n");
+    EXPECT_EQ(door.bbs.read("node1/DOOR.SYS"), expected);
+    EXPECT_TRUE(process_gone(child));
+    EXPECT_TRUE(caller.wait_until([&] { return process_gone(grandchild); }, 2000));
+    if (!process_gone(grandchild)) ::kill(grandchild, SIGKILL);
+  }
+}
+
+// Inactivity leaves a child alone, as the caller types to it and not to the door; the
+// door's own idle clock starts again when the child ends.
+TEST(KitSpawn, InactivityDoesNotEndARunningChild) {
+  using steady = std::chrono::steady_clock;
+  kit_door door;
+  door.env.push_back("VELK_LIMIT_SCALE=0.01");  // 30 s of inactivity become 0.3 s, a minute 0.6 s
+  door.env.push_back("KIT_TEST_INACTIVITY=30");
+  door.env.push_back("KIT_CHILD_TALK=1");
+  std::string out = door.bbs.path("args");
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 7"});
+  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
+  // The child waits for its line while idle limits and minutes go by.
+  steady::time_point until = steady::now() + std::chrono::milliseconds(1500);
+  caller.wait_until([&] { return !caller.running() || steady::now() >= until; }, 3000);
+  ASSERT_TRUE(caller.running()) << "ended with status " << caller.wait_exit(0).value_or(-1) << ":\n" << caller.screen();
+  caller.type("late\r");
+  ASSERT_TRUE(caller.wait_for("SPAWN=7")) << caller.screen();
+  EXPECT_EQ(caller.wait_exit(5000), kOdExitInactive);
+  EXPECT_TRUE(caller.wait_for("No key has been pressed for too long"));
 }
 
 TEST(KitSpawn, WordsWithBlanksArriveWhole) {

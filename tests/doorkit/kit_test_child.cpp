@@ -4,8 +4,9 @@
 //   kit_test_child OUT_FILE EXIT_CODE [WORDS...]
 //   kit_test_child --on-line PROGRAM [ARGS...]  runs PROGRAM with the caller's line as its
 //                                               standard input and output (as dsz runs lrzsz)
-//   kit_test_child --family PID_FILE            starts a grandchild that ignores SIGTERM,
-//                                               writes "CHILD GRANDCHILD" pids, and waits
+//   kit_test_child --family PID_FILE [deaf]     starts a grandchild that ignores SIGTERM,
+//                                               writes "CHILD GRANDCHILD" pids, and waits;
+//                                               deaf: the child ignores SIGTERM too
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,13 @@ int on_line(char** argv) {
   return 127;
 }
 
-int family(const std::string& pid_file) {
+int family(const std::string& pid_file, bool deaf) {
   std::signal(SIGTERM, SIG_IGN);  // inherited by the grandchild before it can be signalled
   pid_t grandchild = ::fork();
   if (grandchild == 0) {
     for (;;) ::pause();
   }
-  std::signal(SIGTERM, SIG_DFL);
+  if (!deaf) std::signal(SIGTERM, SIG_DFL);
   std::string temp = pid_file + ".new";
   FILE* f = std::fopen(temp.c_str(), "w");
   if (f == nullptr) return 65;
@@ -44,7 +45,7 @@ int family(const std::string& pid_file) {
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
   if (std::string(argv[1]) == "--on-line") return on_line(argv + 2);
-  if (std::string(argv[1]) == "--family") return family(argv[2]);
+  if (std::string(argv[1]) == "--family") return family(argv[2], argc > 3 && std::string(argv[3]) == "deaf");
   if (FILE* f = std::fopen(argv[1], "w")) {
     for (int i = 3; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
     const char* fd = std::getenv("VELK_CALLER_FD");
