@@ -126,6 +126,7 @@ int od_spawn_words(const std::vector<std::string>& words) {
     if (limit_reached() == kOdExitTimeUp) {
       // Ended as at a hang-up; then the call as at any time limit, its words on the door's
       // own screen once the child has let go of the line.
+      sysop_message("the caller's time ran out while " + words[0] + " was running: it was ended");
       end_child();
       if (k.local) take_terminal();
       check_limits();

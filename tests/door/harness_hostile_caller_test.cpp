@@ -546,7 +546,7 @@ TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
   EXPECT_EQ(c.wait_exit(kLimitMs + kSlackMs), kOdExitTimeUp);
   EXPECT_LT(ms_since(start), kLimitMs + kSlackMs);
   c.take_back(sender, 0);
-  EXPECT_NE(c.stderr_text().find(": dsz ended with status "), std::string::npos) << c.stderr_text();
+  EXPECT_NE(c.stderr_text().find(": the caller's time ran out while "), std::string::npos) << c.stderr_text();
   EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
   EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
   EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
