@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-struct XXH3_state_s;
-
 namespace tape {
 
 class checksum {
@@ -27,7 +25,7 @@ class checksum {
   std::int64_t length() const { return length_; }
 
  private:
-  XXH3_state_s* state_;
+  void* state_;  // XXH3_state_t, kept out of this header (xxhash is inlined into checksum.cpp)
   std::int64_t length_ = 0;
 };
 

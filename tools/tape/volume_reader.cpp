@@ -1,20 +1,19 @@
 #include "volume_reader.h"
 
+#include "archive_api.h"
 #include "tape_error.h"
 #include "volume_source.h"
 
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cstring>
 
 namespace tape {
 
 namespace {
 
-member_kind kind_of(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr) return member_kind::hardlink;
-  switch (archive_entry_filetype(entry)) {
+member_kind kind_of(const archive_api& la, archive_entry* entry) {
+  if (la.archive_entry_hardlink(entry) != nullptr) return member_kind::hardlink;
+  switch (la.archive_entry_filetype(entry)) {
     case AE_IFREG: return member_kind::file;
     case AE_IFLNK: return member_kind::symlink;
     case AE_IFDIR: return member_kind::folder;
@@ -50,25 +49,25 @@ bool zip_data(const file_source& file, volume_entry& e) {
 
 volume_reader::volume_reader(byte_source& source, file_source* file, compression c, const std::string& name,
                              std::vector<access_point>* points, std::int64_t span)
-    : raw_(source), file_(file), compression_(c), name_(name), a_(archive_read_new()),
+    : la_(libarchive()), raw_(source), file_(file), compression_(c), name_(name), a_(la_.archive_read_new()),
       buffer_(new char[kCopyBlock]), block_(file != nullptr && c == compression::none ? kScanBlock : kCopyBlock) {
   if (c != compression::none && c != compression::other) decoder_ = open_decoder(c, source, name, points, span);
-  if (c == compression::other) archive_read_support_filter_all(a_);
-  archive_read_support_format_all(a_);
-  archive_read_set_read_callback(a_, read_callback);
+  if (c == compression::other) la_.archive_read_support_filter_all(a_);
+  la_.archive_read_support_format_all(a_);
+  la_.archive_read_set_read_callback(a_, read_callback);
   if (file_ != nullptr && c == compression::none) {
-    archive_read_set_skip_callback(a_, skip_callback);
-    archive_read_set_seek_callback(a_, seek_callback);
+    la_.archive_read_set_skip_callback(a_, skip_callback);
+    la_.archive_read_set_seek_callback(a_, seek_callback);
   }
-  archive_read_set_callback_data(a_, this);
-  if (archive_read_open1(a_) != ARCHIVE_OK) {
-    std::string why = archive_error_string(a_) ? archive_error_string(a_) : "unknown format";
-    archive_read_free(a_);
+  la_.archive_read_set_callback_data(a_, this);
+  if (la_.archive_read_open1(a_) != ARCHIVE_OK) {
+    std::string why = la_.archive_error_string(a_) ? la_.archive_error_string(a_) : "unknown format";
+    la_.archive_read_free(a_);
     throw error(status::device, name_ + " holds no archive TAPE can read: " + why);
   }
 }
 
-volume_reader::~volume_reader() { archive_read_free(a_); }
+volume_reader::~volume_reader() { la_.archive_read_free(a_); }
 
 long volume_reader::read_callback(archive* a, void* self, const void** block) {
   auto* r = static_cast<volume_reader*>(self);
@@ -77,7 +76,7 @@ long volume_reader::read_callback(archive* a, void* self, const void** block) {
     std::size_t n = r->decoder_ ? r->decoder_->read(r->buffer_.get(), r->block_) : r->raw_.read(r->buffer_.get(), r->block_);
     return static_cast<long>(n);
   } catch (const error& e) {
-    archive_set_error(a, EIO, "%s", e.what());
+    r->la_.archive_set_error(a, EIO, "%s", e.what());
     return -1;
   }
 }
@@ -95,7 +94,7 @@ std::int64_t volume_reader::seek_callback(archive* a, void* self, std::int64_t o
   auto* r = static_cast<volume_reader*>(self);
   std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? r->file_->position() : r->file_->size();
   if (base + offset < 0) {
-    archive_set_error(a, EINVAL, "seek before the start");
+    r->la_.archive_set_error(a, EINVAL, "seek before the start");
     return ARCHIVE_FATAL;
   }
   r->file_->seek(base + offset);
@@ -103,13 +102,13 @@ std::int64_t volume_reader::seek_callback(archive* a, void* self, std::int64_t o
 }
 
 void volume_reader::fail(const std::string& doing) const {
-  const char* why = archive_error_string(a_);
+  const char* why = la_.archive_error_string(a_);
   throw error(status::device, name_ + " " + doing + ": " + (why ? why : "unknown error"));
 }
 
 bool volume_reader::next(volume_entry& e) {
   if (ended_) return false;
-  int rc = archive_read_next_header(a_, &entry_);
+  int rc = la_.archive_read_next_header(a_, &entry_);
   if (rc == ARCHIVE_EOF) {
     ended_ = true;
     return false;
@@ -118,26 +117,26 @@ bool volume_reader::next(volume_entry& e) {
   // member is still whole.
   if (rc < ARCHIVE_WARN) fail("could not be read");
   e = volume_entry{};
-  const char* name = archive_entry_pathname(entry_);
+  const char* name = la_.archive_entry_pathname(entry_);
   e.name = name ? name : "";
-  e.kind = kind_of(entry_);
-  if (const char* link = archive_entry_hardlink(entry_)) e.link = link;
-  else if (const char* target = archive_entry_symlink(entry_)) e.link = target;
-  e.size = archive_entry_size_is_set(entry_) ? archive_entry_size(entry_) : 0;
-  if (archive_entry_mtime_is_set(entry_)) {
-    e.mtime = archive_entry_mtime(entry_);
-    e.mtime_nsec = archive_entry_mtime_nsec(entry_);
+  e.kind = kind_of(la_, entry_);
+  if (const char* link = la_.archive_entry_hardlink(entry_)) e.link = link;
+  else if (const char* target = la_.archive_entry_symlink(entry_)) e.link = target;
+  e.size = la_.archive_entry_size_is_set(entry_) ? la_.archive_entry_size(entry_) : 0;
+  if (la_.archive_entry_mtime_is_set(entry_)) {
+    e.mtime = la_.archive_entry_mtime(entry_);
+    e.mtime_nsec = la_.archive_entry_mtime_nsec(entry_);
   }
-  e.dev = static_cast<std::int64_t>(archive_entry_dev(entry_));
-  e.ino = archive_entry_ino64(entry_);
-  e.nlink = archive_entry_nlink(entry_);
-  e.header_offset = archive_read_header_position(a_);
+  e.dev = static_cast<std::int64_t>(la_.archive_entry_dev(entry_));
+  e.ino = la_.archive_entry_ino64(entry_);
+  e.nlink = la_.archive_entry_nlink(entry_);
+  e.header_offset = la_.archive_read_header_position(a_);
 
   bool has_data = (e.kind == member_kind::file || e.kind == member_kind::hardlink) && e.size > 0;
-  int base = archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
-  if (!has_data || archive_entry_sparse_count(entry_) > 0) return true;
+  int base = la_.archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK;
+  if (!has_data || la_.archive_entry_sparse_count(entry_) > 0) return true;
   if (base == ARCHIVE_FORMAT_TAR || base == ARCHIVE_FORMAT_CPIO) {
-    e.data_offset = archive_filter_bytes(a_, 0);
+    e.data_offset = la_.archive_filter_bytes(a_, 0);
   } else if (base == ARCHIVE_FORMAT_ZIP && file_ != nullptr && compression_ == compression::none) {
     zip_data(*file_, e);
   }
@@ -149,7 +148,7 @@ void volume_reader::read_data(const data_sink& sink) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
-    int rc = archive_read_data_block(a_, &block, &size, &offset);
+    int rc = la_.archive_read_data_block(a_, &block, &size, &offset);
     if (rc == ARCHIVE_EOF) return;
     // libarchive tells a zip or 7-Zip member that fails its CRC with a warning.
     if (rc != ARCHIVE_OK) fail("is damaged");
@@ -169,10 +168,10 @@ void volume_reader::read_to_end() {
 }
 
 std::string volume_reader::format_name() const {
-  const char* name = archive_format_name(a_);
+  const char* name = la_.archive_format_name(a_);
   return name ? name : "";
 }
 
-std::int64_t volume_reader::decoded_bytes() const { return archive_filter_bytes(a_, 0); }
+std::int64_t volume_reader::decoded_bytes() const { return la_.archive_filter_bytes(a_, 0); }
 
 }  // namespace tape

@@ -23,6 +23,7 @@ struct archive_entry;
 namespace tape {
 
 class file_source;
+struct archive_api;
 
 struct volume_entry {
   std::string name;             // as stored
@@ -74,6 +75,7 @@ class volume_reader {
   static std::int64_t seek_callback(archive* a, void* self, std::int64_t offset, int whence);
   [[noreturn]] void fail(const std::string& doing) const;
 
+  const archive_api& la_;
   byte_source& raw_;
   file_source* file_;
   compression compression_;
