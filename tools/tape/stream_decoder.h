@@ -40,6 +40,13 @@ struct access_point {
                                 // point, itself deflate-compressed; empty at the start of a
                                 // gzip member, an xz block or a zstd frame
 };
+// As the decoders keep them: a gzip member's start is {its first header byte (1F), 0,
+// offset, ""}, and a resumed decoder reads and checks that member's header, CRC-32 and
+// length; inside a member, {the byte holding the next deflate block's first bit, bits,
+// offset, a zlib stream (RFC 1950) of up to 32 KiB: as much as the member has made}. An xz
+// point is {the block header's first byte, check type, offset, ""}, a zstd point {the
+// frame's first byte, 0, offset, ""}. Where members or frames decode to nothing, the first
+// of those at one offset is kept.
 
 // The decoded stream of a volume, read in order.
 class stream_decoder {
@@ -67,7 +74,10 @@ std::unique_ptr<stream_decoder> open_decoder(compression c, byte_source& source,
 // Decoding from an access point, with `source` standing at point.raw_offset. For `deflate`,
 // the point is the start of a zip member's data {raw_offset, 0, 0, ""}, and the stream ends
 // with the deflate data. Checks that need the stream from its start (the CRC of a gzip member
-// resumed in its middle) are passed over; the checksum the catalogue keeps settles those.
+// resumed in its middle, an xz index's sizes of the blocks before the point) are passed
+// over; the checksum the catalogue keeps settles those. Members, streams and frames after
+// the one resumed are checked in full. A point no decoder can start from (a window that
+// does not inflate, bits or a check type out of range) throws error(status::catalogue).
 std::unique_ptr<stream_decoder> resume_decoder(compression c, byte_source& source, const access_point& point,
                                                const std::string& name);
 

@@ -1,0 +1,110 @@
+// What the decoders of stream_decoder.cpp share: the volume's bytes in one large buffer, a
+// decoded stream served from another, messages of damage, and each format's decoder.
+#pragma once
+
+#include "byte_source.h"
+#include "stream_decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tape::detail {
+
+// The size of every decoder's raw and decoded buffers.
+inline constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+// The most memory one xz block's filters may take (xz itself writes dictionaries up to
+// 1.5 GiB), and the largest zstd window (2^30 bytes; `zstd --long=31` volumes are refused).
+inline constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1600} << 20;
+inline constexpr int kZstdWindowLogMax = 30;
+
+// "NAME is damaged: WHAT", as error(status::device).
+[[noreturn]] void damaged(const std::string& name, const std::string& what);
+// "NAME cannot be read: WHAT", as error(status::device), for a volume beyond TAPE's limits.
+[[noreturn]] void beyond_limits(const std::string& name, const std::string& what);
+// "at byte N", where N counts from the volume's start.
+inline std::string at(std::int64_t byte) { return "at byte " + std::to_string(byte); }
+// An access point the decoder cannot start from (a bad window, bits or check type), as
+// error(status::catalogue): the catalogue that kept it is at fault, not the volume.
+[[noreturn]] void bad_point(const std::string& name, const std::string& what);
+
+// The volume's raw bytes, read from the source in pieces of up to kBufferSize.
+class input {
+ public:
+  input(byte_source& source, const std::string& name, const char* format);
+  input(const input&) = delete;
+  input& operator=(const input&) = delete;
+
+  const unsigned char* data() const { return next_; }
+  std::size_t available() const { return available_; }
+  void consume(std::size_t n) {
+    next_ += n;
+    available_ -= n;
+  }
+  // Reads more when nothing is left; false at the volume's end.
+  bool fill();
+  bool at_end() { return available_ == 0 && !fill(); }
+  // Where the next byte lies in the volume.
+  std::int64_t position() const { return source_.position() - static_cast<std::int64_t>(available_); }
+  // Exactly n bytes, or the damage of a volume that ends first.
+  void take(void* out, std::size_t n);
+  // Drops zero bytes up to the next other byte or the volume's end; how many.
+  std::int64_t skip_zeros();
+  [[noreturn]] void truncated() const;
+
+  const std::string& name() const { return name_; }
+  const char* format() const { return format_; }
+
+ private:
+  byte_source& source_;
+  std::string name_;
+  const char* format_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  const unsigned char* next_ = nullptr;
+  std::size_t available_ = 0;
+  bool ended_ = false;
+};
+
+// A decoder that decodes into its own buffer and serves reads from it. Damage found while
+// decoding comes out as an exception only after the good bytes decoded before it were read,
+// and again at every later read.
+class buffered_decoder : public stream_decoder {
+ public:
+  std::size_t read(char* buffer, std::size_t size) final;
+  std::int64_t offset() const final { return offset_; }
+
+ protected:
+  explicit buffered_decoder(std::int64_t start) : offset_(start) {}
+  // Decodes into out[made..room), adding to `made` as bytes are written, until out is full
+  // (false) or the stream has ended with every check passed (true). On damage it throws,
+  // the bytes counted in `made` being good.
+  virtual bool decode(unsigned char* out, std::size_t room, std::size_t& made) = 0;
+
+ private:
+  std::int64_t offset_;
+  std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kBufferSize]};
+  std::size_t begin_ = 0, end_ = 0;
+  bool ended_ = false;
+  std::exception_ptr error_;
+};
+
+// Adds p unless the last point has its offset already (empty members and frames).
+void add_point(std::vector<access_point>* points, access_point p);
+
+// Each format (gzip_stream.cpp, xz_stream.cpp, zstd_stream.cpp, bzip2_stream.cpp).
+std::unique_ptr<stream_decoder> open_gzip(byte_source& source, const std::string& name,
+                                          std::vector<access_point>* points, std::int64_t span);
+std::unique_ptr<stream_decoder> resume_gzip(byte_source& source, const access_point& point, const std::string& name);
+std::unique_ptr<stream_decoder> resume_deflate(byte_source& source, const access_point& point,
+                                               const std::string& name);
+std::unique_ptr<stream_decoder> open_xz(byte_source& source, const std::string& name,
+                                        std::vector<access_point>* points);
+std::unique_ptr<stream_decoder> resume_xz(byte_source& source, const access_point& point, const std::string& name);
+std::unique_ptr<stream_decoder> open_zstd(byte_source& source, const std::string& name,
+                                          std::vector<access_point>* points, std::int64_t start);
+std::unique_ptr<stream_decoder> open_bzip2(byte_source& source, const std::string& name);
+
+}  // namespace tape::detail
