@@ -254,7 +254,12 @@ restored restore_archive(job& j, const std::string& catalogue_file) {
     } else {
       catalogued_member m = catalogued(j, *db, *cv);
       j.expected = m;
-      if (m.data_offset >= 0) return {restore_from_file(j, *db, *cv, m, file), false};
+      try {
+        if (m.data_offset >= 0) return {restore_from_file(j, *db, *cv, m, file), false};
+      } catch (const error& e) {
+        if (e.code() != status::catalogue) throw;
+        std::printf("TAPE: %s: %s\n", e.what(), read_instead.c_str());
+      }
     }
   }
   return {restore_in_order(j, file, &file, [&]() -> byte_source& {
