@@ -118,7 +118,8 @@ double timed(const command& c) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (c.out.empty()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_adddup2(&actions, 1, 2);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -176,25 +177,31 @@ struct bench {
     return tape(table, {"RESTORE", dos_name(i), (out / "OUT.BIN").string(), "/O/P/-S/V=1"});
   }
 
-  void volume_rows(const std::string& label, const fs::path& volume, bool gzip, int runs_fast, int runs_slow) {
+  void volume_rows(const std::string& label, const fs::path& volume, std::size_t data_bytes, bool gzip, int runs_fast,
+                   int runs_slow) {
     std::string line = "1 archive=" + volume.string() + " root=C:\\";
     fs::path with = table(label + "-cat", line), without = table(label + "-nocat", line);
     fs::remove(dir / (label + "-cat") / "catalogue.db");
 
     // INDEX against one plain read of every member.
     auto index = best_alternated({tape(with, {"INDEX", "/V=1"}), {{"tar", "-xOf", volume.string()}, {}, {}}}, runs_slow);
-    double gib = static_cast<double>(fs::file_size(volume)) / (1 << 30);
+    double file_gib = static_cast<double>(fs::file_size(volume)) / (1 << 30);
+    double data_gib = static_cast<double>(data_bytes) / (1 << 30);
     auto cat_bytes = fs::file_size(dir / (label + "-cat") / "catalogue.db");
-    std::printf("%-16s INDEX %8.3f s, tar -xOf %8.3f s: %.2f (goal 1.20 or less: %s); catalogue %.2f MiB, %.2f MiB per GiB\n",
+    std::printf("%-16s INDEX %8.3f s, tar -xOf %8.3f s: %.2f (goal 1.20 or less: %s); catalogue %.2f MiB: %.2f MiB per GiB "
+                "of volume file, %.2f per GiB of data\n",
                 label.c_str(), index[0], index[1], index[0] / index[1], verdict(index[0] <= 1.2 * index[1]),
-                cat_bytes / 1048576.0, cat_bytes / 1048576.0 / gib);
+                cat_bytes / 1048576.0, cat_bytes / 1048576.0 / file_gib, cat_bytes / 1048576.0 / data_gib);
     ok = ok && index[0] > 0 && index[1] > 0;
 
     const char* tar_x = gzip ? "-xzf" : "-xf";
     for (int i : {1, kMembers / 2, kMembers}) {
       std::vector<command> cs{restore(with, i),
                               {{"tar", tar_x, volume.string(), "-C", out.string(), "--occurrence=1", member_name(i)}, {}, {}},
-                              {{"bsdtar", "-xqf", volume.string(), "-C", out.string(), member_name(i)}, {}, {}}};
+                              {{"bsdtar", "-xqf", volume.string(), "-C", out.string(), member_name(i)}, {}, {}},
+                              // TAPE flushes what it restores to disk before it renames it; tar does not.
+                              {{"sh", "-c", "tar " + std::string(tar_x) + " \"$0\" -C \"$1\" --occurrence=1 \"$2\" && sync \"$1/$2\"",
+                                volume.string(), out.string(), member_name(i)}, {}, {}}};
       auto t = best_alternated(cs, runs_fast);
       // Without a catalogue a gzip volume is read to its end: slow, so fewer runs.
       double no_cat = best_alternated({restore(without, i)}, gzip ? runs_slow : runs_fast)[0];
@@ -202,9 +209,9 @@ struct bench {
       std::string goal;
       if (i == kMembers && gzip) goal = std::string("  goal 50 ms: ") + verdict(t[0] <= 0.050);
       if (i == kMembers && !gzip) goal = std::string("  goal 0.50 of the faster tar: ") + verdict(t[0] <= 0.5 * faster_tar);
-      std::printf("  member %4d: TAPE %8.2f ms, without catalogue %9.2f ms, tar %9.2f ms, bsdtar %9.2f ms; "
-                  "TAPE / faster tar %.3f%s\n",
-                  i, ms(t[0]), ms(no_cat), ms(t[1]), ms(t[2]), t[0] / faster_tar, goal.c_str());
+      std::printf("  member %4d: TAPE %8.2f ms, without catalogue %9.2f ms, tar %9.2f ms, bsdtar %9.2f ms, "
+                  "sh -c 'tar; sync' %9.2f ms; TAPE / faster tar %.3f%s\n",
+                  i, ms(t[0]), ms(no_cat), ms(t[1]), ms(t[2]), ms(t[3]), t[0] / faster_tar, goal.c_str());
       ok = ok && t[0] > 0 && no_cat > 0;
     }
   }
@@ -272,6 +279,10 @@ struct bench {
     std::string reads = read_at == std::string::npos ? "no read line" : said.substr(read_at + 6, said.find('\n', read_at) - read_at - 6);
     std::printf("tape image of 1 GiB through mt/mtx stand-ins, last member: %.2f ms, %d positioning command(s) "
                 "(goal 1: %s), %s\n  commands: %s", ms(t), moves, verdict(moves == 1), reads.c_str(), calls.c_str());
+    if (moves != 1 || t < 0) {
+      std::printf("  INDEX said:\n%s  RESTORE said:\n%s", read_text(dir / "index.out").c_str(), said.c_str());
+      ok = false;
+    }
   }
 };
 
@@ -333,8 +344,8 @@ int main(int argc, char** argv) {
     timed({{"cat", plain.string(), gz.string()}, {}, {}});  // warm the page cache
     std::printf("gzip volume: %ju MiB\n", static_cast<std::uintmax_t>(fs::file_size(gz) >> 20));
     bool big = size > (std::size_t{1} << 30);
-    b.volume_rows("plain " + std::to_string(mib) + "M", plain, false, 10, big ? 2 : 3);
-    b.volume_rows("gzip " + std::to_string(mib) + "M", gz, true, 10, big ? 2 : 3);
+    b.volume_rows("plain " + std::to_string(mib) + "M", plain, size, false, 10, big ? 2 : 3);
+    b.volume_rows("gzip " + std::to_string(mib) + "M", gz, size, true, 10, big ? 2 : 3);
     if (mib == 1024) {
       b.spacing(gz);
       b.device(plain);
