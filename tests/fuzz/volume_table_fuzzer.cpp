@@ -1,5 +1,5 @@
 // A volume table of any text: a table whose every volume is one archive or one drive with
-// its values in range, found by its number; or a mistake named by the table's path and line.
+// its values in range, found by its number among its parts; or a mistake named by the table's path and line.
 #include <algorithm>
 
 #include "fuzz_input.h"
@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(v.file >= 0 && v.slot >= 0 && v.drive >= 0);
     FUZZ_CHECK(v.block_size >= tape::kMinTapeBlock && v.block_size <= tape::kMaxTapeBlock && v.block_size % 512 == 0);
     FUZZ_CHECK(v.line >= 1);
-    FUZZ_CHECK(&table.find(v.number) == &v);
+    auto parts = table.parts(v.number);
+    FUZZ_CHECK(v.part >= 1 && v.part <= v.parts && static_cast<std::size_t>(v.parts) == parts.size());
+    FUZZ_CHECK(parts[static_cast<std::size_t>(v.part - 1)] == &v);
   }
   std::int16_t missing = 0;
   while (std::any_of(table.volumes.begin(), table.volumes.end(), [&](const tape::volume& v) { return v.number == missing; }))

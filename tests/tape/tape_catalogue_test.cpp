@@ -182,6 +182,30 @@ TEST_F(TapeCatalogue, WhereTellsWhichVolumesHoldAName) {
   EXPECT_EQ(run({"WHERE", "NOTHERE.ZIP"}), 6) << output_;
 }
 
+TEST_F(TapeCatalogue, AVolumeOfPartsRestoresFromThePartThatHoldsTheMember) {
+  auto list = members();
+  write_archive(root_ / "one.tar", {list.begin(), list.begin() + 6});
+  write_archive(root_ / "two.tgz", {list.begin() + 6, list.end()}, "pax", "gzip");
+  volumes("1 archive=one.tar\n1 archive=two.tgz\n");
+  // Without a catalogue each part is read in turn.
+  ASSERT_EQ(restore(9), 0) << output_;
+  EXPECT_TRUE(said("is not on part 1 of volume 1")) << output_;
+  EXPECT_TRUE(restored_is(9));
+  ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+  EXPECT_TRUE(said("indexed part 1 of volume 1")) << output_;
+  EXPECT_TRUE(said("indexed part 2 of volume 1")) << output_;
+  for (int i : {2, 9}) {
+    ASSERT_EQ(restore(i), 0) << output_;
+    EXPECT_TRUE(restored_is(i));
+    EXPECT_TRUE(said("going straight to byte")) << output_;
+    EXPECT_FALSE(said("is not on")) << output_;  // the catalogue says which part
+  }
+  EXPECT_EQ(run({"RESTORE", "C:\\FILES\\NONE.BIN", "C:\\R\\OUT.BIN", "/O/V=1"}), 6) << output_;
+  EXPECT_TRUE(said("is on no part of volume 1 (2 parts in")) << output_;
+  ASSERT_EQ(run({"LIST", "/V=1"}), 0) << output_;
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 12);
+}
+
 std::string without_pid(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
 class TapeCatalogueDrive : public TapeCatalogue {

@@ -40,6 +40,22 @@ TEST(VolumeTable, FieldsCommentsQuotesAndRelativePaths) {
   EXPECT_EQ(table.find(4).archive, "/srv/v#4.tar");  // "#" inside a word is no comment
 }
 
+TEST(VolumeTable, AVolumeOfSeveralLinesHasThemAsItsPartsInOrder) {
+  auto table = tape::parse_volume_table("3 archive=a.tar\n1 archive=one.tar\n3 device=/dev/nst0 file=4\n3 archive=c.tgz\n",
+                                        "/t/v");
+  auto parts = table.parts(3);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0]->archive, "/t/a.tar");
+  EXPECT_EQ(parts[1]->file, 4);
+  EXPECT_EQ(parts[2]->archive, "/t/c.tgz");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(parts[i]->part, i + 1);
+    EXPECT_EQ(parts[i]->parts, 3);
+  }
+  EXPECT_EQ(table.parts(1).front()->parts, 1);
+  EXPECT_EQ(&table.find(3), parts[0]);
+}
+
 TEST(VolumeTable, UnknownVolumeListsTheKnownOnes) {
   auto table = tape::parse_volume_table("1 archive=/a\n7 archive=/b\n", "/t/volumes");
   try {
@@ -62,7 +78,12 @@ TEST(VolumeTable, Mistakes) {
       {"\n\n40000 archive=/a\n", "/t/v:3: \"40000\" is not a volume number: begin the line with one from -32768 to 32767"},
       {"1\n", "/t/v:1: volume 1 needs exactly one of archive=FILE or device=DRIVE"},
       {"1 archive=/a device=/dev/nst0\n", "/t/v:1: volume 1 needs exactly one of archive=FILE or device=DRIVE"},
-      {"1 archive=/a\n# c\n1 archive=/b\n", "/t/v:3: volume 1 is already on line 1: keep one line per volume"},
+      {"1 archive=/a\n# c\n1 archive=/a\n",
+       "/t/v:3: volume 1 is already there on line 1: a part of a volume is another archive file or tape file; keep one of "
+       "the lines"},
+      {"1 device=/dev/nst0 file=2\n1 device=/dev/nst0 file=2\n",
+       "/t/v:2: volume 1 is already there on line 1: a part of a volume is another archive file or tape file; keep one of "
+       "the lines"},
       {"1 archive /a\n", "/t/v:1: \"archive\" is not a field: write key=value, e.g. archive=vol1.tar"},
       {"1 =/a\n", "/t/v:1: \"=/a\" is not a field: write key=value, e.g. archive=vol1.tar"},
       {"1 archive=\n", "/t/v:1: archive= has no value: write a value after the \"=\""},

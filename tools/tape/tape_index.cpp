@@ -23,17 +23,22 @@ namespace tape {
 
 namespace {
 
-// Runs `each` for the volume asked for, or for every volume of the table; with /V=* a
-// failure is said and the others still run.
+// Runs `each` for every part of the volume asked for, or of every volume of the table; a
+// failure of one of several is said and the others still run.
 void for_volumes(const command_line& args, const volume_table& table, const std::function<void(const volume&)>& each) {
-  if (!args.all_volumes) {
-    each(table.find(args.volume));
+  std::vector<const volume*> chosen;
+  if (args.all_volumes)
+    for (const auto& v : table.volumes) chosen.push_back(&v);
+  else
+    chosen = table.parts(args.volume);
+  if (chosen.size() == 1) {
+    each(*chosen.front());
     return;
   }
   std::optional<error> last;
-  for (const auto& v : table.volumes) {
+  for (const volume* v : chosen) {
     try {
-      each(v);
+      each(*v);
     } catch (const error& e) {
       std::fprintf(stderr, "TAPE: %s\n", e.what());
       last = e;

@@ -59,11 +59,11 @@ std::string listing_line(std::string_view member_name, std::int64_t size, const 
   return line;
 }
 
-void list_volume(const command_line& args, const std::string& program) {
-  auto table = load_volume_table(program);
-  const volume& v = table.find(args.volume);
+namespace {
+
+// One part's files: from its catalogue entry while that matches, else read.
+void list_part(const volume_table& table, const volume& v, catalogue* db) {
   const std::string name = volume_name(v);
-  auto db = open_catalogue_for_reading(catalogue_path(table), stderr, "reading " + name);
   if (db) {
     if (auto cv = db->find_volume(v.number, volume_place(v))) {
       std::string why;
@@ -75,7 +75,7 @@ void list_volume(const command_line& args, const std::string& program) {
       std::fprintf(stderr, "TAPE: %s %s: reading it\n", name.c_str(), why.c_str());
     }
   }
-  // Without an entry the volume is read; the progress goes to standard error, so standard
+  // Without an entry the part is read; the progress goes to standard error, so standard
   // output holds the listing only.
   scan_hooks hooks;
   hooks.member = [](const volume_entry& e, const std::string&) {
@@ -83,6 +83,15 @@ void list_volume(const command_line& args, const std::string& program) {
   };
   hooks.say = stderr;
   scan_volume(v, table.path + ":" + std::to_string(v.line), hooks);
+}
+
+}  // namespace
+
+void list_volume(const command_line& args, const std::string& program) {
+  auto table = load_volume_table(program);
+  auto parts = table.parts(args.volume);
+  auto db = open_catalogue_for_reading(catalogue_path(table), stderr, "reading " + volume_name(*parts.front()));
+  for (const volume* v : parts) list_part(table, *v, db.get());
 }
 
 void where_is(const command_line& args, const std::string& program) {

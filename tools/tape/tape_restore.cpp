@@ -371,17 +371,63 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   return {bytes, false};
 }
 
+restored restore_part(const volume_table& table, const volume& v, const command_line& args, const destination& to) {
+  job j{v, table.path + ":" + std::to_string(v.line), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
+  std::printf("TAPE: restoring %s from %s\n", j.wanted.c_str(), j.name.c_str());
+  if (!v.archive.empty()) return restore_archive(j, catalogue_path(table));
+  return restore_tape(j, catalogue_path(table));
+}
+
+// The parts of a volume in the order to try them: those whose catalogue entry holds the
+// member, then those without an entry that matches (read to find out), in table order; a
+// part whose matching entry does not hold it is passed over.
+std::vector<const volume*> parts_to_try(const volume_table& table, const std::vector<const volume*>& parts,
+                                        const command_line& args) {
+  std::vector<const volume*> holding, unknown;
+  std::unique_ptr<catalogue> db;
+  try {
+    db = catalogue::open(catalogue_path(table), false);
+  } catch (const error&) {
+    // Each part's own restore says why the catalogue is not used.
+  }
+  for (const volume* v : parts) {
+    std::optional<catalogued_volume> cv;
+    if (db) cv = db->find_volume(v->number, volume_place(*v));
+    if (cv && !v->archive.empty()) {
+      try {
+        descriptor fd = open_archive(v->archive, table.path + ":" + std::to_string(v->line));
+        file_source file(fd.get(), volume_name(*v));
+        if (!(archive_identity(file, fd.get(), volume_place(*v)) == cv->identity)) cv.reset();
+      } catch (const error&) {
+        cv.reset();  // its restore says what is wrong with it
+      }
+    }
+    if (!cv) unknown.push_back(v);
+    else if (db->find_member(cv->id, fold_member_name(wanted_member(args.source, v->root)))) holding.push_back(v);
+  }
+  holding.insert(holding.end(), unknown.begin(), unknown.end());
+  return holding;
+}
+
 }  // namespace
 
 restored restore(const command_line& args, const std::string& program) {
   wanted_member(args.source, "");  // a SOURCE with ".." is refused before anything is read
   auto table = load_volume_table(program);
-  const volume& v = table.find(args.volume);
-  job j{v, table.path + ":" + std::to_string(v.line), volume_name(v), wanted_member(args.source, v.root),
-        check_destination(args.dest, args.overwrite), std::nullopt};
-  std::printf("TAPE: restoring %s from %s\n", j.wanted.c_str(), j.name.c_str());
-  if (!v.archive.empty()) return restore_archive(j, catalogue_path(table));
-  return restore_tape(j, catalogue_path(table));
+  auto parts = table.parts(args.volume);
+  destination to = check_destination(args.dest, args.overwrite);
+  if (parts.size() == 1) return restore_part(table, *parts.front(), args, to);
+  for (const volume* part : parts_to_try(table, parts, args)) {
+    try {
+      return restore_part(table, *part, args, to);
+    } catch (const error& e) {
+      if (e.code() != status::not_found) throw;
+      std::printf("TAPE: %s\n", e.what());
+    }
+  }
+  throw error(status::not_found, wanted_member(args.source, parts.front()->root) + " is on no part of volume " +
+                                     std::to_string(args.volume) + " (" + std::to_string(parts.size()) + " parts in " +
+                                     table.path + "): check SOURCE and /V=");
 }
 
 }  // namespace tape

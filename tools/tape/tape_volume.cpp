@@ -29,7 +29,8 @@ std::string volume_name(const volume& v) {
     if (v.file > 0) where += " file " + std::to_string(v.file);
     if (!v.changer.empty()) where += ", slot " + std::to_string(v.slot) + " of " + v.changer;
   }
-  return "volume " + std::to_string(v.number) + " (" + where + ")";
+  std::string part = v.parts > 1 ? "part " + std::to_string(v.part) + " of " : "";
+  return part + "volume " + std::to_string(v.number) + " (" + where + ")";
 }
 
 std::string volume_place(const volume& v) {

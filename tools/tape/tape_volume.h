@@ -13,7 +13,8 @@ namespace tape {
 
 class file_source;
 
-// "volume 3 (/srv/tape/v3.tar)", "volume 11 (/dev/nst0 file 2, slot 4 of /dev/sg1)".
+// "volume 3 (/srv/tape/v3.tar)", "volume 11 (/dev/nst0 file 2, slot 4 of /dev/sg1)",
+// "part 2 of volume 3 (/srv/tape/v3-2.tar.gz)".
 std::string volume_name(const volume& v);
 
 // The key of the volume's catalogue entry: the archive file's path, or the drive, file

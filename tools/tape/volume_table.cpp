@@ -4,6 +4,7 @@
 #include "tape_error.h"
 #include "volume_open.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -183,11 +184,14 @@ int read_whole(const std::string& path, std::string& text, mode_t& mode) {
 
 }  // namespace
 
-const volume& volume_table::find(std::int16_t n) const {
+std::vector<const volume*> volume_table::parts(std::int16_t n) const {
+  std::vector<const volume*> found;
   for (const auto& v : volumes)
-    if (v.number == n) return v;
+    if (v.number == n) found.push_back(&v);
+  if (!found.empty()) return found;
   std::string listed;
-  for (const auto& v : volumes) listed += (listed.empty() ? "" : ", ") + std::to_string(v.number);
+  for (const auto& v : volumes)
+    if (v.part == 1) listed += (listed.empty() ? "" : ", ") + std::to_string(v.number);
   throw error(status::unknown_volume, "volume " + std::to_string(n) + " is not in " + path +
                                           (listed.empty() ? " (it lists none)" : " (it lists " + listed + ")") +
                                           ": add a line for volume " + std::to_string(n));
@@ -219,12 +223,20 @@ volume_table parse_volume_table(std::string_view text, const std::string& path) 
       continue;
     }
     volume v = parse_volume_line(words, path, at);
-    for (const auto& other : table.volumes)
-      if (other.number == v.number)
-        bad_line(at, "volume " + std::to_string(v.number) + " is already on line " + std::to_string(other.line) +
-                         ": keep one line per volume");
+    for (auto& other : table.volumes) {
+      if (other.number != v.number) continue;
+      bool same_place = other.archive == v.archive && other.device == v.device && other.file == v.file &&
+                        other.changer == v.changer && other.slot == v.slot;
+      if (same_place)
+        bad_line(at, "volume " + std::to_string(v.number) + " is already there on line " + std::to_string(other.line) +
+                         ": a part of a volume is another archive file or tape file; keep one of the lines");
+      v.part = other.part + 1;
+    }
     table.volumes.push_back(std::move(v));
   }
+  for (auto& v : table.volumes)
+    for (const auto& other : table.volumes)
+      if (other.number == v.number) v.parts = std::max(v.parts, other.part);
   return table;
 }
 

@@ -1,7 +1,9 @@
-// The volume table: one line per volume, "N key=value ...", where each volume lies (an
-// archive file, or a tape drive with its file number and changer slot) and the DOS folder
-// its member paths are relative to. Blank lines and "#" comments are allowed; a value with
-// blanks goes in double quotes. Relative paths are relative to the table's folder.
+// The volume table: lines "N key=value ...", where each volume lies (an archive file, or a
+// tape drive with its file number and changer slot) and the DOS folder its member paths are
+// relative to. A volume may have several lines, its parts: files moved to tape later go to
+// a new part under the area's one volume number. Blank lines and "#" comments are allowed;
+// a value with blanks goes in double quotes. Relative paths are relative to the table's
+// folder. A line "catalogue=FILE" names the catalogue.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,8 @@ struct volume {
   std::string root;             // DOS folder the member paths are relative to, or empty
   std::size_t block_size = kMinTapeBlock;  // read size on a drive
   int line = 0;                 // the table line that defines it
+  int part = 1;                 // its place among the lines of its number, from 1
+  int parts = 1;                // how many lines its number has
 };
 
 struct volume_table {
@@ -33,8 +37,11 @@ struct volume_table {
   std::vector<volume> volumes;
   std::string catalogue;        // catalogue= of the table, or empty: catalogue.db beside it
 
-  // The volume numbered n; throws error(status::unknown_volume) when the table has none.
-  const volume& find(std::int16_t n) const;
+  // The parts of volume n in table order; throws error(status::unknown_volume) when the
+  // table has none.
+  std::vector<const volume*> parts(std::int16_t n) const;
+  // Its first part.
+  const volume& find(std::int16_t n) const { return *parts(n).front(); }
 };
 
 // Parses a table's text; path names it in messages and anchors relative paths. Throws
