@@ -25,7 +25,7 @@ class checksum {
   std::int64_t length() const { return length_; }
 
  private:
-  void* state_;  // XXH3_state_t, kept out of this header (xxhash is inlined into checksum.cpp)
+  void* state_;  // XXH3_state_t, kept out of this header
   std::int64_t length_ = 0;
 };
 
