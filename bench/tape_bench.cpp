@@ -271,6 +271,7 @@ struct bench {
     };
     run({"INDEX", "/V=1"}, dir / "index.out");
     fs::remove(log);
+    fs::remove(out / "OUT.BIN");  // else the restore finds the member already there and reads nothing
     double t = run({"RESTORE", dos_name(kMembers), (out / "OUT.BIN").string(), "/O/P/-S/V=1"}, dir / "restore.out");
     std::string calls = read_text(log), said = read_text(dir / "restore.out");
     int moves = 0;

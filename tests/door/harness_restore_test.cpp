@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 #include "door_fixture.h"
 #include "test_archive.h"
+
+extern char** environ;
 
 namespace {
 
@@ -489,6 +494,61 @@ TEST(RealTape, RestoredFileArrivesByZmodem) {
   std::string log = r.d.log();
   std::size_t restored = log.find("  FILE GAME.ZIP RESTORED\r\n"), sent = log.find("  FILE GAME.ZIP DOWNLOADED\r\n");
   EXPECT_TRUE(restored != std::string::npos && sent != std::string::npos && restored < sent) << log;
+}
+
+// TAPE ARCHIVE run as the sysop runs it: in the door's working folder, with its settings.
+int run_tape(const door_bbs& d, const std::vector<std::string>& words, std::string& said) {
+  std::vector<std::string> argv_text{VELK_TAPE_PATH};
+  argv_text.insert(argv_text.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& w : argv_text) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text(d.env);
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string out = d.bbs.path("tape.out");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, d.bbs.root().c_str());
+  pid_t pid = -1;
+  int status = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  said = d.bbs.read("tape.out");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file the sysop moved to a new part of the area's volume shows as TAPE in the listing,
+// and the caller restores it through the door from that part.
+TEST(RealTape, AFileMovedByArchiveShowsAsTapeAndRestoresFromItsPart) {
+  real_tape r("vol1.tar", "none", "ELSE.ZIP", "C:\\T1\\");
+  const std::string moved = test_archive::binary_data(50000, 9);
+  r.d.bbs.write("drive_c/R1/GAME.ZIP", moved);
+  r.d.bbs.write("drive_c/R1/DISK1.BBS", "GAME.ZIP  a game\r\n");
+  write_velk_file(r.d.rec, r.d.bbs.path(kVelkFileName));
+  std::string said;
+  ASSERT_EQ(run_tape(r.d, {"ARCHIVE", "/A=1", "GAME.ZIP", "/TO=archive=vol1-2.tar.gz"}, said), 0) << said;
+  EXPECT_FALSE(r.d.bbs.exists("drive_c/R1/GAME.ZIP"));
+  EXPECT_EQ(r.disk_listing(), "");
+
+  harness::caller& c = r.start();
+  c.type("l");
+  ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
+  std::string row;
+  for (int i = 1; i <= 25 && row.empty(); ++i)
+    if (c.row(i).find("GAME.ZIP") != std::string::npos) row = c.row(i);
+  EXPECT_NE(row.find("TAPE"), std::string::npos) << c.screen();
+  c.type("\r");
+  ASSERT_TRUE(c.wait_for(kMenu)) << c.screen();
+  r.queue({"game.zip"});
+  std::vector<std::string> expected = told({{"GAME.ZIP", true}});
+  EXPECT_EQ(r.restore(expected.size()), expected) << c.screen();
+  EXPECT_TRUE(r.d.bbs.read("drive_c/R1/GAME.ZIP") == moved);
+  EXPECT_NE(r.d.bbs.read("child.log").find("part 2 of volume 1"), std::string::npos) << r.d.bbs.read("child.log");
 }
 
 }  // namespace

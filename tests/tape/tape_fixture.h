@@ -145,8 +145,9 @@ class TapeTest : public ::testing::Test {
     return lines;
   }
 
-  // Starts TAPE with the words and extra environment.
-  running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {}) {
+  // Starts TAPE with the words and extra environment, its standard input /dev/null or `in`.
+  running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {},
+                int in = -1) {
     std::vector<std::string> args{TAPE_PATH};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -168,7 +169,8 @@ class TapeTest : public ::testing::Test {
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());

@@ -33,6 +33,7 @@ const command_entry kCommands[] = {
     {"VERIFY", verb::verify, "/V=n /V=*"},
     {"LIST", verb::list, "/V=n"},
     {"WHERE", verb::where, ""},
+    {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME"},
 };
 
 bool is_help(std::string_view w) { return w == "--help" || w == "-h" || w == "/?" || same_upper(w, "HELP"); }
@@ -62,9 +63,53 @@ std::int64_t parse_span(std::string_view text, std::string_view whole) {
   return n * unit;
 }
 
+int parse_count(std::string_view text, std::string_view whole, int least, int most) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < least || n > most)
+    usage("\"" + std::string(whole) + "\" needs a number from " + std::to_string(least) + " to " + std::to_string(most));
+  return n;
+}
+
+// "500M", "2G", "64K", "1000000": bytes.
+std::int64_t parse_bytes(std::string_view text, std::string_view whole) {
+  std::int64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1024;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = std::int64_t{1} << 20;
+  if (!text.empty() && (text.back() == 'G' || text.back() == 'g')) unit = std::int64_t{1} << 30;
+  if (unit != 1) text.remove_suffix(1);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n <= 0 || n > (std::int64_t{1} << 50) / unit)
+    usage("\"" + std::string(whole) + "\" needs a size, e.g. /FREE=500M or /FREE=2G");
+  return n * unit;
+}
+
+// ARCHIVE's switches; false when the switch is none of them.
+bool apply_archive_switch(std::string_view sw, command_line& args) {
+  std::string whole = "/" + std::string(sw);
+  if (sw.size() >= 2 && same_upper(sw.substr(0, 2), "A=")) args.area = parse_count(sw.substr(2), whole, 1, 150);
+  else if (sw.size() >= 5 && same_upper(sw.substr(0, 5), "DAYS=")) args.days = parse_count(sw.substr(5), whole, 0, 100000);
+  else if (sw.size() >= 5 && same_upper(sw.substr(0, 5), "FREE=")) args.free_bytes = parse_bytes(sw.substr(5), whole);
+  else if (sw.size() >= 5 && same_upper(sw.substr(0, 5), "LIST=")) args.list_file = std::string(sw.substr(5));
+  else if (sw.size() >= 3 && same_upper(sw.substr(0, 3), "TO=")) args.to = std::string(sw.substr(3));
+  else if (same_upper(sw, "DRY")) args.dry_run = true;
+  else if (same_upper(sw, "RESUME")) args.resume = true;
+  else return false;
+  if ((sw.size() >= 5 && same_upper(sw.substr(0, 5), "LIST=") && args.list_file.empty()) ||
+      (sw.size() >= 3 && same_upper(sw.substr(0, 3), "TO=") && args.to.empty()))
+    usage("\"" + whole + "\" has no value after the \"=\"");
+  return true;
+}
+
 // One switch without its "/".
 void apply_switch(std::string_view sw, const command_entry& c, command_line& args, bool& have_volume) {
   bool known = true;
+  if (c.what == verb::archive) {
+    if (!apply_archive_switch(sw, args))
+      usage("unknown switch \"/" + std::string(sw) + "\" for ARCHIVE (known: " + c.switches + ")");
+    return;
+  }
   if (same_upper(sw, "O") && c.what == verb::restore) {
     args.overwrite = true;
   } else if ((same_upper(sw, "P") || same_upper(sw, "-S")) && c.what == verb::restore) {
@@ -88,9 +133,15 @@ void apply_switch(std::string_view sw, const command_entry& c, command_line& arg
 }
 
 // A word of switches: "/O/P/-S/V=3" holds four; an empty one ("//", a lone "/") is a slip.
+// A value that is a path (/TO=, /LIST=) runs to the end of the word.
 void apply_switch_word(const std::string& word, const command_entry& c, command_line& args, bool& have_volume) {
   std::size_t start = 1;
   while (true) {
+    std::string_view rest = std::string_view(word).substr(start);
+    if ((rest.size() >= 3 && same_upper(rest.substr(0, 3), "TO=")) || (rest.size() >= 5 && same_upper(rest.substr(0, 5), "LIST="))) {
+      apply_switch(rest, c, args, have_volume);
+      break;
+    }
     std::size_t slash = word.find('/', start);
     std::string_view sw = std::string_view(word).substr(start, slash == std::string::npos ? slash : slash - start);
     if (sw.empty()) usage("empty switch in \"" + word + "\"");
@@ -116,7 +167,7 @@ command_line parse_args(const std::vector<std::string>& words) {
   const command_entry* c = nullptr;
   for (const auto& e : kCommands)
     if (same_upper(words[0], e.name)) c = &e;
-  if (c == nullptr) usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE)");
+  if (c == nullptr) usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE)");
   for (const auto& w : words)
     if (is_help(w) && &w != &words[0]) {
       args.what = verb::help;
@@ -124,6 +175,24 @@ command_line parse_args(const std::vector<std::string>& words) {
       return args;
     }
   args.what = c->what;
+
+  if (c->what == verb::archive) {
+    bool have = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (!words[i].empty() && words[i][0] == '/') apply_switch_word(words[i], *c, args, have);
+      else args.names.push_back(words[i]);
+    }
+    int choices = (args.days >= 0) + (args.free_bytes >= 0) + !args.list_file.empty() + !args.names.empty();
+    if (args.resume) {
+      if (choices > 0 || !args.to.empty() || args.area != 0)
+        usage("ARCHIVE /RESUME finishes or undoes an interrupted run and takes nothing else: run it alone");
+      return args;
+    }
+    if (args.area == 0) usage("ARCHIVE needs the area: add /A=n, its number in velkcfg");
+    if (choices != 1) usage("ARCHIVE needs one choice of files: /DAYS=n, /FREE=size, /LIST=file or the names themselves");
+    if (args.to.empty()) usage("ARCHIVE needs the new part: add /TO=archive=FILE or /TO=\"device=DRIVE file=N ...\"");
+    return args;
+  }
 
   // The words a command takes by position before its switches.
   std::size_t positional = c->what == verb::restore ? 2 : c->what == verb::where ? 1 : 0;
@@ -171,16 +240,29 @@ std::string help_text(verb about) {
   const char* where =
       "TAPE WHERE NAME\n"
       "  Tells which catalogued volumes hold NAME (a file name, or a path on the volume).\n";
+  const char* archive =
+      "TAPE ARCHIVE /A=n (/DAYS=n | /FREE=size | /LIST=file | NAME...) /TO=fields [/DRY]\n"
+      "  Moves files of area n's restore folder (its number in velkcfg) to a new part of the\n"
+      "  area's volume: those older than n days, the largest until size is freed, those listed\n"
+      "  in file, or those named. /TO= gives the part as a volume table line would:\n"
+      "  /TO=archive=/srv/tape/v3-2.tar.gz (.tar, .tar.gz or .tar.zst), or\n"
+      "  /TO=\"device=/dev/nst0 file=2 changer=/dev/sg1 slot=5\". The part is written, catalogued\n"
+      "  and read back whole; only then is it added to the volume table, each file's line put\n"
+      "  in the tape listing and taken out of the disk listing, and the file removed.\n"
+      "  /DRY says what would be done and does nothing.\n"
+      "TAPE ARCHIVE /RESUME\n"
+      "  Finishes or undoes a run that was interrupted (any ARCHIVE does so first).\n";
   switch (about) {
     case verb::restore: return restore;
     case verb::index: return index;
     case verb::verify: return verify;
     case verb::list: return list;
     case verb::where: return where;
+    case verb::archive: return archive;
     default: break;
   }
   return std::string("TAPE restores files from tape volumes for the VELK TAPE door, and keeps a catalogue of them.\n\n") +
-         restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where +
+         restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where + "\n" + archive +
          "\nThe volume table: $VELK_TAPE_VOLUMES, else etc/velk/volumes (velk-tape-volumes(5)).\n"
          "Exit status 0 when done; see velk-tape(1) for the others.\n";
 }

@@ -11,11 +11,11 @@
 
 namespace tape {
 
-enum class verb { restore, index, verify, list, where, help, version };
+enum class verb { restore, index, verify, list, where, archive, help, version };
 
 inline constexpr const char* kUsage =
     "usage: TAPE RESTORE SOURCE DEST /O/P/-S/V=n | INDEX /V=n|* | VERIFY /V=n|* | LIST /V=n | WHERE NAME"
-    "  (TAPE --help, velk-tape(1))";
+    " | ARCHIVE /A=n /DAYS=n|/FREE=size|/LIST=file|NAME... /TO=fields [/DRY]  (TAPE --help, velk-tape(1))";
 
 struct command_line {
   verb what = verb::restore;
@@ -27,6 +27,15 @@ struct command_line {
   std::int16_t volume = 0;  // /V=n
   bool all_volumes = false; // /V=*
   std::int64_t span = std::int64_t{4} << 20;  // INDEX /SPAN=: decoded bytes between a gzip volume's access points
+  // ARCHIVE: the area (DORIZAVU.DAT's number, from 1), which of its files, where they go.
+  int area = 0;
+  int days = -1;                 // /DAYS=n: files older than n days
+  std::int64_t free_bytes = -1;  // /FREE=size: the largest files until this much is freed
+  std::string list_file;         // /LIST=file: the names, one a line
+  std::vector<std::string> names;  // the names given one by one
+  std::string to;                // /TO=: the new part's fields, as a table line has them
+  bool dry_run = false;          // /DRY: say what would be done, and do nothing
+  bool resume = false;           // /RESUME: finish or undo an interrupted run, and no more
 };
 using restore_args = command_line;
 

@@ -107,7 +107,10 @@ std::string mib(std::int64_t bytes) {
   return text;
 }
 
-void index_one(const volume_table& table, const volume& v, catalogue& db, std::int64_t span) {
+}  // namespace
+
+void index_part(const volume& v, const std::string& where, catalogue& db, std::int64_t span,
+                const std::vector<expected_member>* expected) {
   const std::string name = volume_name(v);
   std::printf("TAPE: indexing %s\n", name.c_str());
   catalogued_volume cv;
@@ -127,11 +130,22 @@ void index_one(const volume_table& table, const volume& v, catalogue& db, std::i
     window_bytes += static_cast<std::int64_t>(p.window.size());
   };
   hooks.member = [&](const volume_entry& e, const std::string& sum) {
-    writer->add_member(member_of(static_cast<std::int64_t>(inodes.size()), e, sum));
+    std::size_t seq = inodes.size();
+    if (expected != nullptr) {
+      const expected_member* want = seq < expected->size() ? &(*expected)[seq] : nullptr;
+      if (want == nullptr || want->name != e.name || want->size != e.size || want->checksum != sum)
+        throw error(status::device, name + " does not hold what was written: " + e.name +
+                                        (want == nullptr ? " is one member too many"
+                                                         : want->name != e.name ? " stands where " + want->name + " was written"
+                                                                                : "'s data differs from what was read from disk"));
+    }
+    writer->add_member(member_of(static_cast<std::int64_t>(seq), e, sum));
     inodes.emplace_back(e.dev, e.ino);
     links.push_back(e.nlink);
   };
-  scanned_volume s = scan_volume(v, where_of(table, v), hooks);
+  scanned_volume s = scan_volume(v, where, hooks);
+  if (expected != nullptr && inodes.size() != expected->size())
+    throw error(status::device, name + " does not hold what was written: " + (*expected)[inodes.size()].name + " is missing");
   resolve_hard_links(writer->members(), inodes, links);
   cv.identity = s.identity;
   cv.stream = s.stream;
@@ -148,6 +162,8 @@ void index_one(const volume_table& table, const volume& v, catalogue& db, std::i
     std::printf("TAPE: %s: %s, so restores will read the tape from the start of its file\n", name.c_str(),
                 s.start_block < 0 ? "mt tell gave no block number" : "its blocks are not all of one size");
 }
+
+namespace {
 
 // --- VERIFY --------------------------------------------------------------------------------
 
@@ -221,7 +237,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
 void index_volumes(const command_line& args, const std::string& program) {
   auto table = load_volume_table(program);
   auto db = catalogue::open(catalogue_path(table), true);
-  for_volumes(args, table, [&](const volume& v) { index_one(table, v, *db, args.span); });
+  for_volumes(args, table, [&](const volume& v) { index_part(v, where_of(table, v), *db, args.span); });
 }
 
 void verify_volumes(const command_line& args, const std::string& program) {

@@ -1,6 +1,7 @@
 // TAPE: restores one member of a tape volume for the door, and keeps the catalogue of the
 // volumes for the sysop. Messages go to standard output (progress) and standard error (the
 // failure, one line); the exit status tells the result.
+#include "tape_archive.h"
 #include "tape_args.h"
 #include "tape_error.h"
 #include "tape_index.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
       case tape::verb::verify: tape::verify_volumes(args, program); return 0;
       case tape::verb::list: tape::list_volume(args, program); return 0;
       case tape::verb::where: tape::where_is(args, program); return 0;
+      case tape::verb::archive: tape::archive_files(args, program); return 0;
     }
     return 0;
   } catch (const tape::error& e) {

@@ -36,8 +36,8 @@ void check_kind(const field_rule& rule, const struct stat& st, const std::string
 
 // Opened without blocking, so a FIFO or a device that waits cannot hang the open; the kind
 // is checked on the descriptor itself, then reads block again as a drive's must.
-descriptor open_checked(const field_rule& rule, const std::string& path, const std::string& where) {
-  descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+descriptor open_checked(const field_rule& rule, const std::string& path, const std::string& where, int mode = O_RDONLY) {
+  descriptor fd(::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0)
     unusable(rule, path, where,
              std::string("cannot be opened: ") + std::strerror(errno) + ": fix " + rule.field + "= or put the file there");
@@ -68,6 +68,9 @@ descriptor& descriptor::operator=(descriptor&& other) noexcept {
 descriptor open_archive(const std::string& path, const std::string& where) { return open_checked(kArchive, path, where); }
 
 descriptor open_device(const std::string& path, const std::string& where) { return open_checked(kDevice, path, where); }
+descriptor open_device_for_writing(const std::string& path, const std::string& where) {
+  return open_checked(kDevice, path, where, O_WRONLY);
+}
 
 void check_drive(const std::string& path, const char* field, const std::string& where) {
   const field_rule& rule = std::strcmp(field, "changer") == 0 ? kChanger : kDevice;

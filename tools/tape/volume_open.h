@@ -30,6 +30,8 @@ descriptor open_archive(const std::string& path, const std::string& where);
 // The tape drive of a volume: a character device, or a regular file (a tape image, as tests
 // and a sysop trying out a table use). Throws error(status::device).
 descriptor open_device(const std::string& path, const std::string& where);
+// The same drive opened to write a new part at the file it stands at.
+descriptor open_device_for_writing(const std::string& path, const std::string& where);
 
 // A drive or changer looked at before mt or mtx opens it: there, and a character device or
 // a regular file. `field` is "device" or "changer". Throws error(status::device).
