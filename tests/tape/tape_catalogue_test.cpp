@@ -171,6 +171,19 @@ TEST_F(TapeCatalogue, ListPrintsFilesBbsLinesFromTheCatalogueOrTheVolume) {
   EXPECT_EQ(output_, expected);
 }
 
+TEST_F(TapeCatalogue, NamesFromAVolumeReachTheSysopWithTheirControlBytesWrittenOut) {
+  write_archive(root_ / "v.tar", {{"files/F00.BIN", "x"}});
+  volumes("1 archive=v.tar\n");
+  ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+  write_archive(root_ / "v.tar", {{"files/F00.BIN", "x"}, {"\x1B[2Jevil\a.BIN", "y"}});
+  EXPECT_EQ(run({"VERIFY", "/V=1"}), 10) << output_;
+  EXPECT_TRUE(said("TAPE: unexpected: \\x1B[2Jevil\\x07.BIN")) << output_;
+  EXPECT_EQ(output_.find('\x1B'), std::string::npos);
+  ASSERT_EQ(run({"LIST", "/V=1"}), 0) << output_;
+  EXPECT_TRUE(said("\\x1B[2Jevil\\x07.BIN")) << output_;
+  EXPECT_EQ(output_.find('\x1B'), std::string::npos);
+}
+
 TEST_F(TapeCatalogue, WhereTellsWhichVolumesHoldAName) {
   write_archive(root_ / "a.tar", {{"files/GAME.ZIP", "a"}, {"other.txt", "o"}});
   write_archive(root_ / "b.tar", {{"./old/game.zip", "bb"}});

@@ -13,6 +13,7 @@
 #include "part_writer.h"
 #include "tape_device.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_index.h"
 #include "tape_list.h"
 #include "tape_volume.h"
@@ -221,7 +222,7 @@ void test_point(const std::string& step) {
     ::raise(SIGKILL);
   }
   if (const char* wait = std::getenv("VELK_TAPE_TEST_WAIT_AFTER"); wait != nullptr && step == wait) {
-    std::printf("TAPE: after %s: waiting (VELK_TAPE_TEST_WAIT_AFTER)\n", step.c_str());
+    say(stdout, "after %s: waiting (VELK_TAPE_TEST_WAIT_AFTER)", step.c_str());
     std::fflush(stdout);
     char c;
     while (::read(0, &c, 1) == 1 && c != '\n') {
@@ -303,7 +304,7 @@ class journal {
 
 // --- the steps ----------------------------------------------------------------------------
 
-void say(const std::string& text) { std::printf("TAPE: %s\n", text.c_str()); }
+void say(const std::string& text) { tape::say(stdout, "%s", text.c_str()); }
 
 std::string bytes_text(std::int64_t n) {
   char t[32];

@@ -3,6 +3,7 @@
 #include "dos_command.h"
 #include "dos_printable.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "volume_open.h"
 
 #include <cerrno>
@@ -201,7 +202,7 @@ device_lock::device_lock(const std::string& device, std::FILE* say) {
   }
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   if (errno == EWOULDBLOCK) {
-    std::fprintf(say, "TAPE: waiting for %s, in use by another restore\n", drive.c_str());
+    tape::say(say, "waiting for %s, in use by another restore", drive.c_str());
     std::fflush(say);
     int rc;
     while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
@@ -230,7 +231,7 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say, co
       device_error("\"mtx -f " + dos::printable(v.changer) + " status\" does not list drive " + std::to_string(v.drive) +
                    ": fix drive= on " + where);
     for (const auto& c : changer_commands(v, loaded)) {
-      std::fprintf(say, "TAPE: %s\n", joined(c).c_str());
+      tape::say(say, "%s", joined(c).c_str());
       std::fflush(say);
       run_checked(c, where_hint(where, "changer=, slot= and drive="));
       loaded_now = true;
@@ -241,7 +242,7 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say, co
     // A drive that has just been loaded takes a while to accept its first command.
     for (int tries = 1; run(positions[0], nullptr) != 0; ++tries) {
       if (tries == 1) {
-        std::fprintf(say, "TAPE: waiting for %s to become ready\n", dos::printable(v.device).c_str());
+        tape::say(say, "waiting for %s to become ready", dos::printable(v.device).c_str());
         std::fflush(say);
       }
       if (tries == kReadyTries)
@@ -273,7 +274,7 @@ std::int64_t tape_block(const volume& v, const std::string& where, std::FILE* sa
   int rc = run(tell, &text);
   std::int64_t block = rc == 0 ? told_block(text) : -1;
   if (block < 0)
-    std::fprintf(say, "TAPE: \"%s\" gave no block number (%s): %s\n", joined(tell).c_str(),
+    tape::say(say, "\"%s\" gave no block number (%s): %s", joined(tell).c_str(),
                  rc == 0 ? "its output has no \"At block\"" : ("exit status " + std::to_string(rc)).c_str(), where.c_str());
   return block;
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_member.h"
 #include "tape_scan.h"
 #include "tape_volume.h"
@@ -40,7 +41,7 @@ void for_volumes(const command_line& args, const volume_table& table, const std:
     try {
       each(*v);
     } catch (const error& e) {
-      std::fprintf(stderr, "TAPE: %s\n", e.what());
+      say(stderr, "%s", e.what());
       last = e;
     }
   }
@@ -112,7 +113,7 @@ std::string mib(std::int64_t bytes) {
 void index_part(const volume& v, const std::string& where, catalogue& db, std::int64_t span,
                 const std::vector<expected_member>* expected) {
   const std::string name = volume_name(v);
-  std::printf("TAPE: indexing %s\n", name.c_str());
+  say(stdout, "indexing %s", name.c_str());
   catalogued_volume cv;
   cv.number = v.number;
   cv.identity.place = volume_place(v);
@@ -155,11 +156,11 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   cv.bytes = s.bytes;
   writer->set_volume(cv);
   writer->commit();
-  std::printf("TAPE: indexed %s: %zu members, %s decoded (%s), %lld access points (%s of windows), in %s\n", name.c_str(),
+  say(stdout, "indexed %s: %zu members, %s decoded (%s), %lld access points (%s of windows), in %s", name.c_str(),
               inodes.size(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
               mib(window_bytes).c_str(), db.path().c_str());
   if (!v.device.empty() && (s.block_size <= 0 || s.start_block < 0))
-    std::printf("TAPE: %s: %s, so restores will read the tape from the start of its file\n", name.c_str(),
+    say(stdout, "%s: %s, so restores will read the tape from the start of its file", name.c_str(),
                 s.start_block < 0 ? "mt tell gave no block number" : "its blocks are not all of one size");
 }
 
@@ -170,7 +171,7 @@ namespace {
 struct verdicts {
   int problems = 0;
   void say(const char* what, const std::string& name, const std::string& why) {
-    std::printf("TAPE: %s: %s%s%s\n", what, name.c_str(), why.empty() ? "" : ": ", why.c_str());
+    tape::say(stdout, "%s: %s%s%s", what, name.c_str(), why.empty() ? "" : ": ", why.c_str());
     ++problems;
   }
 };
@@ -192,7 +193,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   if (!cv)
     throw error(status::catalogue, name + " has no entry in the catalogue " + db.path() + ": run TAPE INDEX /V=" +
                                        std::to_string(v.number) + " first");
-  std::printf("TAPE: verifying %s against its entry of %s\n", name.c_str(), db.path().c_str());
+  say(stdout, "verifying %s against its entry of %s", name.c_str(), db.path().c_str());
   int before = out.problems;
   std::map<std::string, std::deque<catalogued_member>> expected;
   std::size_t count = 0;
@@ -229,7 +230,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   for (const auto& [folded, queue] : expected)
     for (const auto& m : queue) out.say("missing", m.name, "in the catalogue but not on the volume");
   if (out.problems == before)
-    std::printf("TAPE: %s: all %zu members match the catalogue\n", name.c_str(), count);
+    say(stdout, "%s: all %zu members match the catalogue", name.c_str(), count);
 }
 
 }  // namespace

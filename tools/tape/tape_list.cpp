@@ -1,6 +1,9 @@
 #include "tape_list.h"
 
+#include "dos_printable.h"
+
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_member.h"
 #include "tape_scan.h"
 #include "tape_volume.h"
@@ -54,7 +57,8 @@ std::string date_of(const std::optional<std::int64_t>& mtime) {
 
 std::string listing_line(std::string_view member_name, std::int64_t size, const std::optional<std::int64_t>& mtime) {
   char line[512];
-  std::snprintf(line, sizeof line, "%-12s %8lld  %s\r\n", base_name(member_name).c_str(), static_cast<long long>(size),
+  std::snprintf(line, sizeof line, "%-12s %8lld  %s\r\n", dos::printable(base_name(member_name)).c_str(),
+                static_cast<long long>(size),
                 date_of(mtime).c_str());
   return line;
 }
@@ -72,7 +76,7 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
           if (listed(m.kind)) std::fputs(listing_line(m.name, m.size, m.mtime).c_str(), stdout);
         return;
       }
-      std::fprintf(stderr, "TAPE: %s %s: reading it\n", name.c_str(), why.c_str());
+      say(stderr, "%s %s: reading it", name.c_str(), why.c_str());
     }
   }
   // Without an entry the part is read; the progress goes to standard error, so standard
@@ -109,8 +113,8 @@ void where_is(const command_line& args, const std::string& program) {
         std::string why;
         if (!still_matches(v, hit.volume, why)) note = " (" + why + ")";
       }
-    std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, hit.volume.identity.place.c_str(),
-                hit.member.name.c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),
+    std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, dos::printable(hit.volume.identity.place).c_str(),
+                dos::printable(hit.member.name).c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),
                 note.c_str());
   }
   if (hits.empty()) throw error(status::not_found, args.name + " is on no volume of the catalogue " + path);

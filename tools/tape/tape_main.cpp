@@ -4,6 +4,7 @@
 #include "tape_archive.h"
 #include "tape_args.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_index.h"
 #include "tape_list.h"
 #include "tape_output.h"
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
       case tape::verb::restore: {
         tape::restored r = tape::restore(args, program);
         if (r.already_there)
-          std::printf("TAPE: %s already holds the file as catalogued: not read again\n", args.dest.c_str());
-        std::printf("TAPE: %s restored (%lld bytes)\n", args.dest.c_str(), static_cast<long long>(r.bytes));
+          tape::say(stdout, "%s already holds the file as catalogued: not read again", args.dest.c_str());
+        tape::say(stdout, "%s restored (%lld bytes)", args.dest.c_str(), static_cast<long long>(r.bytes));
         return 0;
       }
       case tape::verb::index: tape::index_volumes(args, program); return 0;
@@ -48,11 +49,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const tape::error& e) {
-    std::fprintf(stderr, "TAPE: %s\n", e.what());
+    tape::say(stderr, "%s", e.what());
     if (e.code() == tape::status::usage) std::fprintf(stderr, "%s\n", tape::kUsage);
     return static_cast<int>(e.code());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "TAPE: %s\n", e.what());
+    tape::say(stderr, "%s", e.what());
     return 1;
   }
 }

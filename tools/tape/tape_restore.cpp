@@ -4,6 +4,7 @@
 #include "checksum.h"
 #include "tape_device.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_member.h"
 #include "tape_output.h"
 #include "tape_volume.h"
@@ -140,7 +141,7 @@ std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file,
   if (!found) not_on_volume(j, "");
   if (named.kind != member_kind::hardlink) return write_empty(j, r, named, c);  // no name of it holds data
 
-  std::printf("TAPE: %s is a hard link to %s: reading that from the start of the volume\n", named.name.c_str(),
+  say(stdout, "%s is a hard link to %s: reading that from the start of the volume", named.name.c_str(),
               named.link.c_str());
   byte_source& again = restart();
   volume_reader second(again, file, c, j.name);
@@ -194,7 +195,7 @@ std::unique_ptr<stream_decoder> decoder_at(const job& j, catalogue& db, const ca
 
 std::int64_t restore_from_file(const job& j, catalogue& db, const catalogued_volume& cv, const catalogued_member& m,
                                file_source& file) {
-  std::printf("TAPE: going straight to byte %lld of %s (catalogue)\n", static_cast<long long>(m.data_offset), j.name.c_str());
+  say(stdout, "going straight to byte %lld of %s (catalogue)", static_cast<long long>(m.data_offset), j.name.c_str());
   if (m.data_codec == compression::deflate) {
     file.seek(m.data_offset);
     auto d = resume_decoder(compression::deflate, file, access_point{m.data_offset, 0, 0, {}}, j.name);
@@ -245,11 +246,11 @@ restored restore_archive(job& j, const std::string& catalogue_file) {
   if (db) {
     auto cv = db->find_volume(j.v.number, place);
     if (!cv) {
-      std::printf("TAPE: %s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)\n", j.name.c_str(),
+      say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
                   db->path().c_str(), read_instead.c_str(), j.v.number);
     } else if (!(cv->identity == archive_identity(file, fd.get(), place))) {
-      std::printf("TAPE: %s has changed since it was indexed (its size, time or contents differ from the catalogue "
-                  "%s): %s (TAPE INDEX /V=%d brings the entry up to date)\n",
+      say(stdout, "%s has changed since it was indexed (its size, time or contents differ from the catalogue "
+                  "%s): %s (TAPE INDEX /V=%d brings the entry up to date)",
                   j.name.c_str(), db->path().c_str(), read_instead.c_str(), j.v.number);
     } else {
       catalogued_member m = catalogued(j, *db, *cv);
@@ -258,7 +259,7 @@ restored restore_archive(job& j, const std::string& catalogue_file) {
         if (m.data_offset >= 0) return {restore_from_file(j, *db, *cv, m, file), false};
       } catch (const error& e) {
         if (e.code() != status::catalogue) throw;
-        std::printf("TAPE: %s: %s\n", e.what(), read_instead.c_str());
+        say(stdout, "%s: %s", e.what(), read_instead.c_str());
       }
     }
   }
@@ -282,7 +283,7 @@ descriptor open_drive_at(const job& j, std::int64_t byte) {
 }
 
 void say_blocks(const tape_source& src, const job& j, std::int64_t from) {
-  std::printf("TAPE: read %lld blocks of %s from block %lld\n", static_cast<long long>(src.blocks_read()),
+  say(stdout, "read %lld blocks of %s from block %lld", static_cast<long long>(src.blocks_read()),
               j.v.device.c_str(), static_cast<long long>(from));
 }
 
@@ -296,7 +297,7 @@ bool restore_tape_direct(const job& j, catalogue& db, const catalogued_volume& c
   std::int64_t raw = cv.stream == compression::none ? m.header_offset : p ? p->raw_offset : 0;
   auto size = cv.block_size;
   std::int64_t block = cv.start_block + raw / size;
-  std::printf("TAPE: going straight to block %lld of %s (catalogue)\n", static_cast<long long>(block), j.name.c_str());
+  say(stdout, "going straight to block %lld of %s (catalogue)", static_cast<long long>(block), j.name.c_str());
   prepare_drive(j.v, j.where, stdout, {{"mt", "-f", j.v.device, "seek", std::to_string(block)}});
   descriptor fd = open_drive_at(j, (block - cv.start_block) * size);
   tape_source src(fd.get(), j.v.block_size, j.name, (block - cv.start_block) * size);
@@ -314,8 +315,8 @@ bool restore_tape_direct(const job& j, catalogue& db, const catalogued_volume& c
   bool same = r.next(e) && e.size == m.size && (member_matches(e.name, m.name) || member_matches(e.name, m.link));
   if (!same) {
     say_blocks(src, j, block);
-    std::printf("TAPE: block %lld of %s does not hold %s as its catalogue entry says: reading the tape from the start "
-                "of its file (TAPE INDEX /V=%d brings the entry up to date)\n",
+    say(stdout, "block %lld of %s does not hold %s as its catalogue entry says: reading the tape from the start "
+                "of its file (TAPE INDEX /V=%d brings the entry up to date)",
                 static_cast<long long>(block), j.name.c_str(), m.name.c_str(), j.v.number);
     return false;
   }
@@ -335,7 +336,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   if (db) {
     cv = db->find_volume(j.v.number, volume_place(j.v));
     if (!cv)
-      std::printf("TAPE: %s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)\n", j.name.c_str(),
+      say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
                   db->path().c_str(), read_instead.c_str(), j.v.number);
   }
   if (cv) {
@@ -353,8 +354,8 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   std::optional<descriptor> fd(open_drive_at(j, 0));
   std::optional<tape_source> src(std::in_place, fd->get(), j.v.block_size, j.name);
   if (cv && checksum_of(src->peek()) != cv->identity.head_hash) {
-    std::printf("TAPE: the tape in %s does not begin as the catalogue %s says %s does: the entry is not used "
-                "(TAPE INDEX /V=%d brings it up to date)\n",
+    say(stdout, "the tape in %s does not begin as the catalogue %s says %s does: the entry is not used "
+                "(TAPE INDEX /V=%d brings it up to date)",
                 j.v.device.c_str(), db->path().c_str(), j.name.c_str(), j.v.number);
     j.expected.reset();
   }
@@ -373,7 +374,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
 
 restored restore_part(const volume_table& table, const volume& v, const command_line& args, const destination& to) {
   job j{v, table.path + ":" + std::to_string(v.line), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
-  std::printf("TAPE: restoring %s from %s\n", j.wanted.c_str(), j.name.c_str());
+  say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
   if (!v.archive.empty()) return restore_archive(j, catalogue_path(table));
   return restore_tape(j, catalogue_path(table));
 }
@@ -422,7 +423,7 @@ restored restore(const command_line& args, const std::string& program) {
       return restore_part(table, *part, args, to);
     } catch (const error& e) {
       if (e.code() != status::not_found) throw;
-      std::printf("TAPE: %s\n", e.what());
+      say(stdout, "%s", e.what());
     }
   }
   throw error(status::not_found, wanted_member(args.source, parts.front()->root) + " is on no part of volume " +

@@ -3,6 +3,7 @@
 #include "checksum.h"
 #include "tape_device.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "tape_volume.h"
 #include "volume_open.h"
 #include "volume_source.h"
@@ -79,7 +80,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   volume_reader r(src, nullptr, result.stream, name, taking, hooks.span);
   read_all(r, result.stream, hooks, points, result);
   result.block_size = static_cast<std::int64_t>(src.block_size_seen());
-  std::fprintf(hooks.say, "TAPE: read %lld blocks of %s\n", static_cast<long long>(src.blocks_read()), v.device.c_str());
+  say(hooks.say, "read %lld blocks of %s", static_cast<long long>(src.blocks_read()), v.device.c_str());
   return result;
 }
 

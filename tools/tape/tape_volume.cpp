@@ -2,6 +2,7 @@
 
 #include "checksum.h"
 #include "tape_error.h"
+#include "tape_say.h"
 #include "volume_source.h"
 
 #include <algorithm>
@@ -63,10 +64,10 @@ std::string catalogue_path(const volume_table& table) {
 std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead) {
   try {
     auto db = catalogue::open(path, false);
-    if (!db) std::fprintf(say, "TAPE: no catalogue %s: %s\n", path.c_str(), instead.c_str());
+    if (!db) tape::say(say, "no catalogue %s: %s", path.c_str(), instead.c_str());
     return db;
   } catch (const error& e) {
-    std::fprintf(say, "TAPE: %s: %s\n", e.what(), instead.c_str());
+    tape::say(say, "%s: %s", e.what(), instead.c_str());
     return nullptr;
   }
 }

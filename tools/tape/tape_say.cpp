@@ -1,0 +1,24 @@
+#include "tape_say.h"
+
+#include "dos_printable.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace tape {
+
+void say(std::FILE* to, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  std::fprintf(to, "TAPE: %s\n", dos::printable(text).c_str());
+  std::fflush(to);
+}
+
+}  // namespace tape

@@ -1,0 +1,12 @@
+// TAPE's lines for the sysop, on its screen output or its error output: "TAPE: " and the
+// text, its control bytes written out (\x1B, \0), since member names come from volumes that
+// anybody may have written and the sysop reads these lines in a terminal.
+#pragma once
+
+#include <cstdio>
+
+namespace tape {
+
+void say(std::FILE* to, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace tape
