@@ -19,7 +19,12 @@ namespace tape {
   X(archive_entry_pathname) X(archive_entry_hardlink) X(archive_entry_symlink)                        \
   X(archive_entry_filetype) X(archive_entry_size_is_set) X(archive_entry_size)                        \
   X(archive_entry_mtime_is_set) X(archive_entry_mtime) X(archive_entry_mtime_nsec) X(archive_entry_dev) \
-  X(archive_entry_ino64) X(archive_entry_nlink) X(archive_entry_sparse_count)
+  X(archive_entry_ino64) X(archive_entry_nlink) X(archive_entry_sparse_count)                          \
+  X(archive_write_new) X(archive_write_free) X(archive_write_set_format_pax_restricted)              \
+  X(archive_write_open2) X(archive_write_header) X(archive_write_data) X(archive_write_finish_entry)  \
+  X(archive_write_close) X(archive_entry_new) X(archive_entry_free) X(archive_entry_set_pathname)     \
+  X(archive_entry_set_filetype) X(archive_entry_set_perm) X(archive_entry_set_size)                   \
+  X(archive_entry_set_mtime)
 
 struct archive_api {
 #define VELK_LIBARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
