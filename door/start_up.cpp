@@ -1,9 +1,12 @@
 // The door's run: take the caller over from the BBS, load DORIZAVU.DAT, show the title,
 // have an area chosen, run the main menu until Q, and hand the caller back with code 12.
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "door.h"
+#include "dos_printable.h"
 #include "opendoor.h"
 #include "proper_name.h"
 
@@ -87,7 +90,49 @@ void load_configuration() {
   end_text_fields(file);
 }
 
+namespace {
+
+constexpr const char* kUsage = "usage: velkt200 [DROPDIR]  (velkt200 --help, velkt200(1))";
+constexpr const char* kHelp =
+    "usage: velkt200 [DROPDIR]\n"
+    "The VELK TAPE door. A BBS runs it for each caller, in the folder that holds DORIZAVU.DAT\n"
+    "(see velkcfg), with DROPDIR the folder of the caller's drop file (DOOR32.SYS, DOOR.SYS,\n"
+    "DORINFOn.DEF, CHAIN.TXT, CALLINFO.BBS or SFDOORS.DAT) or the drop file itself; without\n"
+    "DROPDIR the working folder is searched.\n"
+    "\n"
+    "  --help     show this text and leave\n"
+    "  --version  show the version and leave\n"
+    "\n"
+    "Exit status 12 when the caller quits; velkt200(1) tells the others.\n";
+
+// Words beginning with "--" are options, since no drop-file path begins so; any other word
+// is the drop file's folder or the drop file, as the BBS passes it. The status to leave
+// with, or -1 to take the call.
+int answer_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (!word.starts_with("--")) continue;
+    if (word == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (word == "--version") {
+      std::printf("velkt200 (VELK TAPE) %s\n", VELK_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr,
+                 "velkt200: unknown option \"%s\"; give the door the folder of the drop file (or the drop file), "
+                 "or --help or --version\n%s\n",
+                 dos::printable(word).c_str(), kUsage);
+    return kOdExitNoDropFile;  // a wrong argument, as one that leads to no drop file
+  }
+  return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int status = answer_options(argc, argv); status >= 0) return status;
   if (argc > 1) {
     std::strncpy(od_control.info_path, argv[1], 59);
     od_control.info_path[59] = '\0';
