@@ -34,3 +34,5 @@ char UpLoadFile[80] = {};
 
 char today[12] = {};
 char hold[16] = {};
+
+void (*sysop_line)(const std::string& text) = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config_record.h"
 #include "dos_blocks.h"
@@ -42,6 +43,7 @@ struct restore_slot {
   char files[2];       // file_bbs flag of that area, one character
   char write_bbs[15];  // write_bbs of that area
   char desc[513];      // the file's listing line, at most 79 characters
+  int16_t area;        // index of that area, for the sysop's lines
 };
 struct download_slot {
   char name[40];       // file name, upper case, at most 12 characters
@@ -108,3 +110,8 @@ extern char UpLoadFile[80];    // the confirmed name of the upload under way: up
 // ---- activity log ----
 extern char today[12];         // time text of the entry being written
 extern char hold[16];          // date text of the call header
+
+// ---- the sysop's lines ----
+// Where the features below the kit (the activity log) send a line for the sysop:
+// od_sysop_message once the call has begun (start_sysop_lines), nothing before.
+extern void (*sysop_line)(const std::string& text);

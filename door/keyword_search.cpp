@@ -8,6 +8,7 @@
 #include "listing_rules.h"
 #include "opendoor.h"
 #include "proper_name.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ bool next_page(int area) {
 
 // Searches one area's listing; false once the caller has stopped the search.
 bool search_area(int area, const dos::text_search& keyword, int& lines) {
-  std::string path = std::string(file.area_path[area]) + file.odd_bbs[area];
-  if (!listing.open(path)) return true;
+  if (!open_listing(listing, area)) return true;
   std::optional<restore_dir> on_disk;
   bool go_on = true;
   listing_line line;

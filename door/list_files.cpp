@@ -9,6 +9,7 @@
 #include "dos_dir.h"
 #include "listing_rules.h"
 #include "opendoor.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ void end_prompt() {
 void list_files() {
   od_clr_scr();
   od_disp_str("\n\r");
-  std::string path = std::string(file.area_path[areanum]) + file.odd_bbs[areanum];
-  if (!listing.open(path)) return;
+  if (!open_listing(listing, areanum)) return;
   restore_dir on_disk(file.rest_path[areanum]);
   int lines = 0;
   list_count = 0;

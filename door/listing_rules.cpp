@@ -1,6 +1,7 @@
 #include "listing_rules.h"
 
 #include <cctype>
+#include <cerrno>
 
 namespace {
 
@@ -69,9 +70,11 @@ bool next_listing_line(dos::block_reader& reader, const dos::text_search& holdin
   return true;
 }
 
-bool listing_names_file(std::string_view path, std::string_view name) {
+bool listing_names_file(std::string_view path, std::string_view name, int* open_error) {
   dos::block_reader reader;
-  if (!reader.open(path)) return false;
+  bool opened = reader.open(path);
+  if (open_error != nullptr) *open_error = opened ? 0 : errno;
+  if (!opened) return false;
   dos::text_search holding(name, dos::letter_case::ignored);
   std::string wanted = upper(name);
   bool found = false;

@@ -49,8 +49,8 @@ bool next_listing_line(dos::block_reader& reader, const dos::text_search& holdin
 
 // Whether a file line of the listing at path has this file name, ignoring case. The whole
 // listing is read, as the upload's duplicate check reads every line; a listing that cannot
-// be opened holds no name.
-bool listing_names_file(std::string_view path, std::string_view name);
+// be opened holds no name (and open_error, when given, gets its errno; else 0).
+bool listing_names_file(std::string_view path, std::string_view name, int* open_error = nullptr);
 
 // The restore directory as the listing readers ask it whether a file is on disk: rest_path
 // and a name are joined directly, as every reader of rest_path joins them, so a rest_path

@@ -7,6 +7,7 @@
 #include "listing_rules.h"
 #include "opendoor.h"
 #include "proper_name.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ void MaskSearch() {
   // for every file, and the results name it "*".
   std::string text = search_text(mask);
   const char* shown = text.empty() ? "*" : text.c_str();
-  std::string path = std::string(file.area_path[areanum]) + file.odd_bbs[areanum];
-  if (listing.open(path)) {
+  if (open_listing(listing, areanum)) {
     dos::text_search holding(text, dos::letter_case::ignored);
     listing_line line;
     while (next_listing_line(listing, holding, kNameReading, line)) {

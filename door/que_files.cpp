@@ -8,6 +8,7 @@
 #include "listing_rules.h"
 #include "opendoor.h"
 #include "proper_name.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -54,11 +55,10 @@ const by_name kDownload{
     store_download};
 
 // Looks the name up among the file lines of the current area's listing; the listing text
-// of the line found goes to desc. A listing that cannot be opened finds nothing. Only the
-// lines that hold the name somewhere are read by the rules.
+// of the line found goes to desc. A listing that cannot be opened finds nothing (the sysop
+// hears why). Only the lines that hold the name somewhere are read by the rules.
 bool find_in_listing(const std::string& name, std::string& desc) {
-  std::string path = std::string(file.area_path[areanum]) + file.odd_bbs[areanum];
-  if (!listing.open(path)) return false;
+  if (!open_listing(listing, areanum)) return false;
   dos::text_search holding(name, dos::letter_case::ignored);
   listing_line line;
   bool hit = false;

@@ -17,6 +17,7 @@
 #include "listing_rules.h"
 #include "opendoor.h"
 #include "proper_name.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -146,7 +147,9 @@ void DupeSearch(const char* name) {
   // Every in-use area, whatever the caller's level; every line, without stopping at a hit.
   for (int area = 0; area < kAreaCount; ++area) {
     if (!area_in_use(area)) continue;
-    if (listing_names_file(std::string(file.area_path[area]) + file.odd_bbs[area], name)) FoundDupe = 1;
+    int open_error = 0;
+    if (listing_names_file(std::string(file.area_path[area]) + file.odd_bbs[area], name, &open_error)) FoundDupe = 1;
+    if (open_error != 0) tell_listing_unopenable(area, open_error);
   }
 }
 

@@ -25,6 +25,29 @@ bool name_char(char c) {
   return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
+namespace {
+
+unmapped_drive_hook g_unmapped_hook = nullptr;
+bool g_in_hook = false;
+bool g_has_folder[26] = {};  // a drive whose stand-in folder was once found needs no more looks
+
+// Tells the hook when the stand-in folder of an unmapped drive is no folder.
+void check_stand_in(char up, const std::string& folder) {
+  if (g_unmapped_hook == nullptr || g_in_hook || up < 'A' || up > 'Z' || g_has_folder[up - 'A']) return;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    g_has_folder[up - 'A'] = true;
+    return;
+  }
+  g_in_hook = true;
+  g_unmapped_hook(up, folder);
+  g_in_hook = false;
+}
+
+}  // namespace
+
+void set_unmapped_drive_hook(unmapped_drive_hook hook) { g_unmapped_hook = hook; }
+
 std::string drive_root(char letter) {
   char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   std::string var = std::string("VELK_DRIVE_") + up;
@@ -33,7 +56,9 @@ std::string drive_root(char letter) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return root;
   }
-  return std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  std::string folder = std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  check_stand_in(up, folder);
+  return folder;
 }
 
 namespace {

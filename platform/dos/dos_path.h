@@ -18,6 +18,14 @@ std::string host_path(std::string_view path);
 // The host folder for a drive letter (either case), without a trailing slash.
 std::string drive_root(char letter);
 
+// A drive that nothing maps: no VELK_DRIVE_X names its folder, and its stand-in drive_x in
+// the working folder is no folder either, so every path on it names nothing. The hook, when
+// one is set, hears of each such use (drive_root, and so host_path, on that drive): the
+// letter in upper case and the stand-in folder as mapped ("drive_c"). A call from within the
+// hook hears nothing. Without a hook (the default) nothing is looked at.
+using unmapped_drive_hook = void (*)(char letter, const std::string& folder);
+void set_unmapped_drive_hook(unmapped_drive_hook hook);
+
 // Compares two DOS names without regard to case.
 bool same_name(std::string_view a, std::string_view b);
 
