@@ -73,6 +73,12 @@ void rest_que1();
 void rest_que2();
 void rest_que3();
 
+// restore_requests.cpp: with VELK_RESTORE_REQUESTS=1, the queue kept as requests for the
+// caller's next call, and what came of them told then.
+bool restore_requests_on();
+bool offer_restore_requests();  // after DenyRest's refusal: true when it asked, and the caller answered
+void tell_restore_requests();   // after the title screen: the caller's requests done or failed
+
 // keyword_search.cpp and mask_search.cpp: the two searches.
 void KeyWord();
 void MaskSearch();

@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
 
   od_set_statusline(10);
   IntroScreen();
+  tell_restore_requests();
   od_set_statusline(1);
   while (selected == 0) area_change();
   if (UpdateLog == 1) UpdateLogOn();

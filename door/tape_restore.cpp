@@ -153,6 +153,7 @@ void DenyRest() {
   od_clear_keybuffer();
   od_printf("@\x0F\n\r\n\r Sorry But The Restore Function Is Only allowed Between The Hours Of");
   od_printf("@\x0A\n\r\n\r %04d - %04d@\x0F Please Try Again Between These Hours.", file.ROn, file.ROff);
+  if (offer_restore_requests()) return;
   od_printf("@\x0F\n\r\n\r Any Key To Continue [@\x0A\xFE@\x0F]");
   od_get_key(true);
 }

@@ -551,4 +551,106 @@ TEST(RealTape, AFileMovedByArchiveShowsAsTapeAndRestoresFromItsPart) {
   EXPECT_NE(r.d.bbs.read("child.log").find("part 2 of volume 1"), std::string::npos) << r.d.bbs.read("child.log");
 }
 
+// Restore requests: the setting on, a caller refused at 23:00 keeps the queue as requests;
+// TAPE REQUESTS at 06:00 restores them; the next call (same name) is told and finds what
+// came back in the download queue.
+struct requests_door : real_tape {
+  requests_door() : real_tape("vol1.tar", "none", "GAME.ZIP", "C:\\T1\\") {
+    set_text(d.rec.RestTime, "Y");
+    set_text(d.rec.use_dsz, "Y");
+    d.env.push_back("VELK_RESTORE_REQUESTS=1");
+    freeze_clock(d, "23:00:00");
+  }
+  // One call at the clock: the files queued, R refused, the question answered, Q.
+  void request(const std::string& caller, const std::vector<std::string>& names, const char* answer = "y") {
+    d.who.name = caller;
+    d.env.erase(std::remove_if(d.env.begin(), d.env.end(), [](const std::string& e) { return e.rfind("FAKETIME=", 0) == 0; }),
+                d.env.end());
+    d.env.push_back("FAKETIME=2026-07-05 23:00:00");
+    harness::caller& call = start();
+    queue(names);
+    call.type("r");
+    ASSERT_TRUE(call.wait_for("Please Try Again Between These Hours.")) << call.screen();
+    ASSERT_TRUE(call.wait_for("Restore Them For Your Next Call? [Y/n]")) << call.screen();
+    EXPECT_EQ(call.at(7, 2).attribute, 0x0F);
+    EXPECT_EQ(call.screen().find("Any Key"), std::string::npos);
+    call.type(answer);
+    if (std::string(answer) == "y") {
+      ASSERT_TRUE(call.wait_for("Requested: They Will Be Restored For Your Next Call.")) << call.screen();
+      ASSERT_TRUE(call.wait_for(kAnyKey)) << call.screen();
+      call.type(" ");
+    }
+    back_to_menu(call);
+    call.type("q");
+    EXPECT_EQ(call.wait_exit(10000), 12);
+  }
+  std::vector<std::string> request_files() {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(d.bbs.path("drive_c/LOGS/REQUESTS")))
+      for (const auto& e : std::filesystem::directory_iterator(d.bbs.path("drive_c/LOGS/REQUESTS")))
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST(RestoreRequests, RefusedAtNightRestoredAtSixToldAndQueuedAtTheNextCall) {
+  requests_door r;
+  r.request("John Caller", {"game.zip", "a.zip"});  // A.ZIP is on no volume
+  EXPECT_EQ(r.request_files().size(), 2u);
+  r.request("John Caller", {"game.zip"});  // asked again: no second request
+  EXPECT_EQ(r.request_files().size(), 2u);
+  r.request("Other Caller", {"game.zip"});
+  EXPECT_EQ(r.request_files().size(), 3u);
+
+  std::string said;
+  ASSERT_EQ(run_tape(r.d, {"REQUESTS", "--list"}, said), 0) << said;
+  EXPECT_NE(said.find("3 requests waiting"), std::string::npos) << said;
+  EXPECT_FALSE(r.d.bbs.exists("drive_c/R1/GAME.ZIP"));
+  ASSERT_EQ(run_tape(r.d, {"REQUESTS"}, said), 0) << said;
+  // One restore for the file two callers asked for.
+  std::size_t first = said.find("TAPE: restoring GAME.ZIP");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("TAPE: restoring GAME.ZIP", first + 1), std::string::npos) << said;
+  EXPECT_NE(said.find("3 requests: 2 restored, 1 failed"), std::string::npos) << said;
+  EXPECT_TRUE(r.d.bbs.read("drive_c/R1/GAME.ZIP") == r.game);
+  EXPECT_EQ(r.disk_listing(), "GAME.ZIP  a game\r\n");
+  std::string log = r.d.log();
+  EXPECT_NE(log.find("> REQUESTED  FILE GAME.ZIP RESTORED FOR JOHN CALLER\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("> REQUESTED  FILE GAME.ZIP RESTORED FOR OTHER CALLER\r\n"), std::string::npos) << log;
+
+  // John's next call: told after the title, GAME.ZIP waiting in the download queue.
+  r.d.who.name = "John Caller";
+  harness::caller& c = r.d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("Restored For You Since Your Last Call:")) << c.screen();
+  ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
+  std::string told = c.screen();
+  EXPECT_NE(told.find(" GAME.ZIP Restored!"), std::string::npos) << told;
+  EXPECT_NE(told.find(" A.ZIP Could Not Be Restored, Please Tell The Sysop!"), std::string::npos) << told;
+  c.type(" ");
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
+  c.type("1\r");
+  ASSERT_TRUE(c.wait_for(kMenu)) << c.screen();
+  c.type("v");
+  ASSERT_TRUE(c.wait_for("GAME.ZIP")) << c.screen();
+  // Told once: only Other Caller's request is left.
+  EXPECT_EQ(r.request_files().size(), 1u);
+}
+
+TEST(RestoreRequests, AnsweringNoKeepsTheQueueAndTheSettingOffKeepsTheOldScreen) {
+  requests_door r;
+  r.request("John Caller", {"game.zip"}, "n");
+  EXPECT_TRUE(r.request_files().empty());
+  // Without the setting: the refusal's key prompt, no question.
+  requests_door off;
+  off.d.env.erase(std::find(off.d.env.begin(), off.d.env.end(), "VELK_RESTORE_REQUESTS=1"));
+  harness::caller& c = off.start();
+  off.queue({"game.zip"});
+  c.type("r");
+  ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
+  EXPECT_EQ(c.row(7), " " + kAnyKey);
+  EXPECT_EQ(c.screen().find("Next Call"), std::string::npos);
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ const command_entry kCommands[] = {
     {"LIST", verb::list, "/V=n"},
     {"WHERE", verb::where, ""},
     {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME"},
+    {"REQUESTS", verb::requests, "--list"},
 };
 
 bool is_help(std::string_view w) { return w == "--help" || w == "-h" || w == "/?" || same_upper(w, "HELP"); }
@@ -167,7 +168,8 @@ command_line parse_args(const std::vector<std::string>& words) {
   const command_entry* c = nullptr;
   for (const auto& e : kCommands)
     if (same_upper(words[0], e.name)) c = &e;
-  if (c == nullptr) usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE)");
+  if (c == nullptr)
+    usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE, REQUESTS)");
   for (const auto& w : words)
     if (is_help(w) && &w != &words[0]) {
       args.what = verb::help;
@@ -176,6 +178,13 @@ command_line parse_args(const std::vector<std::string>& words) {
     }
   args.what = c->what;
 
+  if (c->what == verb::requests) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "--list" || same_upper(words[i], "/LIST")) args.list_requests = true;
+      else usage("unexpected word \"" + words[i] + "\" for REQUESTS (it takes --list or nothing)");
+    }
+    return args;
+  }
   if (c->what == verb::archive) {
     bool have = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -252,6 +261,11 @@ std::string help_text(verb about) {
       "  /DRY says what would be done and does nothing.\n"
       "TAPE ARCHIVE /RESUME\n"
       "  Finishes or undoes a run that was interrupted (any ARCHIVE does so first).\n";
+  const char* requests =
+      "TAPE REQUESTS [--list]\n"
+      "  Restores every file callers asked for outside the restore hours (run it from cron when\n"
+      "  the hours begin, in the door's working folder), lists each in the disk listing and logs\n"
+      "  it as the door would; the callers are told at their next call. --list says what waits.\n";
   switch (about) {
     case verb::restore: return restore;
     case verb::index: return index;
@@ -259,10 +273,11 @@ std::string help_text(verb about) {
     case verb::list: return list;
     case verb::where: return where;
     case verb::archive: return archive;
+    case verb::requests: return requests;
     default: break;
   }
   return std::string("TAPE restores files from tape volumes for the VELK TAPE door, and keeps a catalogue of them.\n\n") +
-         restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where + "\n" + archive +
+         restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where + "\n" + archive + "\n" + requests +
          "\nThe volume table: $VELK_TAPE_VOLUMES, else etc/velk/volumes (velk-tape-volumes(5)).\n"
          "Exit status 0 when done; see velk-tape(1) for the others.\n";
 }

@@ -11,11 +11,12 @@
 
 namespace tape {
 
-enum class verb { restore, index, verify, list, where, archive, help, version };
+enum class verb { restore, index, verify, list, where, archive, requests, help, version };
 
 inline constexpr const char* kUsage =
     "usage: TAPE RESTORE SOURCE DEST /O/P/-S/V=n | INDEX /V=n|* | VERIFY /V=n|* | LIST /V=n | WHERE NAME"
-    " | ARCHIVE /A=n /DAYS=n|/FREE=size|/LIST=file|NAME... /TO=fields [/DRY]  (TAPE --help, velk-tape(1))";
+    " | ARCHIVE /A=n /DAYS=n|/FREE=size|/LIST=file|NAME... /TO=fields [/DRY] | REQUESTS [--list]"
+    "  (TAPE --help, velk-tape(1))";
 
 struct command_line {
   verb what = verb::restore;
@@ -36,6 +37,7 @@ struct command_line {
   std::string to;                // /TO=: the new part's fields, as a table line has them
   bool dry_run = false;          // /DRY: say what would be done, and do nothing
   bool resume = false;           // /RESUME: finish or undo an interrupted run, and no more
+  bool list_requests = false;    // REQUESTS --list: say what waits, restore nothing
 };
 using restore_args = command_line;
 

@@ -7,6 +7,7 @@
 #include "tape_say.h"
 #include "tape_index.h"
 #include "tape_list.h"
+#include "tape_requests.h"
 #include "tape_output.h"
 #include "tape_restore.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
       case tape::verb::list: tape::list_volume(args, program); return 0;
       case tape::verb::where: tape::where_is(args, program); return 0;
       case tape::verb::archive: tape::archive_files(args, program); return 0;
+      case tape::verb::requests: tape::run_requests(args, program); return 0;
     }
     return 0;
   } catch (const tape::error& e) {

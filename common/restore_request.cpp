@@ -1,0 +1,165 @@
+#include "restore_request.h"
+
+#include "dos_path.h"
+#include "dos_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kMagic = "VELK-RESTORE-REQUEST 1";
+
+// A file name for the caller and the file: what the name holds, hashed (FNV-1a, 64 bits),
+// so any caller's name gives a plain file name.
+std::string file_name_for(const restore_request& r) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : r.caller + '\n' + r.dest) {
+    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;  // DOS names match in any case
+    h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx.REQ", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// A value on one line: its line ends and other control bytes would end the record early.
+std::string one_line(const std::string& value) {
+  std::string out;
+  for (char c : value) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+  return out;
+}
+
+std::string read_all(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536) {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::string requests_folder(const std::string& log_path) {
+  if (const char* set = std::getenv("VELK_RESTORE_REQUESTS_DIR"); set != nullptr && *set != '\0') {
+    std::string folder = set;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+  std::string folder = dos::host_path(log_path + "REQUESTS");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string request_text(const restore_request& r) {
+  std::string t = std::string(kMagic) + "\n";
+  auto put = [&](const char* key, const std::string& value) { t += std::string(key) + "=" + one_line(value) + "\n"; };
+  put("caller", r.caller);
+  put("node", std::to_string(r.node));
+  put("area", std::to_string(r.area));
+  put("name", r.name);
+  put("source", r.source);
+  put("dest", r.dest);
+  put("volume", std::to_string(r.volume));
+  put("listing", r.add_to_listing ? "Y" : "N");
+  put("disk_listing", r.disk_listing);
+  put("listing_text", r.listing_text);
+  put("requested_at", r.requested_at);
+  put("state", r.state);
+  put("reason", r.reason);
+  return t;
+}
+
+std::optional<restore_request> parse_request(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return std::nullopt;
+  restore_request r;
+  while (std::getline(in, line)) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "caller") r.caller = value;
+    else if (key == "node") r.node = std::atoi(value.c_str());
+    else if (key == "area") r.area = std::atoi(value.c_str());
+    else if (key == "name") r.name = value;
+    else if (key == "source") r.source = value;
+    else if (key == "dest") r.dest = value;
+    else if (key == "volume") r.volume = static_cast<std::int16_t>(std::atoi(value.c_str()));
+    else if (key == "listing") r.add_to_listing = value == "Y";
+    else if (key == "disk_listing") r.disk_listing = value;
+    else if (key == "listing_text") r.listing_text = value;
+    else if (key == "requested_at") r.requested_at = value;
+    else if (key == "state") r.state = value;
+    else if (key == "reason") r.reason = value;
+  }
+  if (r.caller.empty() || r.source.empty() || r.dest.empty()) return std::nullopt;
+  return r;
+}
+
+bool write_request(const std::string& folder, const restore_request& r, bool& already, std::string& why) {
+  already = false;
+  if (::mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
+    why = "cannot create the requests folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  // Written whole under a name of its own, then linked to the request's name: the link
+  // fails when the request is there already, and a reader never sees half a request.
+  std::string target = folder + "/" + file_name_for(r);
+  std::string temporary = folder + "/.new-" + std::to_string(::getpid()) + "-" + file_name_for(r);
+  dos::save_report saved = dos::replace_file(temporary, request_text(r), 0664);
+  if (!saved.ok()) {
+    why = saved.reason + ": " + saved.advice;
+    return false;
+  }
+  int rc = ::link(temporary.c_str(), target.c_str());
+  int e = errno;
+  ::unlink(temporary.c_str());
+  if (rc == 0) return true;
+  if (e == EEXIST) {
+    already = true;
+    return true;
+  }
+  why = "cannot write the request " + target + ": " + std::strerror(e);
+  return false;
+}
+
+std::vector<restore_request> read_requests(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n[0] != '.' && n.compare(n.size() - 4, 4, ".REQ") == 0) names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<restore_request> requests;
+  for (const auto& n : names) {
+    auto r = parse_request(read_all(folder + "/" + n));
+    if (!r) continue;
+    r->file = folder + "/" + n;
+    requests.push_back(*r);
+  }
+  return requests;
+}
+
+bool save_request(const restore_request& r, std::string& why) {
+  dos::save_report saved = dos::replace_file(r.file, request_text(r), 0664);
+  if (saved.ok()) return true;
+  why = saved.reason + ": " + saved.advice;
+  return false;
+}
