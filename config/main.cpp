@@ -1,12 +1,71 @@
-// velkcfg: edits DORIZAVU.DAT in the folder it is started in. Problems that keep it
+// velkcfg: edits DORIZAVU.DAT in the folder it is started in. --help and --version answer
+// and leave, and any other argument is refused, before anything else. Problems that keep it
 // from starting, and a failed save, are told on stderr once the terminal is restored.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "curses_backend.h"
+#include "dos_printable.h"
 #include "velkcfg.h"
 
-int main() {
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr const char* kUsage = "usage: velkcfg  (velkcfg --help, velkcfg(1))";
+constexpr const char* kHelp =
+    "usage: velkcfg\n"
+    "Edits DORIZAVU.DAT, the configuration of the VELK TAPE door, in the folder it is started in\n"
+    "(the door's working folder), on a terminal of at least 80 by 25; a folder without the file\n"
+    "gets one with the defaults at once.\n"
+    "\n"
+    "  F1     the door's settings (TAPE's folder, the log, the restore hours)\n"
+    "  F2     the 150 file areas\n"
+    "  ALT-X  save the file and leave (the only way out that saves)\n"
+    "\n"
+    "To leave without saving, end it from outside (kill PID, or close the terminal): the file\n"
+    "stays as it was.\n"
+    "\n"
+    "  --help     show this text and leave\n"
+    "  --version  show the version and leave\n"
+    "\n"
+    "See velkcfg(1).\n";
+
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "velkcfg: %s\n%s\n", why.c_str(), kUsage);
+  return kUsageStatus;
+}
+
+// velkcfg takes no arguments: --help and --version answer, and any other word is refused,
+// before the terminal or the file is touched. The status to leave with, or -1 to start the
+// editor.
+int answer_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (word == "--version") {
+      std::printf("velkcfg (VELK TAPE) %s\n", VELK_VERSION);
+      return 0;
+    }
+    if (word.starts_with("--"))
+      return refuse("unknown option \"" + dos::printable(word) + "\"; velkcfg knows only --help and --version");
+  }
+  if (argc > 1)
+    return refuse("\"" + dos::printable(argv[1]) +
+                  "\" is no option, and velkcfg takes no arguments: start it without any, in the folder that "
+                  "holds (or is to hold) DORIZAVU.DAT");
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = answer_arguments(argc, argv); status >= 0) return status;
+
   std::string problem = con::terminal_problem();
   if (!problem.empty()) {
     std::fprintf(stderr, "velkcfg: %s\n", problem.c_str());

@@ -319,11 +319,22 @@ TEST_F(Tmux, TheFileIsFoundWhateverTheCaseOfItsName) {
 
 class TmuxSignal : public Tmux, public ::testing::WithParamInterface<int> {};
 
+// The way to abandon edits that velkcfg(1) gives: an edit made and its form closed, then a
+// signal from outside; the file keeps what it held before the edit.
 TEST_P(TmuxSignal, ASignalGivesTheTerminalBackAndLeavesTheFileAlone) {
   const int sig = GetParam();
   start(80, 25);
   ASSERT_TRUE(wait_shows("VELK TAPE CONFIGURATION UTILITY"));
   auto before = read_bytes(file());
+  keys("F1");
+  ASSERT_TRUE(wait_shows("Hardware"));
+  keys("Enter");
+  for (int k = 0; k < 6; ++k) keys("Enter");
+  for (const char* digit : {"7", "3", "0"}) keys(digit);
+  keys("Enter");
+  ASSERT_TRUE(wait_shows("@ 0730 Hours"));
+  keys("Enter");
+  ASSERT_TRUE(wait_gone("Turn Restore"));
   std::string shell_pid;
   tmux({"display-message", "-p", "-t", "t", "#{pane_pid}"}, &shell_pid);
   std::string child;

@@ -5,8 +5,12 @@
 #include "tape_error.h"
 #include "tape_fixture.h"
 
+#include "../dos/as_user.h"
+
 #include <functional>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <termios.h>
@@ -54,7 +58,18 @@ struct fault_row {
   std::function<void(TapeFaults&)> setup;
   int status;
   std::string says;
+  bool as_unprivileged = false;  // TAPE as nobody when the test is root (as_user.h)
 };
+
+// A user and a group as TAPE names them: "nobody (uid 65534)", "group nogroup (gid 65534)".
+std::string user_named(uid_t uid) {
+  passwd* pw = ::getpwuid(uid);
+  return (pw ? std::string(pw->pw_name) + " " : std::string("user ")) + "(uid " + std::to_string(uid) + ")";
+}
+std::string group_named(gid_t gid) {
+  group* gr = ::getgrgid(gid);
+  return "group " + (gr ? std::string(gr->gr_name) + " " : std::string()) + "(gid " + std::to_string(gid) + ")";
+}
 
 // Each of these hung TAPE for ever (the fixture fails a run silent for ten seconds) or used
 // what it should not; now each is refused at once, naming the line and field to fix, before
@@ -143,17 +158,51 @@ TEST_F(TapeFaults, NonFilesAreRefusedWithoutWaiting) {
          t.env_["VELK_TAPE_VOLUMES"] = t.path("table.fifo");
        },
        3, "volume table " + path("table.fifo") + " (VELK_TAPE_VOLUMES) is a FIFO, not a file: name the table file itself"},
+      // Not a missing file, nor one to name anew: whose it is, its mode, and whom TAPE runs as.
+      {"archive a file TAPE's user may not read",
+       [](TapeFaults& t) {
+         write_archive(t.root_ / "vol.tar", {{"GAME.ZIP", "x"}});
+         fs::permissions(t.root_ / "vol.tar", fs::perms::none);
+         fs::permissions(t.root_, fs::perms(0755));  // nobody may reach the table and the file
+         t.volumes("3 archive=vol.tar\n");
+       },
+       5,
+       table + ":1: archive " + path("vol.tar") + " cannot be opened: Permission denied: " + path("vol.tar") +
+           " belongs to " + user_named(::geteuid()) + ", " + group_named(::getegid()) +
+           ", mode 0000 (---------), and TAPE runs as " + user_named(testing_support::unprivileged_uid()) + ", " +
+           group_named(testing_support::unprivileged_gid()) +
+           ", who may not read it; this is a permission problem, not a missing file: let that user read it (chmod, "
+           "chgrp or chown), or run TAPE as a user who may",
+       true},
   };
   const auto start_env = env_;
+  std::string skipped;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     fresh(start_env);
     r.setup(*this);
-    EXPECT_EQ(run(door_line()), r.status) << output_;
+    if (r.as_unprivileged) {
+      // In a child that is nobody under root; its run's status, a line end, and what TAPE said.
+      std::string got = testing_support::in_child(
+          [&] {
+            if (::access((root_ / "vol.tar").c_str(), R_OK) == 0) return std::string("may read every file");
+            return std::to_string(run(door_line())) + "\n" + output_;
+          },
+          true);
+      if (got.rfind("in_child failed", 0) == 0 || got == "may read every file") {
+        skipped += std::string(r.what) + ": " + (got == "may read every file" ? "TAPE's user may read a file of mode 0000" : got);
+        continue;
+      }
+      output_ = got.substr(got.find('\n') + 1);
+      EXPECT_EQ(std::atoi(got.c_str()), r.status) << output_;
+    } else {
+      EXPECT_EQ(run(door_line()), r.status) << output_;
+    }
     EXPECT_NE(output_.find(r.says), std::string::npos) << output_;
     EXPECT_TRUE(commands().empty()) << commands()[0];
     EXPECT_TRUE(listing(restored()).empty());
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not run: " << skipped;
 }
 
 TEST_F(TapeFaults, ALinkAsTheLockFileLeavesItsTargetAlone) {

@@ -2,6 +2,7 @@
 // judges every file, appends DSZLOG lines, and tells by its exit status how it went. Its
 // own messages and lrzsz's go to stderr, the local screen; never onto the caller's line.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include "dos_command.h"
 #include "dos_path.h"
+#include "dos_printable.h"
 #include "dos_text.h"
 #include "dos_write.h"
 #include "dsz_exit.h"
@@ -29,7 +31,9 @@ namespace {
 
 mode_t g_umask = 022;
 
-void say(const std::string& text) { dos::write_all(2, "dsz: " + text + "\n"); }
+// A line for the sysop. Its control bytes are written out (\x1B, \0): it may quote a name
+// the caller's side offered, which must not act on the terminal where the sysop reads it.
+void say(const std::string& text) { dos::write_all(2, "dsz: " + dos::printable(text) + "\n"); }
 
 // One file's result: its log entry and, when it did not go through, why.
 struct file_result {
@@ -260,14 +264,52 @@ int receive(const run_context& c, const caller_line& line) {
   return judge(r, results, o);
 }
 
+constexpr const char* kSeeAlso = "  (dsz --help, velk-dsz(1))";
+constexpr const char* kHelp =
+    "dsz carries out the DSZ command lines of the VELK TAPE door with lrzsz's sz, sb, sx, rz,\n"
+    "rb and rx, on the caller's line the door hands down (VELK_CALLER_FD), and appends a line\n"
+    "per file to DSZLOG.\n"
+    "\n"
+    "  sz|sb PATH...  send by ZMODEM or YMODEM      sx PATH  send by XMODEM\n"
+    "  rz|rb [PATH]   receive by ZMODEM or YMODEM   rx PATH  receive by XMODEM\n"
+    "\n"
+    "DSZ's options before the command are accepted, and those that mean nothing here are\n"
+    "named on stderr. A received file never replaces one that is there.\n"
+    "\n"
+    "  --help     show this text and leave\n"
+    "  --version  show the version and leave\n"
+    "\n"
+    "Exit status 0 when every file went through; see velk-dsz(1) for the others.\n";
+
+// No DSZ word begins with "--", so such a word is an option of ours wherever it stands. The
+// status to leave with, or -1 for a transfer.
+int answer_options(const std::vector<std::string_view>& words) {
+  for (std::string_view word : words) {
+    if (!word.starts_with("--")) continue;
+    if (word == "--help") {
+      std::printf("usage: %s\n%s", kUsage, kHelp);
+      return kExitOk;
+    }
+    if (word == "--version") {
+      std::printf("dsz (VELK TAPE) %s\n", VELK_VERSION);
+      return kExitOk;
+    }
+    say("unknown option \"" + dos::printable(word) + "\"; dsz knows only --help and --version besides DSZ's words");
+    say(std::string("usage: ") + kUsage + kSeeAlso);
+    return kExitUsage;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + 1, argv + argc);
+  if (int status = answer_options(words); status >= 0) return status;
   parsed p = parse_command_line(words);
   if (!p.ok) {
     say(p.error);
-    say(std::string("usage: ") + kUsage);
+    say(std::string("usage: ") + kUsage + kSeeAlso);
     return kExitUsage;
   }
   for (const auto& text : p.req.ignored) say("ignored here: " + text);
