@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     std::printf("gzip volume: %ju MiB\n", static_cast<std::uintmax_t>(fs::file_size(gz) >> 20));
     bool big = size > (std::size_t{1} << 30);
     b.volume_rows("plain " + std::to_string(mib) + "M", plain, size, false, 10, big ? 2 : 3);
-    b.volume_rows("gzip " + std::to_string(mib) + "M", gz, size, true, 10, big ? 2 : 3);
+    b.volume_rows("gzip " + std::to_string(mib) + "M", gz, size, true, big ? 2 : 3, big ? 2 : 3);
     if (mib == 1024) {
       b.spacing(gz);
       b.device(plain);
