@@ -256,24 +256,15 @@ TEST_F(TapeCatalogueDrive, ARestoreMovesTheTapeOnceAndReadsOnlyTheMembersBlocks)
 TEST_F(TapeCatalogueDrive, TwoDoorsAskingForOneFileRestoreItOnce) {
   ASSERT_EQ(run({"INDEX", "/V=3"}), 0) << output_;
   fs::remove(root_ / "commands.log");
-  const fs::path hold = root_ / "hold";
-  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((hold.string() + ".ready").c_str(), 0600), 0);
-  int release = ::open(hold.c_str(), O_RDWR | O_CLOEXEC);
-  int ready = ::open((hold.string() + ".ready").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(release, 0);
-  ASSERT_GE(ready, 0);
+  mt_hold hold(root_ / "hold");
   const std::vector<std::string> line{"RESTORE", "C:\\FILES\\F07.BIN", "C:\\R\\F07.BIN", "/O/P/-S/V=3"};
-  auto first = start(line, {{"HOLD", hold.string()}});
-  pollfd p{ready, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the first restore never reached mt";
+  auto first = start(line, {{"HOLD", hold.path}});
+  ASSERT_TRUE(hold.reached()) << "the first restore never reached mt";
   auto second = start(line);
   ASSERT_TRUE(second.read_until("in use by another restore\n")) << second.output;
-  ASSERT_EQ(::write(release, "go\n", 3), 3);
+  hold.release();
   EXPECT_EQ(first.finish(), 0) << first.output;
   EXPECT_EQ(second.finish(), 0) << second.output;
-  ::close(release);
-  ::close(ready);
   EXPECT_NE(second.output.find("already holds the file as catalogued: not read again"), std::string::npos) << second.output;
   // Only the first moved the tape.
   std::size_t moves = 0;

@@ -138,6 +138,31 @@ class TapeTest : public ::testing::Test {
       fs::permissions(root_ / "bin" / tool, fs::perms::owner_all);
     }
   }
+  // The stand-in mt of a run started with {"HOLD", path} says on path.ready that it has
+  // started and then waits until release() is called.
+  struct mt_hold {
+    explicit mt_hold(const fs::path& at) : path(at.string()) {
+      EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      EXPECT_EQ(::mkfifo((path + ".ready").c_str(), 0600), 0);
+      // Both ends opened without blocking: the hold read-write, the ready for reading.
+      go = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ready = ::open((path + ".ready").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_GE(go, 0);
+      EXPECT_GE(ready, 0);
+    }
+    ~mt_hold() {
+      ::close(go);
+      ::close(ready);
+    }
+    bool reached() {
+      pollfd p{ready, POLLIN, 0};
+      return ::poll(&p, 1, 10000) == 1;
+    }
+    void release() { EXPECT_EQ(::write(go, "go\n", 3), 3); }
+    std::string path;
+    int go = -1, ready = -1;
+  };
+
   std::vector<std::string> commands() {
     std::vector<std::string> lines;
     std::ifstream in(root_ / "commands.log");

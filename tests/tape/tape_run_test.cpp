@@ -250,30 +250,20 @@ TEST_F(TapeRun, TwoRestoresOnOneDriveRunOneAfterTheOther) {
   auto first_line = door_line(), second_line = door_line();
   second_line[2] = "C:\\FILES\\RESTORED\\SECOND.ZIP";
 
-  // The first restore's mt says it has started, then waits for a line on the hold FIFO.
-  // Both ends are opened here without blocking: the hold read-write, the ready for reading.
-  const fs::path hold = root_ / "hold";
-  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((hold.string() + ".ready").c_str(), 0600), 0);
-  int release = ::open(hold.c_str(), O_RDWR | O_CLOEXEC);
-  int ready = ::open((hold.string() + ".ready").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(release, 0);
-  ASSERT_GE(ready, 0);
-  auto first = start(first_line, {{"HOLD", hold.string()}});
+  // The first restore's mt says it has started, then waits to be released.
+  mt_hold hold(root_ / "hold");
+  auto first = start(first_line, {{"HOLD", hold.path}});
   const std::string first_pid = std::to_string(first.pid());
-  pollfd p{ready, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the first restore never reached mt";
+  ASSERT_TRUE(hold.reached()) << "the first restore never reached mt";
 
   auto second = start(second_line);
   ASSERT_TRUE(second.read_until("waiting for " + (root_ / "tape.img").string() + ", in use by another restore\n"))
       << second.output;
   EXPECT_EQ(commands().size(), 1u);  // the second has not touched the drive
 
-  ASSERT_EQ(::write(release, "go\n", 3), 3);
+  hold.release();
   EXPECT_EQ(first.finish(), 0) << first.output;
   EXPECT_EQ(second.finish(), 0) << second.output;
-  ::close(release);
-  ::close(ready);
   EXPECT_EQ(first.output.find("waiting for"), std::string::npos);
 
   auto calls = commands();

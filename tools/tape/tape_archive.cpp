@@ -61,12 +61,8 @@ std::string trimmed(const char* field) {
 }
 
 area_paths load_area(int n) {
-  config_record rec{};
-  std::string file = velk_file_path();
-  velk_result r = read_velk_file(rec, file);
-  if (r.status != velk_status::ok)
-    throw error(status::usage, file + " cannot be read (" + r.message() +
-                                   "): run TAPE ARCHIVE in the door's working folder, where velkcfg keeps it");
+  config_record rec = door_config("ARCHIVE");
+  const std::string file = velk_file_path();
   int i = n - 1;
   area_paths a;
   a.number = n;

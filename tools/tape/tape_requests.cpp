@@ -30,12 +30,7 @@ struct settings {
 };
 
 settings load_settings() {
-  config_record rec{};
-  std::string file = velk_file_path();
-  velk_result r = read_velk_file(rec, file);
-  if (r.status != velk_status::ok)
-    throw error(status::usage, file + " cannot be read (" + r.message() +
-                                   "): run TAPE REQUESTS in the door's working folder, where velkcfg keeps it");
+  config_record rec = door_config("REQUESTS");
   settings s;
   s.folder = requests_folder(rec.log_path);
   if (flag_on(rec.write_log)) s.log = std::string(rec.log_path) + rec.log_name;

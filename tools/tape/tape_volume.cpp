@@ -61,6 +61,16 @@ std::string catalogue_path(const volume_table& table) {
   return folder_of(table.path) + "/catalogue.db";
 }
 
+config_record door_config(const char* command) {
+  config_record rec{};
+  std::string file = velk_file_path();
+  velk_result r = read_velk_file(rec, file);
+  if (r.status != velk_status::ok)
+    throw error(status::usage, file + " cannot be read (" + r.message() + "): run TAPE " + command +
+                                   " in the door's working folder, where velkcfg keeps it");
+  return rec;
+}
+
 std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead) {
   try {
     auto db = catalogue::open(path, false);

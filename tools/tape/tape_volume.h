@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue.h"
+#include "config_record.h"
 #include "volume_table.h"
 
 #include <cstdio>
@@ -26,6 +27,10 @@ volume_identity archive_identity(const file_source& file, int fd, const std::str
 
 // The catalogue of a table: catalogue= in the table, else catalogue.db beside it.
 std::string catalogue_path(const volume_table& table);
+
+// DORIZAVU.DAT from the working folder, as the door reads it, for a command of the sysop's
+// that works on the door's areas (`command` names it in the message when it is missing).
+config_record door_config(const char* command);
 
 // Opens the catalogue read-only for a command that can do without it: nullptr when there is
 // none or it cannot be read, said on `say` with what happens instead.
