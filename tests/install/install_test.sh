@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix lays out every file a sysop gets, and each
-# manual page renders without a warning.
+# cmake --install into a temporary prefix lays out every file a sysop gets: each program
+# tells the package's version, each manual page renders without a warning, and the examples
+# are the files the sysop's guide shows.
 set -euo pipefail
 build=$1
+version=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 status=0
-for program in bin/velkt200 bin/velkcfg libexec/velk/dsz libexec/velk/TAPE; do
-  [ -x "$prefix/$program" ] || { echo "missing program: $program"; status=1; }
+for program in bin/velkt200 bin/velkcfg bin/velk-telnetd libexec/velk/dsz libexec/velk/TAPE; do
+  if [ ! -x "$prefix/$program" ]; then
+    echo "missing program: $program"
+    status=1
+    continue
+  fi
+  said=$("$prefix/$program" --version </dev/null 2>&1) || true
+  want="$(basename "$program") (VELK TAPE) $version"
+  [ "$said" = "$want" ] || { echo "$program --version says \"$said\", not \"$want\""; status=1; }
 done
-pages=(man1/velkt200.1 man1/velkcfg.1 man1/velk-dsz.1 man1/velk-tape.1 man5/velk-tape-volumes.5)
+pages=(man1/velkt200.1 man1/velkcfg.1 man1/velk-dsz.1 man1/velk-tape.1 man5/velk-tape-volumes.5
+  man1/velk-telnetd.1)
 for page in "${pages[@]}"; do
   file="$prefix/share/man/$page.gz"
   if [ ! -f "$file" ]; then
@@ -22,7 +33,18 @@ for page in "${pages[@]}"; do
   warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "share/man/$page.gz renders with warnings:"; echo "$warnings"; status=1; }
 done
-for doc in volumes.example copyright changelog.gz; do
+for doc in volumes.example copyright changelog.gz examples/DOOR.SYS examples/DOOR32.SYS examples/velk-door; do
   [ -f "$prefix/share/doc/velk/$doc" ] || { echo "missing document: share/doc/velk/$doc"; status=1; }
 done
+# The guide's "Running the door from a BBS" shows the wrapper as the package installs it.
+wrapper=$prefix/share/doc/velk/examples/velk-door
+if [ -f "$wrapper" ]; then
+  sh -n "$wrapper" || { echo "share/doc/velk/examples/velk-door is no valid sh script"; status=1; }
+  shown=$(sed -n '/^```sh$/,/^```$/p' "$source/docs/SYSOP.md" | sed '1d;$d')
+  [ "$shown" = "$(cat "$wrapper")" ] || {
+    echo "docs/SYSOP.md shows another wrapper than share/doc/velk/examples/velk-door:"
+    diff <(echo "$shown") "$wrapper" || true
+    status=1
+  }
+fi
 exit $status

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# cpack -G DEB makes a package whose control file names the runtime dependencies: the
-# shared libraries dpkg-shlibdeps finds, lrzsz that dsz runs, mt-st and mtx recommended.
+# cpack -G DEB makes a package of the project's version whose control file names the
+# runtime dependencies (the shared libraries dpkg-shlibdeps finds, lrzsz that dsz runs,
+# mt-st and mtx recommended), and which holds what the sysop's guide uses for a first try.
 set -euo pipefail
 build=$1
+version=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >/dev/null
@@ -20,6 +22,11 @@ done
 for field in Maintainer Description Section; do
   [ -n "$(dpkg-deb --field "$deb" "$field")" ] || { echo "no $field"; status=1; }
 done
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] ||
+  { echo "Version is \"$(dpkg-deb --field "$deb" Version)\", not \"$version\""; status=1; }
 contents=$(dpkg-deb --contents "$deb")
-[[ "$contents" == *"/share/doc/velk/copyright"* ]] || { echo "no copyright file"; status=1; }
+for file in /share/doc/velk/copyright /bin/velk-telnetd /share/man/man1/velk-telnetd.1.gz \
+  /share/doc/velk/examples/DOOR.SYS /share/doc/velk/examples/DOOR32.SYS /share/doc/velk/examples/velk-door; do
+  [[ "$contents" == *"$file"* ]] || { echo "the package lacks $file"; status=1; }
+done
 exit $status

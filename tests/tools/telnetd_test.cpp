@@ -7,6 +7,7 @@
 #include <csignal>
 #include <memory>
 #include <regex>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,10 @@ using demo_test::demo_tree;
 // The listener runs in the tree with the demo's settings; its terminal is our pipe.
 class listening {
  public:
-  explicit listening(demo_tree& t) {
+  explicit listening(demo_tree& t, const std::string& door = VELKT200_PATH) {
     harness::launch how;
     how.program = TELNETD_PATH;
-    how.args = {"0", VELKT200_PATH};  // 0: a free port, which it names
+    how.args = {"0", door};  // 0: a free port, which it names
     how.cwd = t.bbs.root();
     how.env = t.env();
     how.line = harness::line_kind::pipes;
@@ -114,6 +115,27 @@ TEST(TelnetListener, SigintEndsACallInProgressAndLeavesNoProcess) {
   EXPECT_NE(l.said().find("ended at shut-down"), std::string::npos) << l.said();
   ASSERT_EQ(l.doors().size(), 1u) << l.said();
   EXPECT_TRUE(gone(l.doors()[0]));
+}
+
+// The guide's way: the listener runs the wrapper script a BBS would run, which enters the
+// working folder, sets the door's settings and execs the door; the caller's socket goes
+// through the shell to the door.
+TEST(TelnetListener, RunsTheDoorThroughAWrapperScriptAsABbsWould) {
+  demo_tree t;
+  std::string wrapper = t.bbs.write("velk-door", "#!/bin/sh\ncd '" + t.bbs.root() +
+                                                     "' || exit 2\nexport VELK_BBS_NAME=\"Wrapped BBS\"\nexec '" +
+                                                     VELKT200_PATH + "' \"$1\" 2>>door.err\n");
+  ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+  listening l(t, wrapper);
+  ASSERT_GT(l.port, 0);
+  harness::caller c(harness::dial{l.port});
+  ASSERT_NO_FATAL_FAILURE(to_menu(c));
+  c.type("Q");
+  EXPECT_TRUE(c.wait_for("Returning To Wrapped BBS")) << c.screen();
+  EXPECT_TRUE(l.says("node 1: [0-9.:]+: the caller quit \\(status 12\\)")) << l.said();
+  EXPECT_TRUE(t.bbs.exists("door.err")) << "the wrapper's redirection";
+  ::kill(l.process->pid(), SIGINT);
+  EXPECT_EQ(l.process->wait_exit(), 0) << l.said() << l.process->stderr_text();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +66,14 @@ std::string output_advice(int err, const part_output& out) {
       break;
   }
   return out.tape ? "check the drive and the tape" : "check the archive file and its folder";
+}
+
+// The cores this process may run on (taskset, a cpuset), else all of them.
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 [[noreturn]] void output_failed(const part_output& out, int err) {
@@ -493,7 +502,7 @@ part_compression compression_for(std::string_view file_name) {
 std::vector<written_member> write_part(const part_output& out, const std::vector<part_file>& files, part_compression c,
                                        unsigned threads) {
   const archive_api& la = libarchive();
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cores();
   // Declared in this order so the tar is abandoned before the threads are stopped.
   pipeline pipe(out, c, c == part_compression::none ? 1 : threads);
   tar_writer tar(la, pipe, out.name);

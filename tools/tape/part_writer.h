@@ -44,7 +44,7 @@ struct part_output {
 };
 
 // Writes `files` in order as one tar to `out`, compressed as asked, on `threads` threads
-// (0: one per core). Members are regular files, mode 0644, owner and group 0 without names.
+// (0: one per core this process may run on). Members are regular files, mode 0644, owner and group 0 without names.
 // Each file is read once; one that cannot be read, is no regular file, or changes size or
 // time while it is read stops the write with error(status::write_error) naming it, as does
 // a failed write (naming out.name). An archive file is flushed (fsync) before the return; a

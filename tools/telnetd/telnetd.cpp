@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 
 #include "config_record.h"
 #include "dos_command.h"
+#include "dos_printable.h"
 #include "dos_time.h"
 #include "dos_write.h"
 #include "opendoor.h"
@@ -300,22 +302,62 @@ int listener::run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: velk-telnetd PORT DOOR\n"
-                 "  run it in the door's working folder (the one with DORIZAVU.DAT)\n");
+namespace {
+
+constexpr const char* kUsage = "usage: velk-telnetd PORT DOOR  (velk-telnetd --help, velk-telnetd(1))";
+constexpr const char* kHelp =
+    "usage: velk-telnetd PORT DOOR\n"
+    "A small BBS front end for trying the VELK TAPE door over telnet, without a BBS. Start it\n"
+    "in the door's working folder (the one with DORIZAVU.DAT); it listens on 127.0.0.1:PORT\n"
+    "(0: any free port, which it names) and, for each caller, writes nodeN/DOOR32.SYS there\n"
+    "(a telnet socket, level 100, 60 minutes) and runs \"DOOR nodeN\" on the caller's socket.\n"
+    "DOOR is the door, or the script a BBS would run in its place. Ctrl-C stops it, ending the\n"
+    "calls as a BBS does.\n"
+    "\n"
+    "  --help     show this text and leave\n"
+    "  --version  show the version and leave\n"
+    "\n"
+    "See velk-telnetd(1).\n";
+
+// Words beginning with "--" are options: no port or program path begins so. The status to
+// leave with, or -1 to listen.
+int answer_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (!word.starts_with("--")) continue;
+    if (word == "--help") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (word == "--version") {
+      std::printf("velk-telnetd (VELK TAPE) %s\n", VELK_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "velk-telnetd: unknown option \"%s\"; velk-telnetd knows only --help and --version\n%s\n",
+                 dos::printable(word).c_str(), kUsage);
     return 2;
   }
+  if (argc == 3) return -1;
+  std::fprintf(stderr, "velk-telnetd: give the port and the door, and run it in the door's working folder\n%s\n",
+               kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int status = answer_options(argc, argv); status >= 0) return status;
   char* end = nullptr;
   long port = std::strtol(argv[1], &end, 10);
   if (end == argv[1] || *end != '\0' || port < 0 || port > 65535) {
-    std::fprintf(stderr, "velk-telnetd: the port \"%s\" is not a number from 0 to 65535\n", argv[1]);
+    std::fprintf(stderr, "velk-telnetd: the port \"%s\" is not a number from 0 to 65535\n",
+                 dos::printable(argv[1]).c_str());
     return 2;
   }
   std::string door = argv[2];
   if (dos::resolve_program(door, {}).empty()) {
-    std::fprintf(stderr, "velk-telnetd: the door \"%s\" was not found or cannot be run\n", door.c_str());
+    std::fprintf(stderr, "velk-telnetd: the door \"%s\" was not found or cannot be run; give its path\n",
+                 dos::printable(door).c_str());
     return 1;
   }
   // Without it every call would end at the door's "Fatal Error!": say so now, once.

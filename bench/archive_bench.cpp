@@ -1,0 +1,237 @@
+// archive_bench [--cores N] [FOLDER]: the part TAPE ARCHIVE writes (write_part) against GNU
+// tar writing the same files, 2,000 text-like files making 1 GiB, warm page cache,
+// alternated A B A B, best of 3, on N cores (4 unless told): the first N this process may
+// run on, so `taskset -c 8-11 archive_bench` chooses which. tar's children (gzip) run there
+// too.
+//   - a gzip part on every core against `tar -czf` (one gzip); goal: at most 1.0, with the
+//     read-back the command does after writing, which is not here yet: "write only";
+//   - a plain part against `tar -cf`.
+// write_part flushes its part (fsync) and tar does not: tar's output is flushed after it,
+// timed apart, and both ratios are shown. Then, as an estimate of the read-back, the gzip
+// part read whole with TAPE's volume reader and a checksum of every member.
+// The files are made in a temporary folder (under FOLDER, else $TMPDIR or /tmp) and removed
+// at the end.
+#include "checksum.h"
+#include "part_writer.h"
+#include "tape_error.h"
+#include "volume_reader.h"
+#include "volume_source.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+constexpr int kFiles = 2000;
+constexpr std::size_t kTotal = std::size_t{1} << 30;
+constexpr int kRuns = 3;
+
+using clock_type = std::chrono::steady_clock;
+double since(clock_type::time_point start) { return std::chrono::duration<double>(clock_type::now() - start).count(); }
+
+// Text-like bytes (words from a small vocabulary) that gzip shrinks about threefold, as in
+// tape_bench.
+void fill(std::string& data, std::size_t size, unsigned seed) {
+  static const char* words[] = {"tape ", "volume ", "restore ", "caller ", "door ", "file ", "area ", "listing ",
+                                "BBS ", "node ", "upload ", "ZMODEM ", "queue ", "sysop ", "disk ", "\r\n"};
+  unsigned x = seed * 2654435761u + 1;
+  data.clear();
+  while (data.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data += words[x % 16];
+    if (x % 7 == 0) data += std::to_string(x % 100000);
+  }
+  data.resize(size);
+}
+
+// Keeps the first `cores` CPUs of those this process may use; false when there are fewer.
+bool pin(int cores, std::string& which) {
+  cpu_set_t allowed, chosen;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  CPU_ZERO(&chosen);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &chosen);
+      which += (taken++ ? "," : "") + std::to_string(cpu);
+    }
+  return taken == cores && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+// Seconds of one run of a program (its output to /dev/null), negative when it failed.
+double run(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto start = clock_type::now();
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = since(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+double flush(const fs::path& file) {
+  auto start = clock_type::now();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) return -1;
+  ::close(fd);
+  return since(start);
+}
+
+// Seconds of write_part into a new file, negative when it failed.
+double write(const fs::path& out, const std::vector<tape::part_file>& files, tape::part_compression c) {
+  fs::remove(out);
+  auto start = clock_type::now();
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  try {
+    tape::write_part({fd, false, 10240, "the bench's part (" + out.string() + ")"}, files, c);
+  } catch (const tape::error& e) {
+    std::fprintf(stderr, "archive_bench: %s\n", e.what());
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);
+  return since(start);
+}
+
+// Seconds of reading a gzip part whole, every member's checksum taken, as a read-back would.
+double read_back(const fs::path& part) {
+  auto start = clock_type::now();
+  int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  try {
+    tape::file_source raw(fd, part.string());
+    tape::volume_reader reader(raw, &raw, tape::compression::gzip, part.string());
+    tape::volume_entry e;
+    int members = 0;
+    while (reader.next(e)) {
+      tape::checksum sum;
+      reader.read_data([&](const char* data, std::size_t size, std::int64_t offset) { sum.add(data, size, offset); });
+      sum.digest(e.size);
+      ++members;
+    }
+    reader.read_to_end();
+    if (members != kFiles) throw tape::error(tape::status::device, "members missing");
+  } catch (const tape::error& e) {
+    std::fprintf(stderr, "archive_bench: %s\n", e.what());
+    ::close(fd);
+    return -1;
+  }
+  ::close(fd);
+  return since(start);
+}
+
+struct best {
+  double t = -1;
+  void take(double x, bool& ok) {
+    if (x < 0) ok = false;
+    else if (t < 0 || x < t) t = x;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cores = 4;
+  fs::path base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--cores" && i + 1 < argc) cores = std::atoi(argv[++i]);
+    else if (a == "--help") {
+      std::printf("usage: archive_bench [--cores N] [FOLDER]\n");
+      return 0;
+    } else base = a;
+  }
+  std::string cpus;
+  if (cores < 1 || !pin(cores, cpus)) {
+    std::fprintf(stderr, "archive_bench: this process may not run on %d cores: give fewer with --cores\n", cores);
+    return 1;
+  }
+  struct statvfs vfs {};
+  const std::size_t need = 3 * kTotal;  // the files, a plain tar twice over, the gzip parts
+  if (::statvfs(base.c_str(), &vfs) != 0 || static_cast<std::size_t>(vfs.f_bavail) * vfs.f_frsize < need) {
+    std::fprintf(stderr, "archive_bench: %s needs %zu MiB free: name another folder\n", base.c_str(), need >> 20);
+    return 1;
+  }
+  std::string templ = (base / "archive_bench_XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    std::perror("archive_bench: mkdtemp");
+    return 1;
+  }
+  const fs::path dir = templ, src = dir / "src";
+  fs::create_directories(src / "files");
+
+  std::printf("making %d files of %zu bytes (1 GiB) ...\n", kFiles, kTotal / kFiles);
+  std::fflush(stdout);
+  std::vector<tape::part_file> files;
+  std::string data;
+  for (int i = 1; i <= kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "files/f%04d.bin", i);
+    fill(data, kTotal / kFiles, static_cast<unsigned>(i));
+    std::ofstream(src / name, std::ios::binary) << data;
+    files.push_back({(src / name).string(), name});
+  }
+  run({"sync"});  // so that no writeback of the files falls into a timed run
+
+  const fs::path part_gz = dir / "part.tar.gz", tar_gz = dir / "tar.tar.gz", part = dir / "part.tar", tar = dir / "tar.tar";
+  bool ok = true;
+  best ours_gz, tar_czf, tar_czf_flush, ours, tar_cf, tar_cf_flush, back;
+  for (int r = 0; r < kRuns; ++r) {
+    ours_gz.take(write(part_gz, files, tape::part_compression::gzip), ok);
+    fs::remove(tar_gz);
+    double t = run({"tar", "-czf", tar_gz.string(), "-C", src.string(), "files"});
+    tar_czf.take(t, ok);
+    tar_czf_flush.take(t < 0 ? t : t + flush(tar_gz), ok);
+    ours.take(write(part, files, tape::part_compression::none), ok);
+    fs::remove(tar);
+    t = run({"tar", "-cf", tar.string(), "-C", src.string(), "files"});
+    tar_cf.take(t, ok);
+    tar_cf_flush.take(t < 0 ? t : t + flush(tar), ok);
+    back.take(read_back(part_gz), ok);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "archive_bench: a run failed\n");
+    fs::remove_all(dir);
+    return 1;
+  }
+  std::printf("on %d cores (CPUs %s), best of %d, alternated; write_part flushes its part, tar does not\n", cores,
+              cpus.c_str(), kRuns);
+  std::printf("gzip, write only: write_part %.2f s, tar -czf %.2f s (%.2f s with a flush after): %.2f of tar -czf, "
+              "%.2f of tar -czf and its flush\n",
+              ours_gz.t, tar_czf.t, tar_czf_flush.t, ours_gz.t / tar_czf.t, ours_gz.t / tar_czf_flush.t);
+  std::printf("  sizes: the part %.1f MiB, tar -czf's %.1f MiB\n", fs::file_size(part_gz) / 1048576.0,
+              fs::file_size(tar_gz) / 1048576.0);
+  std::printf("  read-back estimate (the part read whole with every member's checksum): %.2f s; write and read-back "
+              "%.2f of tar -czf (goal 1.00 or less: %s)\n",
+              back.t, (ours_gz.t + back.t) / tar_czf.t, ours_gz.t + back.t <= tar_czf.t ? "ok" : "MISSED");
+  std::printf("plain, write only: write_part %.2f s, tar -cf %.2f s (%.2f s with a flush after): %.2f of tar -cf, "
+              "%.2f of tar -cf and its flush\n",
+              ours.t, tar_cf.t, tar_cf_flush.t, ours.t / tar_cf.t, ours.t / tar_cf_flush.t);
+  fs::remove_all(dir);
+  return 0;
+}
