@@ -9,9 +9,15 @@
 // write_part flushes its part (fsync) and tar does not: tar's output is flushed after it,
 // timed apart, and both ratios are shown. Then, as an estimate of the read-back, the gzip
 // part read whole with TAPE's volume reader and a checksum of every member.
+// Then the whole command, `TAPE ARCHIVE` of the 2,000 files of an area's restore folder into
+// a gzip part and into a plain one (written, read back and checked, catalogued, the table
+// and listings changed, the files removed) against `tar -czf` and `tar -cf` of the same
+// files without any check (goals: at most 1.0 and 2.0), and the last member restored from
+// the new gzip part through the catalogue (goal: at most 50 ms).
 // The files are made in a temporary folder (under FOLDER, else $TMPDIR or /tmp) and removed
 // at the end.
 #include "checksum.h"
+#include "config_record.h"
 #include "part_writer.h"
 #include "tape_error.h"
 #include "volume_reader.h"
@@ -74,17 +80,24 @@ bool pin(int cores, std::string& which) {
   return taken == cores && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
 }
 
-// Seconds of one run of a program (its output to /dev/null), negative when it failed.
-double run(const std::vector<std::string>& words) {
+// Seconds of one run of a program (its output to /dev/null), negative when it failed; in
+// `folder` with `env` added when given.
+double run(const std::vector<std::string>& words, const std::string& folder = "", const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
   for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<std::string> env_text(env);
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
   auto start = clock_type::now();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -144,6 +157,47 @@ double read_back(const fs::path& part) {
   ::close(fd);
   return since(start);
 }
+
+// A BBS of one area whose restore folder holds the files (hard links to the sources, made
+// anew before each run), its volume 1 with a first part, and the table beside it.
+struct area_tree {
+  fs::path root;
+  std::vector<std::string> env;
+  area_tree(const fs::path& at) : root(at) {
+    fs::create_directories(root / "c" / "R1");
+    fs::create_directories(root / "c" / "L1");
+    config_record rec{};
+    set_defaults(rec);
+    set_text(rec.area_name[0], "Bench");
+    set_text(rec.area_path[0], "C:\\L1\\");
+    set_text(rec.tape_path[0], "C:\\T1\\");
+    set_text(rec.rest_path[0], "C:\\R1\\");
+    set_text(rec.write_bbs[0], "DISK1.BBS");
+    rec.volumn_number[0] = 1;
+    write_velk_file(rec, (root / kVelkFileName).string());
+    env = {"VELK_DRIVE_C=" + (root / "c").string(), "VELK_TAPE_VOLUMES=" + (root / "volumes").string()};
+  }
+  // The files back in the restore folder, the table with its first part only.
+  void reset(const std::vector<tape::part_file>& files) {
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename().string().rfind("part", 0) == 0 || e.path().filename() == "catalogue.db") fs::remove(e.path());
+    std::ofstream(root / "volumes") << "1 archive=first.tar root=C:\\T1\\\n";
+    fs::remove_all(root / "c" / "R1");
+    fs::create_directories(root / "c" / "R1");
+    std::ofstream(root / "c" / "L1" / "FILES.BBS") << "";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "F%04zu.BIN", i + 1);
+      fs::create_hard_link(files[i].path, root / "c" / "R1" / name);
+    }
+  }
+  double archive(const std::string& part) {
+    return run({TAPE_PATH, "ARCHIVE", "/A=1", "/DAYS=0", "/TO=archive=" + part}, root.string(), env);
+  }
+  double restore_last() {
+    return run({TAPE_PATH, "RESTORE", "C:\\T1\\F2000.BIN", (root / "back.bin").string(), "/O/V=1"}, root.string(), env);
+  }
+};
 
 struct best {
   double t = -1;
@@ -214,6 +268,22 @@ int main(int argc, char** argv) {
     tar_cf_flush.take(t < 0 ? t : t + flush(tar), ok);
     back.take(read_back(part_gz), ok);
   }
+  // The whole command against tar without any check.
+  area_tree area(dir / "bbs");
+  {
+    std::vector<tape::part_file> first{files.front()};
+    int fd = ::open((area.root / "first.tar").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    tape::write_part({fd, false, 10240, "the first part"}, first, tape::part_compression::none);
+    ::close(fd);
+  }
+  best archive_gz, archive_plain, restore_gz;
+  for (int r = 0; r < kRuns; ++r) {
+    area.reset(files);
+    archive_gz.take(area.archive("part.tar.gz"), ok);
+    for (int i = 0; i < 3; ++i) restore_gz.take(area.restore_last(), ok);
+    area.reset(files);
+    archive_plain.take(area.archive("part.tar"), ok);
+  }
   if (!ok) {
     std::fprintf(stderr, "archive_bench: a run failed\n");
     fs::remove_all(dir);
@@ -232,6 +302,14 @@ int main(int argc, char** argv) {
   std::printf("plain, write only: write_part %.2f s, tar -cf %.2f s (%.2f s with a flush after): %.2f of tar -cf, "
               "%.2f of tar -cf and its flush\n",
               ours.t, tar_cf.t, tar_cf_flush.t, ours.t / tar_cf.t, ours.t / tar_cf_flush.t);
+  std::printf("TAPE ARCHIVE, the whole command (written, read back and checked, catalogued, table, listings, files "
+              "removed):\n");
+  std::printf("  gzip part %.2f s: %.2f of tar -czf without any check (goal 1.00 or less: %s)\n", archive_gz.t,
+              archive_gz.t / tar_czf.t, archive_gz.t <= tar_czf.t ? "ok" : "MISSED");
+  std::printf("  plain part %.2f s: %.2f of tar -cf without any check (goal 2.00 or less: %s)\n", archive_plain.t,
+              archive_plain.t / tar_cf.t, archive_plain.t <= 2 * tar_cf.t ? "ok" : "MISSED");
+  std::printf("  the last member restored from the new gzip part: %.1f ms (goal 50 ms: %s)\n", restore_gz.t * 1000,
+              restore_gz.t <= 0.050 ? "ok" : "MISSED");
   fs::remove_all(dir);
   return 0;
 }
