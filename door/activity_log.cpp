@@ -1,12 +1,16 @@
 // The activity log: an append-only text file for the sysop. Each operation is one
 // open-append-close of one record (all its lines in one write), so doors on several nodes
-// sharing the log never tear each other's lines. A log that cannot be opened is skipped.
+// sharing the log never tear each other's lines. A log that cannot be opened or written is
+// skipped (the next entry tries again), and the sysop hears of it once a call.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "door.h"
 #include "dos_text.h"
 #include "dos_time.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -17,8 +21,17 @@ std::string log_file_name() {
   return std::string(file.log_path) + file.log_name;
 }
 
+bool g_trouble_told = false;
+
 void append_entry(const std::string& text) {
-  dos::append_text(log_file_name(), text);
+  std::string name = log_file_name();
+  if (dos::append_text(name, text)) return;
+  int error = errno;
+  if (g_trouble_told || sysop_line == nullptr) return;
+  g_trouble_told = true;
+  sysop_line("the activity log " + name + " (" + host_file(name) + ") cannot be written: " + std::strerror(error) +
+             ": no entry is logged while it cannot; make the folder and let the door's user write it, or fix Path "
+             "To Log File [log_path] or Name Of Log File [log_name] in velkcfg");
 }
 
 std::string file_line(const char* what, const char* name) {

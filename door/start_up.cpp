@@ -9,6 +9,7 @@
 #include "dos_printable.h"
 #include "opendoor.h"
 #include "proper_name.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     od_control.info_path_whole = argv[1];
   }
   od_init();
+  start_sysop_lines();
   od_control.od_before_exit = save_file;
   set_text(od_control.od_help_text2, kHelpText2);
   od_control.od_inactivity = 600;

@@ -109,6 +109,7 @@ void fill_restore_slot(int slot, const char* name, const char* desc) {
   s.files[1] = '\0';
   set_text(s.write_bbs, file.write_bbs[areanum]);
   set_text(s.desc, desc);
+  s.area = areanum;
 }
 
 void fill_download_slot(int slot, const char* name) {

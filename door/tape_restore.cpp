@@ -5,6 +5,7 @@
 // restore directory. A file that did not come back is told as such in its "Restored!"
 // line's place; it is not listed, logged, counted or offered, and the sysop is told why.
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "dos_text.h"
 #include "dos_time.h"
 #include "opendoor.h"
+#include "sysop_lines.h"
 
 namespace {
 
@@ -64,13 +66,6 @@ tape_command restore_command(const restore_slot& s) {
 }
 
 void tell_sysop(const std::string& text) { od_sysop_message(text.c_str()); }
-
-// The host file a DOS path names, from the root, as the sysop looks for it.
-std::string host_file(const std::string& dos_path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(dos::host_path(dos_path), ec);
-  return ec ? dos::host_path(dos_path) : p.lexically_normal().string();
-}
 
 // Whether the first word names a program; if not, the sysop is told which file was
 // looked for.
@@ -135,7 +130,8 @@ void restore_slot_file(int index) {
   if (flag_on(s.files)) {
     std::string listing_path = std::string(s.rest_path) + s.write_bbs;
     od_sleep(kBeforeAppend);
-    dos::append_text(listing_path, std::string(s.desc) + "\n");  // a listing that cannot be opened is skipped
+    if (!dos::append_text(listing_path, std::string(s.desc) + "\n"))  // skipped; the caller is not told
+      tell_disk_listing_unwritable(s.area, s.rest_path, s.write_bbs, s.name, errno);
   }
   od_printf("@%c%s@\x0F Restored!%s", look.colour, s.name, look.line_end);
   if (UpdateLog == 1) UpdateRLog(s.name);

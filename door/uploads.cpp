@@ -6,6 +6,7 @@
 // a duplicate before anything is received (dsz itself never replaces one either). It counts
 // as complete only when dsz says it went through and the file is there and not empty.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,7 +189,8 @@ void GetDesc() {
   od_sleep(100);
   char line[sizeof UpLoadFile + sizeof description + 16];
   std::snprintf(line, sizeof line, "%-12s [   0] %s\n", UpLoadFile, description);
-  dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line);
+  if (!dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line))
+    tell_disk_listing_unwritable(areanum, file.rest_path[areanum], file.write_bbs[areanum], UpLoadFile, errno);
   od_printf("\n\r@\x0A Thank You For The Upload !");
   od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");
   od_get_key(true);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos_printable.h"
 #include "dos_write.h"
 #include "od_kit.h"
 #include "opendoor.h"
@@ -135,9 +136,11 @@ void end_child() {
   if (foreground) hand_terminal(k.in_fd, ::getpgrp());
 }
 
+// Its control bytes are written out (\x1B, \0): the text quotes names from listings, drop
+// files and callers, which must not act on the terminal where the sysop reads the line.
 void sysop_message(const std::string& text, const char* who) {
   kit_state& k = kit();
-  std::string line = std::string(who) + ": " + text + "\n";
+  std::string line = dos::printable(std::string(who) + ": " + text) + "\n";
   struct stat err {}, in {}, out {};
   bool on_line = ::fstat(2, &err) == 0 && !k.local &&
                  ((::fstat(k.in_fd, &in) == 0 && in.st_dev == err.st_dev && in.st_ino == err.st_ino) ||

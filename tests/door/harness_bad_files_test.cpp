@@ -530,8 +530,8 @@ TEST(BadPaths, TheRestoreFolder) {
   }
 }
 
-// An activity log that cannot be opened is skipped without a word and the call goes on;
-// the next entry tries again. Also a log folder that is read-only (no log can be made in
+// An activity log that cannot be opened is skipped and the call goes on, the caller told
+// nothing and the sysop once; the next entry tries again. Also a log folder that is read-only (no log can be made in
 // it) and a log file that is. ".." stays at the root of drive C.
 TEST(BadPaths, TheLogFolder) {
   struct log_case {
@@ -570,7 +570,7 @@ TEST(BadPaths, TheLogFolder) {
       EXPECT_EQ(log, old_log);
     }
     EXPECT_EQ(c.received().find("LOG"), std::string::npos);
-    EXPECT_EQ(c.stderr_text().find("LOG"), std::string::npos) << c.stderr_text();
+    EXPECT_EQ(count_of(c.stderr_text(), "velkt200: the activity log "), k.written ? 0u : 1u) << c.stderr_text();
     std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"};
     if (k.written) allowed.insert("drive_c/LOGS/VELK1.LOG");
     EXPECT_EQ(beyond(changed, allowed), std::set<std::string>{});

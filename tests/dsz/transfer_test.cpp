@@ -177,6 +177,51 @@ TEST_F(DszTransfer, ASenderOfTwoFilesHasOnlyTheFirstKept) {
   EXPECT_EQ(o.log[0].name, "C:\\UP\\ONE.ZIP");
 }
 
+// Names come from the caller's side: dsz's own lines and lrzsz's, which dsz copies to its
+// screen output (the child log on a remote call), show their control bytes written out, so
+// no name acts on the sysop's terminal. The DSZLOG line, which the door reads back, still
+// names the file as the command line gave it.
+TEST_F(DszTransfer, NamesTheSenderOffersReachTheSysopWithTheirControlBytesWrittenOut) {
+  const std::string first = "EV\x1b[2JIL.TXT", second = "TW\x1b]0;O.BIN";
+  tree.write("caller/" + first, "first");
+  tree.write("caller/" + second, "second");
+  struct row {
+    const char* what;
+    std::string words;
+    std::vector<std::string> sender;
+    std::vector<std::string> says;
+    std::string logged;  // the DSZLOG line's name
+  };
+  const row rows[] = {
+      {"the door's upload: one name asked for",
+       "port 1 rz C:\\UP\\NEW.ZIP",
+       {"sz", "-q", first, second},
+       {"Receiving: EV\\x1B[2JIL.TXT", "dsz: TW\\x1B]0;O.BIN was not kept: only one file was asked for (C:\\UP\\NEW.ZIP)",
+        "dsz: received C:\\UP\\NEW.ZIP (5 bytes"},
+       "C:\\UP\\NEW.ZIP"},
+      {"into a folder: each file by its plain DOS name",
+       "port 1 rz C:\\UP\\",
+       {"sz", "-q", first},
+       {"Receiving: EV\\x1B[2JIL.TXT"},
+       ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(tree.path("UP"));
+    tree.make_dir("UP");
+    auto o = run(r.words, r.sender, "caller");
+    EXPECT_EQ(o.screen.find('\x1b'), std::string::npos) << o.screen;
+    for (const auto& said : r.says) EXPECT_NE(o.screen.find(said), std::string::npos) << said << "\n" << o.screen;
+    ASSERT_FALSE(o.log.empty()) << o.log_text;
+    if (!r.logged.empty()) {
+      EXPECT_EQ(o.dsz, 0) << o.screen;
+      EXPECT_EQ(o.log[0].name, r.logged);
+      EXPECT_EQ(o.log[0].letter, 'z');
+      EXPECT_EQ(tree.read("UP/NEW.ZIP"), "first");
+    }
+  }
+}
+
 TEST_F(DszTransfer, AFileTheReceiverSkipsIsNoSuccess) {
   tree.write("FILES/A.ZIP", "aaa");
   tree.write("FILES/B.ZIP", "bbb");

@@ -204,6 +204,39 @@ class demo_call {
     caller_->type("\r");
     ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
   }
+  // K with a word as a newcomer types it, every page let go on with Y; the count the door
+  // tells at the end (0 when it finds nothing). Back at the menu afterwards.
+  int keyword_search(const std::string& word) {
+    caller_->type("K");
+    EXPECT_TRUE(caller_->wait_for("Key Word To Search For:")) << caller_->screen();
+    caller_->type(word + "\r");
+    EXPECT_TRUE(caller_->wait_for("Do You Want To Search For")) << caller_->screen();
+    caller_->clear_received();
+    caller_->type("y");
+    const std::regex total(" ([0-9]+) Files Found Matching ");
+    int found = -1;
+    for (int page = 0; found < 0 && page < 100; ++page) {
+      bool more = false;
+      bool answered = caller_->wait_until([&] {
+        std::smatch m;
+        std::string shown = caller_->screen();
+        if (std::regex_search(shown, m, total)) found = std::stoi(m[1]);
+        else if (shown.find("Key Word Not Found") != std::string::npos) found = 0;
+        more = caller_->received().find("Continue Listing Files") != std::string::npos;
+        return found >= 0 || more;
+      });
+      EXPECT_TRUE(answered) << caller_->screen();
+      if (!answered) return -1;
+      if (found < 0) {
+        caller_->clear_received();
+        caller_->type("y");
+      }
+    }
+    caller_->type(" ");
+    EXPECT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
+    return found;
+  }
+
   void quit() {
     caller_->type("Q");
     EXPECT_EQ(caller_->wait_exit(), 12) << caller_->stderr_text();
@@ -304,6 +337,34 @@ TEST(DemoCall, AreaListThenListingWithDiskAndTapeThenQuitWithTheLogWritten) {
     EXPECT_NE(log.find("DEMO CALLER ENTERED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
     EXPECT_NE(log.find("DEMO CALLER EXITED VELK TAPE DRIVE DOOR"), std::string::npos) << log;
   }
+}
+
+// A newcomer tries K with words read on the screens, typed in lower case: the demo's
+// listings hold them in capitals, as listings of the time did, so the door finds each on
+// every file line of the areas open to the caller that holds it.
+TEST(DemoCall, KeywordSearchFindsWordsOfTheScreensTypedInLowerCase) {
+  demo_tree t;
+  demo_call call(t, false);
+  ASSERT_NO_FATAL_FAILURE(call.pass_title_to_area_list());
+  ASSERT_NO_FATAL_FAILURE(call.choose_area(1));
+  for (std::string word : {"pascal", "vga", "shareware", "starfall"}) {
+    SCOPED_TRACE(word);
+    std::string capitals = word;
+    for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    int expected = 0;
+    for (int i : t.areas()) {
+      if (t.rec.area_sec[i] > t.caller_level()) continue;
+      std::string listing = t.bbs.read(t.host_relative(std::string(t.rec.area_path[i]) + t.rec.odd_bbs[i]));
+      for (const demo_test::listed_file& f : demo_test::file_lines(listing)) {
+        std::string line;
+        for (const std::string& w : f.words) line += w + " ";
+        if (line.find(capitals) != std::string::npos) ++expected;
+      }
+    }
+    EXPECT_GT(expected, 0) << "the listings hold no " << capitals;
+    EXPECT_EQ(call.keyword_search(word), expected);
+  }
+  call.quit();
 }
 
 // The whole call a sysop makes first on the demo, as a remote caller (a local log-on has no

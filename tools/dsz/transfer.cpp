@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "dos_command.h"
+#include "dos_printable.h"
 #include "dos_write.h"
 #include "relay.h"
 
@@ -61,11 +62,21 @@ constexpr double kHangUpGrace = 0.5;
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
 // Copies lrzsz's messages to dsz's own screen output; they are for the sysop only. A
-// screen that takes no more loses them, never the transfer: no wait for room.
+// screen that takes no more loses them, never the transfer: no wait for room. They quote
+// the names the caller's side offers, so control bytes are written out (\x1B, \0) but for
+// CR and LF, which end lrzsz's lines.
 void to_screen(std::string_view text) {
+  std::string shown;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+    shown += dos::printable(text.substr(start, i - start));
+    if (i < text.size()) shown += text[i];
+    start = i + 1;
+  }
   dos::write_wait no_wait;
   no_wait.timeout_ms = 0;
-  dos::write_all(2, text, no_wait);
+  dos::write_all(2, shown, no_wait);
 }
 
 bool line_hung_up(int fd) {

@@ -25,12 +25,12 @@ struct product {
 };
 
 const product kGames[] = {
-    {"Arcade", "STARFL", ".ZIP", "Starfall", "defend the colonies from a rain of stars", "10 11 20", 245, 91,
+    {"Arcade", "STARFL", ".ZIP", "Starfall", "VGA shooter: defend the colonies from a rain of stars, SHAREWARE", "10 11 20", 245, 91,
      "VGA, SoundBlaster or AdLib, joystick\nShareware: register for 30 more waves"},
     {nullptr, "TUNNEL", ".ZIP", "Tunnel Rat", "maze crawler, 40 levels and an editor", "12 15", 133, 90, nullptr},
-    {nullptr, "PINBL", ".ZIP", "Pinball Midnight", "four tables, tilt and multiball", "10 20 21", 512, 92,
+    {nullptr, "PINBL", ".ZIP", "Pinball Midnight", "four VGA tables, tilt and multiball", "10 20 21", 512, 92,
      "Needs a 386 and 2 MB of memory"},
-    {nullptr, "TETRA", ".ZIP", "Tetra Blocks", "falling blocks with a two-player mode", "10 11 12 20", 58, 89, nullptr},
+    {nullptr, "TETRA", ".ZIP", "Tetra Blocks", "falling blocks with a two-player mode, SHAREWARE", "10 11 12 20", 58, 89, nullptr},
     {nullptr, "RACER", ".ZIP", "Street Racer", "top-down racing, split screen for two", "10 12", 388, 93, nullptr},
     {nullptr, "MINES", ".ZIP", "Mine Sweep 3D", "the mine field game on a cube", "10 11", 41, 92, nullptr},
     {nullptr, "GALAXY", ".ZIP", "Galaxy Raiders", "shoot the raiders before they land", "10 11 20", 176, 90, nullptr},
@@ -46,11 +46,11 @@ const product kGames[] = {
      "the places where the story turns toward each of its six endings (GIF pictures, 640x480 in 16 colours)",
      "", 233, 93, nullptr},
     {nullptr, "DRAGNS", ".ZIP", "Dragon's Hoard", "text adventure in the caves of Ash", "10 20", 96, 88, nullptr},
-    {nullptr, "CASTLE", ".ARJ", "Castle Of Mirrors", "graphic adventure, point and click", "10 11", 811, 93,
+    {nullptr, "CASTLE", ".ARJ", "Castle Of Mirrors", "VGA graphic ADVENTURE, point and click", "10 11", 811, 93,
      "Unpack with ARJ 2.30 or later"},
     {nullptr, "QUEST", ".ZIP", "Quest For The Amulet", "dungeon crawl with random maps", "10 11 12 13", 175, 89,
      nullptr},
-    {"Strategy And Board Games", "EMPIRE", ".ZIP", "Empire Of Dust", "turn-based strategy on a desert world",
+    {"Strategy And Board Games", "EMPIRE", ".ZIP", "Empire Of Dust", "turn-based STRATEGY on a desert world",
      "10 20 30", 302, 90, "Play by modem or on one PC"},
     {nullptr, "ORBIT", ".ZIP", "Orbital Trader", "buy low, sell high in 12 star systems", "10 15 20", 222, 91,
      nullptr},
@@ -69,7 +69,7 @@ const product kGames[] = {
 };
 
 const product kUtilities[] = {
-    {"Editors And Viewers", "ZEDIT", ".ZIP", "ZEdit", "small fast editor, macros, split windows", "20 21 25 30",
+    {"Editors And Viewers", "ZEDIT", ".ZIP", "ZEdit", "small fast editor, macros, split windows, SHAREWARE", "20 21 25 30",
      89, 89, "Edits files of any size through EMS\n| Keyboard layouts of four other editors"},
     {nullptr, "LISTR", ".ZIP", "Lister", "views any file, text or hex, with search", "70 80 90", 77, 90, nullptr},
     {nullptr, "ARCV", ".ZIP", "Archive View", "looks inside ZIP, ARJ, LZH and ARC files", "10 11 20", 52, 91,
@@ -99,7 +99,7 @@ const product kUtilities[] = {
     {nullptr, "KEYSTK", ".ZIP", "KeyStack", "keyboard macros and a bigger type-ahead", "10 20", 27, 90, nullptr},
     {nullptr, "TREEV", ".ZIP", "Tree View", "shows and moves whole folder trees", "10 20 30", 33, 89, nullptr},
     {nullptr, "BOOTMG", ".ZIP", "Boot Manager", "choose a system at start-up", "10 20", 21, 93, nullptr},
-    {"System", "VSCAN", ".ZIP", "Virus Scan", "scans memory and disks for 1500 viruses", "91 92 93 94", 236, 91,
+    {"System", "VSCAN", ".ZIP", "Virus Scan", "scans memory and disks for 1500 viruses, SHAREWARE", "91 92 93 94", 236, 91,
      "Monthly signature updates: see VSIGS.ZIP"},
     {nullptr, "VSIGS", ".ZIP", "Virus Scan Signatures", "this month's signatures for Virus Scan", "", 31, 94,
      nullptr},
@@ -113,14 +113,14 @@ const product kProgramming[] = {
     {"Compilers And Interpreters", "SMALLC", ".ZIP", "Small C Compiler", "a C subset compiler with its sources",
      "21 22 30", 310, 88, "Produces .COM files through any assembler"},
     {nullptr, "FORTRN", ".ZIP", "Fortran 77 Compiler", "full F77 with a DOS extender", "10 11", 1204, 92, nullptr},
-    {nullptr, "BASIC", ".ZIP", "Line Basic", "an interpreter with graphics and sound", "10 20 21", 98, 89,
+    {nullptr, "BASIC", ".ZIP", "Line Basic", "a BASIC interpreter with graphics and sound", "10 20 21", 98, 89,
      nullptr},
     {nullptr, "FORTH", ".ZIP", "Forth Workbench", "Forth-83 system with an editor", "10 11", 75, 90, nullptr},
-    {nullptr, "PASCMP", ".ZIP", "Pascal Compiler", "ISO Pascal with units and overlays", "10 11 20", 410, 90,
+    {nullptr, "PASCMP", ".ZIP", "Pascal Compiler", "ISO PASCAL with units and overlays", "10 11 20", 410, 90,
      nullptr},
-    {"Libraries", "PASLIB", ".ZIP", "Pascal Toolbox", "units for windows, menus and the mouse", "30 40 50", 154,
+    {"Libraries", "PASLIB", ".ZIP", "Pascal Toolbox", "PASCAL units for windows, menus and the mouse", "30 40 50", 154,
      90, nullptr},
-    {nullptr, "VGALIB", ".ZIP", "VGA Graphics Library", "mode 13h and mode X, sprites, palettes",
+    {nullptr, "VGALIB", ".ZIP", "VGA Graphics Library", "VGA mode 13h and mode X, sprites, palettes",
      "10 11 20", 112, 92, "C and Pascal interfaces, assembler sources"},
     {nullptr, "SERIAL", ".ZIP", "Serial Comms Library", "interrupt-driven COM ports for C", "10 20 21", 66, 91,
      "| Up to 115200 bps on a 16550\n| FOSSIL support included"},
@@ -432,7 +432,11 @@ void add_product(demo_area& area, const product& p, const area_plan& plan) {
     char head[48];
     std::snprintf(head, sizeof head, "%-12s %8u  %s  ", f.name.c_str(), static_cast<unsigned>(f.listed_size),
                   date.c_str());
-    f.listing_line = head + std::string(p.title) + label + " - " + p.blurb;
+    // The title in capitals, as listings of the time wrote it: K, which matches capitals
+    // only, finds the words a caller reads on the screen.
+    std::string title = p.title;
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    f.listing_line = head + title + label + " - " + p.blurb;
     area.listing.push_back(f.listing_line);
 
     std::string text = readme(area, p, f.member, history);
