@@ -16,11 +16,12 @@ unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Listing text's bytes from the most common down: blanks, the lower-case words of
-// descriptions, the digits and dashes of sizes and dates, line ends, then capitals and
-// punctuation. A byte not named is rarer than all of them. Only the order counts: it picks
-// the two bytes of a text that the scans look for, so that few places hold both.
+// descriptions, the digits and dashes of sizes and dates, line ends, then capitals (those
+// of the names' usual extensions, ZIP, EXE, TXT, COM, first) and punctuation. A byte not
+// named is rarer than all of them. Only the order counts: it picks the two bytes of a text
+// that the scans look for, so that few places hold both.
 constexpr std::string_view kCommonFirst =
-    " e0t1a2o9i-n3s8r4l5c6d7h.um\r\npgfywbvkESACDRIMONLTPGBFUWHVYKxjXZJqQz"
+    " e0t1a2o9i-n3s8r4l5c6d7h.um\r\npgfywbvkEIZPSAXTCORDMNLGBHFUWVYKxjJqQz"
     ",()/'!&+:_*#$%@=;\"?<>[]{}|~^`\\\xC4\xB3\xCD\xBA\t";
 
 int commonness(unsigned char c) {
