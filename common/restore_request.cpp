@@ -1,5 +1,6 @@
 #include "restore_request.h"
 
+#include "dos_file.h"
 #include "dos_path.h"
 #include "dos_write.h"
 
@@ -35,20 +36,6 @@ std::string one_line(const std::string& value) {
   std::string out;
   for (char c : value) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
   return out;
-}
-
-std::string read_all(const std::string& path) {
-  std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536) {
-    char buffer[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace
@@ -149,7 +136,8 @@ std::vector<restore_request> read_requests(const std::string& folder) {
   std::sort(names.begin(), names.end());
   std::vector<restore_request> requests;
   for (const auto& n : names) {
-    auto r = parse_request(read_all(folder + "/" + n));
+    // Not through a link: only what the door wrote there is a request.
+    auto r = parse_request(dos::read_file(folder + "/" + n, true).bytes);
     if (!r) continue;
     r->file = folder + "/" + n;
     requests.push_back(*r);

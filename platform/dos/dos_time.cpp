@@ -1,5 +1,7 @@
 #include "dos_time.h"
 
+#include <cstdlib>
+
 namespace dos {
 
 std::tm local_now() {
@@ -15,6 +17,15 @@ std::string format_now(const char* pattern) {
   char buf[128];
   std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
   return std::string(buf, n);
+}
+
+std::optional<double> factor_setting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  double d = std::strtod(text, &end);
+  if (end == text || *end != '\0' || d < 0) return std::nullopt;
+  return d;
 }
 
 }  // namespace dos

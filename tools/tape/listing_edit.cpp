@@ -1,5 +1,6 @@
 #include "listing_edit.h"
 
+#include "dos_file.h"
 #include "listing_rules.h"
 #include "tape_error.h"
 
@@ -38,28 +39,13 @@ std::string_view bare(std::string_view line) {
 }  // namespace
 
 std::string read_listing(const std::string& path, const char* setting) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return {};
-  struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
+  dos::whole_file listing = dos::read_file(path);
+  if (listing.error == ENOENT) return {};
+  if (!listing.regular)
     throw error(status::write_error, "the listing " + path + " (" + setting + ") is not a file: fix " + setting);
-  }
-  std::string text;
-  int e = 0;
-  if (fd < 0) e = errno;
-  char buffer[65536];
-  while (fd >= 0) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) e = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (fd >= 0) ::close(fd);
-  if (e != 0)
-    throw error(status::write_error, "the listing " + path + " (" + setting + ") cannot be read: " + std::strerror(e));
-  return text;
+  if (listing.error != 0)
+    throw error(status::write_error, "the listing " + path + " (" + setting + ") cannot be read: " + std::strerror(listing.error));
+  return listing.bytes;
 }
 
 std::optional<std::string> file_line(std::string_view listing, std::string_view name) {

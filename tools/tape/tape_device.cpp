@@ -1,6 +1,7 @@
 #include "tape_device.h"
 
 #include "dos_command.h"
+#include "dos_time.h"
 #include "dos_printable.h"
 #include "tape_error.h"
 #include "tape_say.h"
@@ -70,9 +71,7 @@ void run_checked(const command& words, const std::string& hint, std::string* cap
 }
 
 void pause_before_retry() {
-  double scale = 1.0;
-  if (const char* s = std::getenv("VELK_PAUSE_SCALE"); s != nullptr && *s != '\0') scale = std::atof(s);
-  double seconds = kReadyPauseSeconds * (scale < 0 ? 0 : scale);
+  double seconds = kReadyPauseSeconds * dos::factor_setting("VELK_PAUSE_SCALE").value_or(1.0);
   timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

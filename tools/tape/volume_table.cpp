@@ -1,6 +1,7 @@
 #include "volume_table.h"
 
 #include "dos_printable.h"
+#include "dos_file.h"
 #include "tape_error.h"
 #include "volume_open.h"
 
@@ -160,28 +161,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The whole file in text; 0, or the errno that stopped it. Opened without waiting, so a FIFO
-// named as the table cannot hang TAPE; anything but a regular file gives -1 and its mode.
-int read_whole(const std::string& path, std::string& text, mode_t& mode) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int result = 0;
-  if (::fstat(fd, &st) != 0) result = errno;
-  else if (!S_ISREG(st.st_mode)) result = -1;
-  mode = st.st_mode;
-  char buffer[8192];
-  while (result == 0) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return result;
-}
-
 }  // namespace
 
 std::vector<const volume*> volume_table::parts(std::int16_t n) const {
@@ -261,15 +240,14 @@ volume_table load_volume_table(const std::string& program_path) {
   auto places = table_places(env, program_path);
   for (const auto& place : places) {
     if (!from_env && !exists(place)) continue;
-    std::string text;
-    mode_t mode = 0;
-    int e = read_whole(place, text, mode);
+    dos::whole_file table = dos::read_file(place);
     std::string named = "volume table " + dos::printable(place) + (from_env ? " (VELK_TAPE_VOLUMES)" : "");
-    if (e < 0) throw error(status::volume_table, named + " is " + kind_of(mode) + ", not a file: name the table file itself");
-    if (e != 0)
-      throw error(status::volume_table, named + " cannot be read: " + std::strerror(e) +
+    if (!table.regular)
+      throw error(status::volume_table, named + " is " + kind_of(table.mode) + ", not a file: name the table file itself");
+    if (table.error != 0)
+      throw error(status::volume_table, named + " cannot be read: " + std::strerror(table.error) +
                                             (from_env ? ": fix VELK_TAPE_VOLUMES or create the file" : ""));
-    return parse_volume_table(text, place);
+    return parse_volume_table(table.bytes, place);
   }
   std::string tried;
   for (const auto& p : places) tried += (tried.empty() ? "" : ", ") + p;
