@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door_fixture.h"
@@ -107,7 +109,7 @@ struct transfer_door {
       ADD_FAILURE() << "no \"" << last_text << "\" before the transfer:\n" << c->screen();
       return -1;
     }
-    pid_t p = c->hand_over(program, home);
+    pid_t p = c->hand_over(harness::handed_program{program, home, {}, d.telnet_socket, record});
     return c->take_back(p, timeout_ms);
   }
   std::optional<int> download(const std::string& key, const std::vector<std::string>& program, int timeout_ms = 20000) {
@@ -135,7 +137,8 @@ struct transfer_door {
 
   door_bbs d;
   harness::caller* c = nullptr;
-  std::string home;  // the caller's folder, where lrzsz works
+  std::string home;     // the caller's folder, where lrzsz works
+  bool record = false;  // received() keeps what the caller's program got too
 };
 
 TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
@@ -171,6 +174,67 @@ TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
       << caller.stderr_text();
   EXPECT_EQ(t.shown_queue().find("File Name:"), std::string::npos);
 }
+
+// The sender's closing ZFIN: a hex header of type 08 at position 0, its CRC, CR and LF with
+// the high bit set. Its last word, "OO", follows it.
+const std::string kSendersZfin = "**\x18" "B0800000000022d\r\x8a";
+
+// Bytes as a message shows them: control bytes and the high half as \xHH.
+std::string shown(std::string_view bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    out += b >= 0x20 && b < 0x7F ? std::string(1, static_cast<char>(b)) : hex;
+  }
+  return out;
+}
+
+struct route_row {
+  const char* name;
+  harness::line_kind line;
+  bool telnet_socket;  // the caller's own telnet socket, named in a DOOR32.SYS
+};
+
+// A strict receiver (zmodem.js, as web terminals have it) takes nothing but "OO" after the
+// closing ZFIN. On a pty, sz flushed its terminal's queues as it ended, which there throws
+// away what the caller has not read yet: the "OO" it had just written, in about half the
+// runs. Ten downloads in one call on each route, each "OO" before the door's next screen.
+class LastWord : public ::testing::TestWithParam<route_row> {};
+
+TEST_P(LastWord, TheSendersOOReachesTheCallerBeforeTheDoorsNextScreen) {
+  transfer_door t;
+  t.d.line = GetParam().line;
+  t.d.telnet_socket = GetParam().telnet_socket;
+  t.record = true;
+  const std::string a = payload(3000, 11);
+  t.d.bbs.write("drive_c/R1/A.ZIP", a);
+  harness::caller& caller = t.start();
+  for (int run = 1; run <= 10; ++run) {
+    SCOPED_TRACE("download " + std::to_string(run));
+    t.queue({"a.zip"});
+    caller.type("d");
+    ASSERT_TRUE(caller.wait_for("Select Download Protocol")) << caller.screen();
+    ASSERT_EQ(t.download("z", {"rz", "-q", "-y"}), 0) << caller.handed_stderr();
+    ASSERT_TRUE(caller.wait_for_bytes("Any Key To Continue")) << shown(caller.received());
+    const std::string& got = caller.received();
+    std::size_t zfin = got.rfind(kSendersZfin);
+    ASSERT_NE(zfin, std::string::npos) << shown(got);
+    std::size_t after = zfin + kSendersZfin.size();
+    ASSERT_EQ(shown(got.substr(after, 2)), "OO") << "after the ZFIN came: " << shown(got.substr(after, 60));
+    EXPECT_NE(got.find(" Was Transferred.", after), std::string::npos) << shown(got.substr(after));
+    EXPECT_TRUE(t.home_file("A.ZIP") == a);
+    t.key_to_menu();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LastWord,
+                         ::testing::Values(route_row{"pty", harness::line_kind::pty, false},
+                                           route_row{"socket", harness::line_kind::socket, false},
+                                           route_row{"pipes", harness::line_kind::pipes, false},
+                                           route_row{"tcp", harness::line_kind::tcp, false},
+                                           route_row{"door32_telnet_socket", harness::line_kind::socket, true}),
+                         [](const ::testing::TestParamInfo<route_row>& info) { return std::string(info.param.name); });
 
 TEST(Download, XmodemSendsEachFileInItsOwnRunWithAKeyBetween) {
   transfer_door t;

@@ -226,6 +226,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   bool pty = how.line == line_kind::pty;
   rlim_t file_size_limit = how.file_size_limit;
   bool unprivileged = how.unprivileged;
+  bool stderr_on_line = how.stderr_on_line;
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -233,7 +234,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
     if (pty) ::ioctl(theirs, TIOCSCTTY, 0);
     ::dup2(theirs, 0);
     ::dup2(theirs_out >= 0 ? theirs_out : theirs, 1);
-    ::dup2(err[1], 2);
+    ::dup2(stderr_on_line ? theirs_out >= 0 ? theirs_out : theirs : err[1], 2);
     ::close_range(3, ~0U, 0);
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     if (file_size_limit > 0) {
@@ -256,7 +257,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   write_fd_ = ours_out >= 0 ? ours_out : ours;
   err_fd_ = err[0];
   pid_fd_ = open_pidfd(pid_);
-  start_screen();
+  start_screen(how.alternate_screen);
 }
 
 caller::caller(const dial& how) : utf8_(how.utf8), telnet_(how.telnet) {
@@ -271,13 +272,14 @@ caller::caller(const dial& how) : utf8_(how.utf8), telnet_(how.telnet) {
     std::abort();
   }
   line_fd_ = write_fd_ = fd;
-  start_screen();
+  start_screen(false);
 }
 
-void caller::start_screen() {
+void caller::start_screen(bool alternate) {
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(screen_, alternate ? 1 : 0);
   vterm_screen_reset(screen_, 1);
 }
 
@@ -342,6 +344,10 @@ void caller::send_raw(std::string_view data) {
 
 void caller::feed(const char* data, std::size_t size) {
   received_.append(data, size);
+  render(data, size);
+}
+
+void caller::render(const char* data, std::size_t size) {
   std::string clean;
   for (std::size_t i = 0; i < size; ++i) {
     unsigned char c = static_cast<unsigned char>(data[i]);

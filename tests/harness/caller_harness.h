@@ -23,6 +23,12 @@
 //                                                    // with EFBIG, as on a full disk
 //   how.unprivileged = true;                         // run as nobody when the test is root
 //                                                    // (the tree must let nobody in)
+//   how.alternate_screen = true;                     // the screen keeps a second buffer
+//                                                    // (\e[?1049h), as xterm and tmux do:
+//                                                    // screen() is the one shown
+//   how.stderr_on_line = true;                       // stderr is the line too, as for a
+//                                                    // program started on a terminal
+//                                                    // (stderr_text() stays empty)
 //   harness::caller c(how);                          // starts it
 //   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
 //   c.type("7\r");                                   // bytes the caller sends; while the
@@ -66,8 +72,11 @@
 // to a capture. On a telnet line (launch::telnet) the harness relays between the program
 // and the line with its own telnet layer: 0xFF doubled toward the door, IAC IAC from the
 // door undone, other telnet commands dropped (hand_over(handed_program) chooses it, and
-// sets environment variables). Between hand_over and take_back the harness reads nothing
-// of the line and the test must not type; what the door sends after the program's end is
+// sets environment variables). With handed_program::record it relays on any line (through
+// the telnet layer when telnet is set too) and keeps what the door sent meanwhile: received()
+// then holds it as the line carried it, in order with what came before and after. Between
+// hand_over and take_back the harness reads nothing of the line and the test must not
+// type; what the program left unread, and what the door sends after the program's end, is
 // rendered as usual. A program still running when the caller is destroyed is killed (its
 // process group, by its id) and reaped.
 #pragma once
@@ -139,6 +148,8 @@ struct launch {
   bool unprivileged = false;          // as nobody (uid and gid 65534) when the test runs as root
   bool utf8 = false;
   bool telnet = false;
+  bool alternate_screen = false;  // the screen has the second buffer of xterm (\e[?1049h)
+  bool stderr_on_line = false;    // the program's stderr is its end of the line
 };
 
 // A call to a listening program on the loopback address.
@@ -154,6 +165,7 @@ struct handed_program {
   std::string cwd;                // its working folder (empty: the test's)
   std::vector<std::string> env;   // added to (or replacing) the environment
   bool telnet = false;            // through the harness's telnet layer
+  bool record = false;            // relayed, and what the door sends kept in received()
 };
 
 struct hand_over_state;
@@ -200,9 +212,10 @@ class caller {
   const std::string& handed_stderr() const { return handed_errors_; }
 
  private:
-  void start_screen();
+  void start_screen(bool alternate);
   void pump(int timeout_ms);
-  void feed(const char* data, std::size_t size);
+  void feed(const char* data, std::size_t size);    // kept in received() and rendered
+  void render(const char* data, std::size_t size);  // rendered only
 
   pid_t pid_ = -1;
   int line_fd_ = -1;   // what the program sends (and, but for pipes, what it reads)

@@ -47,7 +47,7 @@ int open_pidfd(pid_t pid) {
 }
 
 hand_over_state::~hand_over_state() {
-  for (int fd : {pidfd, errors, program_end, stop})
+  for (int fd : {pidfd, errors, program_end, program_side, stop})
     if (fd >= 0) ::close(fd);
 }
 
@@ -109,8 +109,13 @@ std::string find_on_path(const std::string& name) {
 
 // Moves bytes between the line and the program until the program's side ends (and what it
 // sent is out) or the harness says stop (then the program's last bytes are read, and what
-// could not be written yet is left for the harness).
+// could not be written yet is left for the harness). Through the telnet layer on a telnet
+// line, else as they stand.
 void relay(hand_over_state& s, int line_in, int line_out) {
+  auto to_line_from = [&](const char* bytes, std::size_t size, std::string& out) {
+    if (s.telnet) double_iac(bytes, size, out);
+    else out.append(bytes, size);
+  };
   telnet_reader reader;
   std::string to_program, to_line;
   bool program_reads = true, program_sends = true, line_open = true, shut = false;
@@ -133,17 +138,19 @@ void relay(hand_over_state& s, int line_in, int line_out) {
     if (p[0].revents & POLLIN) {
       ssize_t n;
       while (program_sends && (n = ::read(s.program_end, buffer, sizeof buffer)) > 0)
-        double_iac(buffer, static_cast<std::size_t>(n), to_line);
+        to_line_from(buffer, static_cast<std::size_t>(n), to_line);
       break;
     }
     if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(line_in, buffer, sizeof buffer);
-      if (n > 0) reader.take(buffer, static_cast<std::size_t>(n), to_program);
+      if (n > 0 && s.record) s.recorded.append(buffer, static_cast<std::size_t>(n));
+      if (n > 0 && s.telnet) reader.take(buffer, static_cast<std::size_t>(n), to_program);
+      else if (n > 0) to_program.append(buffer, static_cast<std::size_t>(n));
       else if (n == 0 || (errno != EAGAIN && errno != EINTR)) line_open = false;
     }
     if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(s.program_end, buffer, sizeof buffer);
-      if (n > 0) double_iac(buffer, static_cast<std::size_t>(n), to_line);
+      if (n > 0) to_line_from(buffer, static_cast<std::size_t>(n), to_line);
       else if (n == 0 || (errno != EAGAIN && errno != EINTR)) program_sends = false;
     }
     if (p[2].revents & (POLLOUT | POLLERR) && !to_program.empty()) {
@@ -184,13 +191,17 @@ pid_t caller::hand_over(const handed_program& program) {
   if (exe.empty()) fail("\"" + program.argv[0] + "\" is not on PATH");
 
   auto s = std::make_unique<hand_over_state>();
-  int child_in = line_fd_, child_out = write_fd_, child_end = -1;
-  if (program.telnet) {
+  s->telnet = program.telnet;
+  s->record = program.record;
+  bool relayed = program.telnet || program.record;
+  int child_in = line_fd_, child_out = write_fd_;
+  if (relayed) {
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) fail("no socket pair for the telnet layer");
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) fail("no socket pair for the relay");
     s->program_end = sv[0];
+    s->program_side = sv[1];
     ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-    child_in = child_out = child_end = sv[1];
+    child_in = child_out = sv[1];
   }
   s->errors = ::memfd_create("handed-stderr", MFD_CLOEXEC);
   if (s->errors < 0) fail("no file for the program's stderr");
@@ -213,11 +224,10 @@ pid_t caller::hand_over(const handed_program& program) {
     ::_exit(127);
   }
   ::setpgid(pid, pid);  // either side may win the race
-  if (child_end >= 0) ::close(child_end);
   s->pid = pid;
   s->pidfd = open_pidfd(pid);
   if (s->pidfd < 0) fail("pidfd_open failed");
-  if (program.telnet) {
+  if (relayed) {
     // Our ends do not block while relayed, so neither direction can hold up the other.
     std::vector<int> ends{line_fd_};
     if (write_fd_ != line_fd_) ends.push_back(write_fd_);
@@ -227,7 +237,7 @@ pid_t caller::hand_over(const handed_program& program) {
       ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
     s->stop = ::eventfd(0, EFD_CLOEXEC);
-    if (s->stop < 0) fail("no eventfd for the telnet layer");
+    if (s->stop < 0) fail("no eventfd for the relay");
     s->relay = std::thread(relay, std::ref(*s), line_fd_, write_fd_);
   }
   handed_ = std::move(s);
@@ -258,14 +268,26 @@ std::optional<int> caller::take_back(pid_t program, int timeout_ms) {
   ssize_t n;
   for (off_t at = 0; (n = ::pread(s.errors, buffer, sizeof buffer, at)) > 0; at += n)
     handed_errors_.append(buffer, static_cast<std::size_t>(n));
-  std::string unsent = std::move(s.unsent), undelivered = std::move(s.undelivered);
+  // What the door sent that the program did not read is screen output again: first what
+  // lies unread on the program's end, then what the relay still held for it.
+  std::string left;
+  if (s.program_side >= 0)
+    while ((n = ::recv(s.program_side, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      left.append(buffer, static_cast<std::size_t>(n));
+  left += s.undelivered;
+  std::string unsent = std::move(s.unsent), recorded = std::move(s.recorded);
+  bool record = s.record, decoded = s.telnet;
   handed_.reset();
   send_raw(unsent);
-  // What the door sent after the program stopped reading is screen output again.
   std::string again;
-  if (telnet_) double_iac(undelivered.data(), undelivered.size(), again);
-  else again = std::move(undelivered);
-  if (!again.empty()) feed(again.data(), again.size());
+  if (telnet_ && decoded) double_iac(left.data(), left.size(), again);
+  else again = std::move(left);
+  if (record) {
+    received_ += recorded;  // all the door sent: what the program read and what it left
+    render(again.data(), again.size());
+  } else if (!again.empty()) {
+    feed(again.data(), again.size());
+  }
   if (!ended) return std::nullopt;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

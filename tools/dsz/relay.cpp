@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/telnet.h"
@@ -16,21 +17,33 @@ constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kPipePiece = 4096;  // what a pipe that polls writable always takes
 }
 
-struct telnet_relay::codec_pair {
+struct line_relay::codec_pair {
   codec::telnet_filter filter;
   codec::telnet_escaper escaper;
 };
 
-telnet_relay::telnet_relay(int line_in, int line_out, int child, bool binary)
-    : line_in_(line_in), line_out_(line_out), child_(child), codec_(std::make_unique<codec_pair>()) {
+line_relay::line_relay(int line_in, int line_out, int child, bool telnet, bool binary)
+    : line_in_(line_in), line_out_(line_out), child_(child), telnet_(telnet), codec_(std::make_unique<codec_pair>()) {
   if (binary) codec_->filter.assume(codec::telnet::kBinary, true, true);
   ::fcntl(child_, F_SETFL, ::fcntl(child_, F_GETFL) | O_NONBLOCK);
   buffer_.resize(kChunk);
+  // The line's description is shared with the door kit, so its blocking mode stays; a pipe
+  // or terminal is written through a non-blocking description of our own, as the kit
+  // does, so a caller who reads slowly never holds up the other direction.
+  struct stat st {};
+  if (::fstat(line_out_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
+  std::string own = "/proc/self/fd/" + std::to_string(line_out_);
+  own_out_ = ::open(own.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own_out_ < 0) return;  // without /proc, small pieces per poll block least
+  line_out_ = own_out_;
+  line_is_socket_ = false;
 }
 
-telnet_relay::~telnet_relay() = default;
+line_relay::~line_relay() {
+  if (own_out_ >= 0) ::close(own_out_);
+}
 
-void telnet_relay::want(std::vector<pollfd>& polls) {
+void line_relay::want(std::vector<pollfd>& polls) {
   first_ = polls.size();
   short from_line = line_closed_ || !to_child_.empty() ? 0 : POLLIN;
   short from_child = (child_closed_ || !to_line_.empty() ? 0 : POLLIN) | (to_child_.empty() ? 0 : POLLOUT);
@@ -39,7 +52,7 @@ void telnet_relay::want(std::vector<pollfd>& polls) {
   polls.push_back({line_out_, static_cast<short>(to_line_.empty() || line_closed_ ? 0 : POLLOUT), 0});
 }
 
-void telnet_relay::on_ready(const std::vector<pollfd>& polls) {
+void line_relay::on_ready(const std::vector<pollfd>& polls) {
   if (polls.size() < first_ + 3) return;
   const pollfd& line_in = polls[first_];
   const pollfd& child = polls[first_ + 1];
@@ -53,12 +66,12 @@ void telnet_relay::on_ready(const std::vector<pollfd>& polls) {
   if (line_out.revents & (POLLOUT | POLLERR | POLLHUP)) write_some(line_out_, to_line_, true);
 }
 
-void telnet_relay::end_child_input() {
+void line_relay::end_child_input() {
   end_input_ = true;
   if (to_child_.empty()) ::shutdown(child_, SHUT_WR);
 }
 
-void telnet_relay::read_line() {
+void line_relay::read_line() {
   ssize_t n = ::read(line_in_, buffer_.data(), buffer_.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
@@ -67,8 +80,10 @@ void telnet_relay::read_line() {
   }
   to_child_.bytes.clear();
   to_child_.done = 0;
+  std::string_view got(buffer_.data(), static_cast<std::size_t>(n));
   std::string replies;
-  codec_->filter.take(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), to_child_.bytes, replies);
+  if (telnet_) codec_->filter.take(got, to_child_.bytes, replies);
+  else to_child_.bytes.assign(got);
   if (!replies.empty()) {
     to_line_.bytes.erase(0, to_line_.done);
     to_line_.done = 0;
@@ -78,17 +93,19 @@ void telnet_relay::read_line() {
   if (!to_line_.empty()) write_some(line_out_, to_line_, true);
 }
 
-bool telnet_relay::read_child() {
+bool line_relay::read_child() {
   ssize_t n = ::read(child_, buffer_.data(), buffer_.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   to_line_.bytes.erase(0, to_line_.done);
   to_line_.done = 0;
+  std::string_view got(buffer_.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
   if (n <= 0) {
     child_closed_ = true;
-    codec_->escaper.finish(to_line_.bytes);
+    if (telnet_) codec_->escaper.finish(to_line_.bytes);
+  } else if (telnet_) {
+    codec_->escaper.take(got, codec_->filter.binary_out(), to_line_.bytes);
   } else {
-    codec_->escaper.take(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), codec_->filter.binary_out(),
-                         to_line_.bytes);
+    to_line_.bytes += got;
   }
   if (!to_line_.empty()) write_some(line_out_, to_line_, true);
   return n > 0;
@@ -96,8 +113,9 @@ bool telnet_relay::read_child() {
 
 // Writes what the descriptor takes now, never waiting: the line's descriptor is shared
 // with the door kit, so its blocking mode is left alone and each send says MSG_DONTWAIT.
-// A line that is a pipe or terminal gets one small piece per poll, which blocks least.
-bool telnet_relay::write_some(int fd, pending& p, bool to_line) {
+// A line that is a pipe or terminal gets small pieces: written through its shared
+// description (no /proc), one per poll blocks least.
+bool line_relay::write_some(int fd, pending& p, bool to_line) {
   while (!p.empty()) {
     std::string_view rest(p.bytes.data() + p.done, p.bytes.size() - p.done);
     bool socket = !to_line || line_is_socket_;
@@ -119,7 +137,7 @@ bool telnet_relay::write_some(int fd, pending& p, bool to_line) {
   return true;
 }
 
-void telnet_relay::drain_to_line(int timeout_ms) {
+void line_relay::drain_to_line(int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!line_closed_) {
     if (to_line_.empty() && (child_closed_ || !read_child())) {

@@ -1,8 +1,11 @@
-// The relay between lrzsz and a telnet line: lrzsz speaks raw bytes on a socket pair, the
-// line speaks telnet. Going out, 0xFF is doubled (and a bare CR becomes CR NUL where the
+// The relay between lrzsz and the caller's line: lrzsz speaks raw bytes on a socket pair.
+// On a telnet line, going out, 0xFF is doubled (and a bare CR becomes CR NUL where the
 // line is not binary); coming in, IAC IAC becomes 0xFF, other telnet commands are dropped
-// (and answered where the peer asks), and CR NUL becomes CR. Large buffers and one read or
-// write per ready descriptor keep it as fast as the line.
+// (and answered where the peer asks), and CR NUL becomes CR. On a terminal the bytes pass
+// as they stand: lrzsz flushes its terminal's queues as it ends, and on a pseudo-terminal
+// that throws away what the caller's side has not read yet (sz's last "OO"); a socket
+// pair keeps it. Large buffers and one read or write per ready descriptor keep it as fast
+// as the line.
 #pragma once
 
 #include <memory>
@@ -12,14 +15,14 @@
 
 namespace dsz {
 
-class telnet_relay {
+class line_relay {
  public:
-  // child: our end of lrzsz's socket pair. binary: both directions agreed telnet binary.
-  // The descriptors stay the caller's to close.
-  telnet_relay(int line_in, int line_out, int child, bool binary);
-  ~telnet_relay();
-  telnet_relay(const telnet_relay&) = delete;
-  telnet_relay& operator=(const telnet_relay&) = delete;
+  // child: our end of lrzsz's socket pair. telnet: the line speaks telnet; binary: both
+  // directions agreed telnet binary. The descriptors stay the caller's to close.
+  line_relay(int line_in, int line_out, int child, bool telnet, bool binary);
+  ~line_relay();
+  line_relay(const line_relay&) = delete;
+  line_relay& operator=(const line_relay&) = delete;
 
   // Adds the descriptors it waits on; after poll, moves what they are ready for.
   void want(std::vector<pollfd>& polls);
@@ -43,6 +46,8 @@ class telnet_relay {
   bool write_some(int fd, pending& p, bool to_line);
 
   int line_in_, line_out_, child_;
+  int own_out_ = -1;  // a non-blocking description of a pipe or terminal line, for writes
+  bool telnet_;
   bool line_closed_ = false;
   bool child_closed_ = false;
   bool end_input_ = false;  // shut lrzsz's input once to_child_ is written

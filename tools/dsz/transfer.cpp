@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "dos_command.h"
@@ -50,7 +51,7 @@ bool flag_from(const char* name) {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-// How long lrzsz may go on after the caller's side of a telnet line closed.
+// How long lrzsz may go on after the caller's side of a relayed line closed.
 constexpr double kLingerAfterLoss = 5;
 // How long lrzsz gets to end after its SIGTERM before a SIGKILL. A hang-up gives it less:
 // lrzsz answers SIGTERM by writing a cancel to the line, which blocks for good on a line
@@ -78,6 +79,38 @@ void to_screen(std::string_view text) {
   no_wait.timeout_ms = 0;
   dos::write_all(2, shown, no_wait);
 }
+
+// A terminal line in raw mode while lrzsz runs behind the relay, as lrzsz set it when it
+// had the terminal itself, and in its own mode again afterwards: with TCSADRAIN, never a
+// flush, which on a pseudo-terminal throws away what the caller has not read. (The door
+// kit has it raw already.) A job in the background is not stopped for asking.
+class raw_terminal {
+ public:
+  explicit raw_terminal(int fd) {
+    if (!::isatty(fd) || ::tcgetattr(fd, &saved_) != 0) return;
+    fd_ = fd;
+    termios raw = saved_;
+    ::cfmakeraw(&raw);
+    set(raw);
+  }
+  ~raw_terminal() {
+    if (fd_ >= 0) set(saved_);
+  }
+  raw_terminal(const raw_terminal&) = delete;
+  raw_terminal& operator=(const raw_terminal&) = delete;
+
+ private:
+  void set(const termios& mode) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTTOU, &ignore, &old);
+    ::tcsetattr(fd_, TCSADRAIN, &mode);
+    ::sigaction(SIGTTOU, &old, nullptr);
+  }
+  int fd_ = -1;
+  termios saved_{};
+};
 
 bool line_hung_up(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -129,14 +162,19 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
   const clock::time_point begun = clock::now();
   auto now = [&] { return std::chrono::duration<double>(clock::now() - begun).count(); };
 
+  // lrzsz flushes a terminal's queues as it ends: on a terminal it gets the relay instead.
+  const bool terminal = ::isatty(line.in) || ::isatty(line.out);
+  const bool relayed = line.telnet || terminal;
   int pair[2] = {-1, -1};
-  if (line.telnet && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    result.error = std::string("no socket pair for the telnet relay: ") + std::strerror(errno);
+  if (relayed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    result.error = std::string(line.telnet ? "no socket pair for the telnet relay: " : "no socket pair for the relay to the terminal: ") +
+                   std::strerror(errno);
     return result;
   }
+  raw_terminal raw(terminal ? (::isatty(line.in) ? line.in : line.out) : -1);
   dos::command_setup setup;
-  setup.stdin_fd = line.telnet ? pair[1] : line.in;
-  setup.stdout_fd = line.telnet ? pair[1] : line.out;
+  setup.stdin_fd = relayed ? pair[1] : line.in;
+  setup.stdout_fd = relayed ? pair[1] : line.out;
   setup.stderr_fd = dos::kPipe;  // its report, read here
   setup.working_folder = cwd;
   setup.env = lrzsz_environment();
@@ -154,8 +192,8 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
   const int err_read = child.pipe_fd[2];
   result.started = true;
 
-  std::unique_ptr<telnet_relay> relay;
-  if (line.telnet) relay = std::make_unique<telnet_relay>(line.in, line.out, pair[0], line.binary);
+  std::unique_ptr<line_relay> relay;
+  if (relayed) relay = std::make_unique<line_relay>(line.in, line.out, pair[0], line.telnet, line.binary);
   bool reading_err = true;
   bool ended = false;
   int status = 0;
@@ -182,7 +220,7 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
     }
     if (!ended && kill_at >= 0 && t >= kill_at) ::kill(pid, SIGKILL);
     if (relay != nullptr && relay->line_closed() && !result.line_lost) {
-      // As on a plain line, lrzsz sees the end of input and finishes what it can; a
+      // As on a line lrzsz has itself, lrzsz sees the end of input and finishes what it can; a
       // caller who sent a file and hung up has still sent the whole file.
       result.line_lost = true;
       relay->end_child_input();
@@ -242,7 +280,7 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
   result.exit_status = dos::exit_status(status);
   result.seconds = now();
   report.finish(result.exit_status, result.seconds);
-  if (result.exit_status != 0 && !line.telnet && line_hung_up(line.in)) result.line_lost = true;
+  if (result.exit_status != 0 && !relayed && line_hung_up(line.in)) result.line_lost = true;
   return result;
 }
 

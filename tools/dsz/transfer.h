@@ -1,7 +1,7 @@
 // Running lrzsz on the caller's line: started without a shell, its stderr copied to dsz's
 // screen output and read for its report, ended early by a hang-up signal or the caller's
-// time. On a telnet line dsz relays between lrzsz and the line; otherwise lrzsz gets the
-// line's descriptors themselves.
+// time. On a telnet line or a terminal dsz relays between lrzsz and the line (relay.h);
+// on a socket or pipes lrzsz gets the line's descriptors themselves.
 #pragma once
 
 #include <string>
