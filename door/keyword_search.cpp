@@ -1,6 +1,7 @@
 // The keyword search: every area in use and open to the caller, in order, for a text in
 // capitals anywhere in a file line as the listing holds it. Hits show DISK or TAPE from one
-// scan of the area's restore directory, made only when the area has a hit to show.
+// scan of the area's restore directory, made only when the area has a hit to show, and
+// kept for the next areas of the same directory while it stays unchanged.
 #include <optional>
 #include <string>
 
@@ -39,17 +40,33 @@ bool next_page(int area) {
   return true;
 }
 
+// The restore directory's index for the hits of an area. Areas that share a rest_path share
+// one scan while the folder stays as it was: a scan of thousands of names with every area
+// that has a hit, several areas to a page, would cost more than the search itself.
+struct restore_scans {
+  std::optional<restore_dir> index;
+  std::string rest_path;  // the one the index was made for
+
+  const restore_dir& of(const char* path) {
+    if (!index || rest_path != path || !index->unchanged()) {
+      index.emplace(path);
+      rest_path = path;
+    }
+    return *index;
+  }
+};
+
 // Searches one area's listing; false once the caller has stopped the search.
-bool search_area(int area, const dos::text_search& keyword, int& lines) {
+bool search_area(int area, const dos::text_search& keyword, restore_scans& scans, int& lines) {
   if (!open_listing(listing, area)) return true;
-  std::optional<restore_dir> on_disk;
+  const restore_dir* on_disk = nullptr;  // asked for at the area's first hit
   bool go_on = true;
   listing_line line;
   while (go_on && next_listing_line(listing, keyword, kKeywordReading, line)) {
     if (line.kind == line_kind::comment) continue;
     ++found;  // also a line without a description to show
     if (line.kind == line_kind::skipped) continue;
-    if (!on_disk) on_disk.emplace(file.rest_path[area]);
+    if (on_disk == nullptr) on_disk = &scans.of(file.rest_path[area]);
     show_hit(line, *on_disk);
     if (++lines < kPageLines) continue;
     go_on = next_page(area);
@@ -97,12 +114,13 @@ void KeyWord() {
 
   // The keyword is in capitals and the lines are not folded: only capitals in a listing match.
   dos::text_search holding(keyword, dos::letter_case::exact);
+  restore_scans scans;
   for (int i = 0; i < kAreaCount; ++i) {
     if (!area_available(i)) continue;
     if (i == 0) od_clr_scr();
     lines += kHeaderLines;
     area_header(i);
-    if (!search_area(i, holding, lines)) break;
+    if (!search_area(i, holding, scans, lines)) break;
   }
 
   search_result("@\x0C\n\r\n\r %s@\x0F Key Word Not Found On Tape File Listings!\n\r", keyword);

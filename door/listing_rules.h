@@ -61,6 +61,9 @@ class restore_dir {
   explicit restore_dir(std::string_view rest_path);
   bool contains(std::string_view name) const;
   std::optional<std::uint64_t> find(std::string_view name) const;  // its size
+  // The folder is as the scan found it (dos::dir_index::unchanged): the index answers as a
+  // new one would.
+  bool unchanged() const { return index_.unchanged(); }
 
  private:
   restore_dir(std::string_view rest_path, std::size_t cut);  // cut: its last separator

@@ -127,6 +127,7 @@ void release_terminal() {
     bounded.timeout_ms = 1000;
     if (k.write_fd >= 0) dos::write_all(k.write_fd, kRestore, bounded);
     k.shown_attribute = codec::kUnknownAttribute;
+    show_missed_sysop_lines();
   }
   if (k.raw_set) {
     ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);
@@ -149,7 +150,7 @@ using namespace odkit;
 
 const char* od_drop_file_path() { return kit().drop.path.c_str(); }
 
-void od_sysop_message(const char* text) { sysop_message(text, program_invocation_short_name); }
+void od_sysop_message(const char* text) { sysop_line(text, program_invocation_short_name); }
 
 void od_init() {
   kit_state& k = kit();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 #include "od_dropfile.h"
 #include "od_keys.h"
@@ -67,6 +68,7 @@ struct kit_state {
   int drawn_minutes = -1;
   bool in_second_buffer = false;  // the local terminal shows the door's own screen buffer
   bool model_paused = false;   // codes that switch the terminal's buffers stay out of the model
+  std::vector<std::string> console_missed;  // sysop lines said while the door's screen was shown
 
   // Signals and the child.
   int signal_pipe[2] = {-1, -1};
@@ -129,6 +131,14 @@ short wait_for_signal(int line_fd, short events, int timeout_ms);
 // A message for the sysop: stderr, unless stderr is the caller's line (then the child
 // log, VELK_CHILD_LOG, or nowhere), after the name of who speaks.
 void sysop_message(const std::string& text, const char* who = "velk door kit");
+// The same, shown on the local screen too on a local log-on, as it is said (od_status.cpp).
+// The local terminal has two screens: the door's, in its second buffer, and its own first
+// one, the console, which shows while a child runs and writes there. A line said while the
+// door's screen shows goes onto it, kept in its model, and onto the console when that is
+// next shown; one said while the console shows goes there at once. stderr keeps it as
+// sysop_message does, unless stderr is that terminal.
+void sysop_line(const std::string& text, const char* who = "velk door kit");
+void show_missed_sysop_lines();  // the console's share, right after it is shown again
 
 // Status line of a local log-on.
 void draw_status();
@@ -139,5 +149,6 @@ int scaled_ms(double ms, double scale);
 void screen_model_start(int rows, int columns);
 void screen_model_feed(std::string_view sent, bool utf8);
 std::string screen_model_redraw(bool utf8);  // the bytes that draw it (sets shown_attribute)
+bool screen_model_at_line_start();           // its cursor is in the first column
 
 }  // namespace odkit

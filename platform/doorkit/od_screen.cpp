@@ -83,4 +83,11 @@ std::string screen_model_redraw(bool utf8) {
   return out;
 }
 
+bool screen_model_at_line_start() {
+  if (g_vt == nullptr) return true;
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(g_vt), &cursor);
+  return cursor.col == 0;
+}
+
 }  // namespace odkit

@@ -1,6 +1,8 @@
 // Running a child the way a DOS child saw the world: its screen output goes to the local
 // screen (the terminal on a local log-on, else a log or nowhere), never onto the caller's
-// line; the caller's connection is handed down as inherited descriptors named in
+// line. On a local log-on the terminal shows its own screen while the child runs, with the
+// sysop's lines (sysop_line), and the door's screen is drawn again after it; the caller's
+// connection is handed down as inherited descriptors named in
 // VELK_CALLER_FD and VELK_CALLER_OUT_FD, with VELK_CALLER_TELNET. A hang-up while it runs
 // ends it, and the call; so does the end of the caller's time (inactivity does not: the
 // caller types to the child then, not to the door).
@@ -94,8 +96,8 @@ int od_spawn_words(const std::vector<std::string>& words) {
   dos::started_command c = dos::start_command(words, setup);
   if (log_fd >= 0) ::close(log_fd);
   if (c.pid < 0) {
-    sysop_message(c.error);
-    if (k.started && k.local) take_terminal();
+    if (k.started && k.local) take_terminal();  // then the line shows on the door's screen
+    sysop_line(c.error);
     return kOdSpawnFailed;
   }
   if (!k.started) {
@@ -126,7 +128,7 @@ int od_spawn_words(const std::vector<std::string>& words) {
     if (limit_reached() == kOdExitTimeUp) {
       // Ended as at a hang-up; then the call as at any time limit, its words on the door's
       // own screen once the child has let go of the line.
-      sysop_message("the caller's time ran out while " + words[0] + " was running: it was ended");
+      sysop_line("the caller's time ran out while " + words[0] + " was running: it was ended");
       end_child();
       if (k.local) take_terminal();
       check_limits();

@@ -111,7 +111,9 @@ int od_spawn_words(const std::vector<std::string>& words);
 const char* od_drop_file_path();
 
 // One line for the sysop, never for the caller: on stderr, or where stderr is the caller's
-// line, in VELK_CHILD_LOG (else nowhere). The kit puts the program's name before it.
+// line, in VELK_CHILD_LOG (else nowhere). The kit puts the program's name before it. On a
+// local log-on it shows on the screen too, as it is said: on the door's screen, or on the
+// terminal's own while a child runs (stderr then keeps it unless it is that terminal).
 void od_sysop_message(const char* text);
 
 // 1: the standard local status line (door output in rows 1 to 23); 10: none.

@@ -1,6 +1,7 @@
 #include "dos_blocks.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,64 +15,17 @@ namespace dos {
 
 namespace {
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+constexpr std::size_t kAlign = 64;  // a read to a cache line's start copies fastest
+constexpr char kCtrlZ = 0x1A;       // ends a DOS text file
 
-bool same_ignoring_case(const char* at, std::string_view upper_text) {
-  for (std::size_t i = 0; i < upper_text.size(); ++i)
-    if (upper(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(upper_text[i])) return false;
-  return true;
-}
-
-// Sixteen places at a time: a place can hold the text only where its first and its last
-// character match (in either case, when case is ignored), and only those few places are
-// compared whole. On listing text this runs ahead of memmem, and no C library function
-// finds a text ignoring case in bytes that are not one C string (strcasestr is slower still).
-using bytes16 = unsigned char __attribute__((vector_size(16)));
-
-bytes16 all(unsigned char c) { return bytes16{} + c; }
+std::size_t aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
-text_search::text_search(std::string_view text, letter_case how) : text_(text), how_(how) {
-  if (how_ == letter_case::ignored)
-    for (char& c : text_) c = static_cast<char>(upper(static_cast<unsigned char>(c)));
-}
-
-bool text_search::stands_at(const char* at) const {
-  if (how_ == letter_case::exact) return std::memcmp(at, text_.data(), text_.size()) == 0;
-  return same_ignoring_case(at, text_);
-}
-
-const char* text_search::find(const char* first, const char* last) const {
-  std::size_t n = text_.size();
-  if (n == 0) return first;
-  if (static_cast<std::size_t>(last - first) < n) return last;
-  bool fold = how_ == letter_case::ignored;
-  auto a = static_cast<unsigned char>(text_.front());
-  auto z = static_cast<unsigned char>(text_.back());
-  bytes16 a1 = all(a), a2 = all(fold ? lower(a) : a);
-  bytes16 z1 = all(z), z2 = all(fold ? lower(z) : z);
-  const char* p = first;
-  const char* stop = last - n + 1;  // a match starts before stop
-  for (; stop - p >= 16; p += 16) {
-    bytes16 heads, tails;
-    std::memcpy(&heads, p, 16);
-    std::memcpy(&tails, p + n - 1, 16);
-    auto candidates = ((heads == a1) | (heads == a2)) & ((tails == z1) | (tails == z2));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &candidates, 16);
-    if ((halves[0] | halves[1]) == 0) continue;
-    for (int i = 0; i < 16; ++i)
-      if (candidates[i] != 0 && stands_at(p + i)) return p + i;
-  }
-  for (; p < stop; ++p)
-    if (stands_at(p)) return p;
-  return last;
-}
-
 block_reader::block_reader(std::size_t line_buffer, std::size_t block)
-    : line_buffer_(std::max<std::size_t>(line_buffer, 2)), block_(std::max<std::size_t>(block, 1)) {}
+    : line_buffer_(std::max<std::size_t>(line_buffer, 2)),
+      block_(std::max<std::size_t>(block, 1)),
+      room_(aligned(line_buffer_)) {}
 
 bool block_reader::open(std::string_view path) {
   close();
@@ -85,10 +39,14 @@ bool block_reader::open(std::string_view path) {
     return false;
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  // A line's start is kept when the next block comes in, so the room is a block and a line.
-  if (buffer_.empty()) buffer_.resize(block_ + line_buffer_);
+  // Not zeroed: no byte of it is looked at before a read has filled it.
+  if (!storage_) {
+    storage_.reset(new char[room_ + block_ + kAlign]);
+    auto at = reinterpret_cast<std::uintptr_t>(storage_.get());
+    base_ = storage_.get() + (aligned(at) - at);
+  }
   fd_ = fd;
-  pos_ = end_ = 0;
+  pos_ = end_ = checked_ = room_;
   at_end_ = false;
   ended_ = false;
   return true;
@@ -97,30 +55,41 @@ bool block_reader::open(std::string_view path) {
 void block_reader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  pos_ = end_ = 0;
+  pos_ = end_ = checked_ = 0;
   at_end_ = true;
   ended_ = false;
 }
 
 bool block_reader::fill() {
   if (at_end_) return false;
-  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-  end_ -= pos_;
-  pos_ = 0;
+  // What is kept is less than a piece (the callers pass every whole one first), so it fits
+  // in the room just before the block.
+  std::size_t kept = end_ - pos_;
+  assert(kept <= room_ && checked_ >= pos_);
+  std::memmove(base_ + room_ - kept, base_ + pos_, kept);
+  checked_ = room_ - kept + (checked_ - pos_);
+  pos_ = room_ - kept;
+  end_ = room_;
   ssize_t n;
-  do n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  do n = ::read(fd_, base_ + room_, block_);
   while (n < 0 && errno == EINTR);
   if (n <= 0) {
     at_end_ = true;
     return false;
   }
-  char* fresh = buffer_.data() + end_;
-  if (const void* ctrl_z = std::memchr(fresh, 0x1A, static_cast<std::size_t>(n))) {
-    n = static_cast<const char*>(ctrl_z) - fresh;
-    at_end_ = true;
-  }
   end_ += static_cast<std::size_t>(n);
-  return n > 0;
+  return true;
+}
+
+void block_reader::check(std::size_t upto) {
+  upto = std::min(upto, end_);
+  if (checked_ >= upto) return;
+  if (const void* ctrl_z = std::memchr(base_ + checked_, kCtrlZ, upto - checked_)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - base_);
+    at_end_ = true;
+    upto = end_;
+  }
+  checked_ = upto;
 }
 
 void block_reader::fill_to_piece() {
@@ -129,7 +98,7 @@ void block_reader::fill_to_piece() {
 }
 
 block_reader::piece block_reader::piece_at(std::size_t at) const {
-  const char* p = buffer_.data() + at;
+  const char* p = base_ + at;
   std::size_t avail = std::min(line_buffer_, end_ - at);
   std::size_t full = line_buffer_ - 1;
   const void* lf = std::memchr(p, '\n', avail);
@@ -143,26 +112,27 @@ block_reader::piece block_reader::piece_at(std::size_t at) const {
 }
 
 std::size_t block_reader::shown(std::size_t at, piece p) const {
-  const void* nul = std::memchr(buffer_.data() + at, '\0', p.length);
-  return nul == nullptr ? p.length : static_cast<std::size_t>(static_cast<const char*>(nul) - (buffer_.data() + at));
+  const void* nul = std::memchr(base_ + at, '\0', p.length);
+  return nul == nullptr ? p.length : static_cast<std::size_t>(static_cast<const char*>(nul) - (base_ + at));
 }
 
 void block_reader::hand_out(piece p, std::string_view& line) {
   std::size_t length = shown(pos_, p);
-  line = std::string_view(buffer_.data() + pos_, length);
+  line = std::string_view(base_ + pos_, length);
   ended_ = p.end > 0 && length == p.length;
   pos_ += p.length + p.end;
 }
 
 bool block_reader::next(std::string_view& line) {
   fill_to_piece();
+  check(pos_ + line_buffer_);
   if (pos_ == end_) return false;
   hand_out(piece_at(pos_), line);
   return true;
 }
 
 void block_reader::pass_searched() {
-  const char* base = buffer_.data();
+  const char* base = base_;
   // Whole lines before the last line end, then the whole pieces of the line after it.
   if (const void* lf = ::memrchr(base + pos_, '\n', end_ - pos_))
     pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
@@ -173,9 +143,12 @@ void block_reader::pass_searched() {
 bool block_reader::next_holding(const text_search& text, std::string_view& line) {
   if (text.empty()) return next(line);
   for (;;) {
-    const char* base = buffer_.data();
-    const char* hit = text.find(base + pos_, base + end_);
-    if (hit == base + end_) {
+    const char* base = base_;
+    const char* hit = text.find_or_stop(base + pos_, base + end_, kCtrlZ);
+    // The search looked at every byte before where it stopped: none is a Ctrl-Z.
+    checked_ = std::max(checked_, static_cast<std::size_t>(hit - base));
+    if (hit < base + end_ && *hit == kCtrlZ) check(checked_ + 1);  // the file ends there
+    if (hit >= base + end_) {
       if (at_end_) {
         pos_ = end_;
         return false;
@@ -194,6 +167,7 @@ bool block_reader::next_holding(const text_search& text, std::string_view& line)
         fill();
         break;
       }
+      check(pos_ + line_buffer_);  // a Ctrl-Z here is past the hit, which the search saw before
       piece p = piece_at(pos_);
       std::size_t after = pos_ + p.length + p.end;
       if (h >= after) {

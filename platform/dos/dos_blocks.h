@@ -5,34 +5,18 @@
 // pieces of that length (the rest is the next line), and a last line without an end is a
 // line. A NUL ends what a line shows, as the C strings the listings were written for do.
 //
-// A search looks for its text across the whole block and splits only the lines around a
-// candidate, so the lines it finds are exactly those that hold the text when read one by
-// one: a text across a piece boundary or a line end is not in any line.
+// A search looks for its text across the whole block (dos_search.h) and splits only the
+// lines around a place that holds it, so the lines it finds are exactly those that hold the
+// text when read one by one: a text across a piece boundary or a line end is not in any line.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
+
+#include "dos_search.h"
 
 namespace dos {
-
-enum class letter_case { exact, ignored };  // ignored: A to Z match a to z, nothing else
-
-// A text to look for, prepared once for many blocks.
-class text_search {
- public:
-  text_search(std::string_view text, letter_case how);
-  // The first place in [first, last) where the text stands whole, or last.
-  const char* find(const char* first, const char* last) const;
-  std::size_t size() const { return text_.size(); }
-  bool empty() const { return text_.empty(); }
-
- private:
-  bool stands_at(const char* at) const;
-  std::string text_;  // in upper case when letter case is ignored
-  letter_case how_;
-};
 
 class block_reader {
  public:
@@ -64,6 +48,7 @@ class block_reader {
     std::size_t end;     // bytes of its line end: 0, 1 (LF) or 2 (CR LF)
   };
   bool fill();           // keeps [pos_, end_), reads a block after it; false at the end
+  void check(std::size_t upto);  // no Ctrl-Z before upto (or end_ ends at the first one)
   void fill_to_piece();  // until a whole piece from pos_ is in (or the file ends)
   piece piece_at(std::size_t at) const;  // needs a whole piece from `at` in the block
   std::size_t shown(std::size_t at, piece p) const;  // its characters up to a NUL
@@ -72,9 +57,15 @@ class block_reader {
 
   std::size_t line_buffer_;
   std::size_t block_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0;  // start of the next line
-  std::size_t end_ = 0;  // end of the bytes read (a Ctrl-Z ends them)
+  std::size_t room_;                 // before the block: the start of a line kept from the last
+  std::unique_ptr<char[]> storage_;  // room_ + block_ bytes from base_, allocated once
+  char* base_ = nullptr;             // 64-byte aligned, as is base_ + room_, where blocks are read
+  std::size_t pos_ = 0;  // start of the next line, from base_
+  std::size_t end_ = 0;  // end of the bytes read (a Ctrl-Z ends them, once it is seen)
+  // Bytes before this are known to hold no Ctrl-Z. A block is looked through for one only
+  // as far as lines are handed out or passed over (pos_ never passes it), so a search finds
+  // it in the same pass as its text.
+  std::size_t checked_ = 0;
   bool at_end_ = true;   // nothing more comes from the file
   bool ended_ = false;
   int fd_ = -1;

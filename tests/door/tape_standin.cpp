@@ -6,6 +6,8 @@
 //   TAPE_STANDIN_HOLD    NAME: a run whose DEST ends in NAME (any case) writes the first
 //                        part of the copy into a hidden temporary file beside DEST, as TAPE
 //                        does, and waits; SIGTERM removes the file and ends it
+//   TAPE_STANDIN_SAY     a line each run writes to its standard output first, at once, as
+//                        TAPE tells what it restores
 // Any other run writes "tape copy of SOURCE" to DEST, as the door maps DOS paths, and
 // exits 0.
 #include <csignal>
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
     std::ofstream out(record, std::ios::app | std::ios::binary);
     for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
     out << '\n';
+  }
+  if (const char* say = std::getenv("TAPE_STANDIN_SAY")) {
+    std::printf("%s\n", say);
+    std::fflush(stdout);
   }
   if (argc < 4) {
     std::fprintf(stderr, "TAPE: stand-in given %d words\n", argc);

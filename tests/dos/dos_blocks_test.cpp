@@ -1,8 +1,9 @@
 // The block reader against the line reader it stands in for: the same lines, byte for byte,
 // for every line buffer and wherever a block ends; and a search finds exactly the lines
-// that hold the text when they are read one by one.
+// that hold the text when they are read one by one, with each scan this CPU runs.
 #include "dos_blocks.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,22 @@ std::string upper(std::string s) {
   return s;
 }
 
+char flip(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+// A text of `length` bytes: half the time a piece of the input with its case changed here
+// and there (so it is found, ignoring case), else made up from the alphabet.
+std::string some_text(std::mt19937& rng, const std::string& input, const std::string& alphabet, std::size_t length) {
+  std::string t;
+  if (rng() % 2 == 0 && input.size() >= length) {
+    t = input.substr(rng() % (input.size() - length + 1), length);
+    for (char& c : t)
+      if (rng() % 4 == 0) c = flip(c);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) t += alphabet[rng() % alphabet.size()];
+  }
+  return t;
+}
+
 std::vector<std::string> holding(const std::vector<read_line>& lines, const std::string& text, dos::letter_case how) {
   std::vector<std::string> out;
   bool fold = how == dos::letter_case::ignored;
@@ -35,11 +52,20 @@ std::vector<std::string> holding(const std::vector<read_line>& lines, const std:
   return out;
 }
 
+// The scans this CPU runs (with AVX2: all three), each tested on its own.
+std::vector<dos::search_code> scans() {
+  std::vector<dos::search_code> v;
+  for (dos::search_code c : {dos::search_code::avx2, dos::search_code::sse2, dos::search_code::plain})
+    if (dos::text_search::runs(c)) v.push_back(c);
+  return v;
+}
+
 std::vector<std::string> holding_by_blocks(const std::string& path, std::size_t size, std::size_t block,
-                                           const std::string& text, dos::letter_case how) {
+                                           const std::string& text, dos::letter_case how,
+                                           dos::search_code code = dos::search_code::best) {
   dos::block_reader r(size, block);
   EXPECT_TRUE(r.open(path));
-  dos::text_search search(text, how);
+  dos::text_search search(text, how, code);
   std::vector<std::string> out;
   std::string_view line;
   while (r.next_holding(search, line)) out.emplace_back(line);
@@ -93,11 +119,10 @@ TEST_F(BlockReader, GivesTheLinesOfTheLineReaderWhereverABlockEnds) {
 
 TEST_F(BlockReader, RandomInputsEveryLineBufferAndBlock) {
   std::mt19937 rng(20240611);
-  const std::string alphabet = "aaaabbb\r\r\n\n\n";
-  using dos::letter_case;
-  const std::pair<const char*, letter_case> searches[] = {
-      {"ab", letter_case::exact}, {"ba\r", letter_case::exact}, {"bbbb", letter_case::exact},
-      {"ab", letter_case::ignored}, {"aB", letter_case::ignored}};
+  // Letters in both cases, bytes that an OR with 0x20 would make into others (@ into `,
+  // [ into {, 0xC1 into 0xE1) but that no case folding touches, and line ends often
+  // enough for short lines.
+  const std::string alphabet = "aaaabbbAB@`[{\xC1\xE1\x80\r\r\n\n\n";
   for (int n = 0; n < 120; ++n) {
     std::string content;
     std::size_t len = rng() % 1400;
@@ -113,10 +138,39 @@ TEST_F(BlockReader, RandomInputsEveryLineBufferAndBlock) {
       SCOPED_TRACE(testing::Message() << "input " << n << " size " << size << " block " << block);
       std::vector<read_line> lines = by_gets("list.txt", size);
       ASSERT_EQ(by_blocks("list.txt", size, block), lines);
-      for (auto [text, how] : searches)
-        ASSERT_EQ(holding_by_blocks("list.txt", size, block, text, how), holding(lines, text, how))
-            << "text " << testing::PrintToString(std::string(text));
+      // Every length up to past the sixteen of a vector; half the texts come from the input.
+      for (std::size_t length = 1; length <= 17; ++length) {
+        std::string text = some_text(rng, content, alphabet, length);
+        auto how = rng() % 2 ? dos::letter_case::ignored : dos::letter_case::exact;
+        for (dos::search_code code : scans())
+          ASSERT_EQ(holding_by_blocks("list.txt", size, block, text, how, code), holding(lines, text, how))
+              << "text " << testing::PrintToString(text) << " ignoring case " << (how == dos::letter_case::ignored)
+              << " scan " << static_cast<int>(code);
+      }
     }
+  }
+}
+
+TEST_F(BlockReader, FindsATextWhereverABlockEndsInIt) {
+  // Texts of each length at the start, in the middle and at the end of lines, once with
+  // its case changed, and cut by a line end where it must not be found; every block size
+  // puts a block's end at every byte of each.
+  const std::string word = "JOKERVELKHITTAPEQQXQQNEVERJOKERV";
+  for (std::size_t n : {1, 2, 3, 8, 15, 16, 17, 32}) {
+    std::string text = word.substr(0, n);
+    std::string other = text;
+    for (char& c : other) c = flip(c);
+    std::string content = text + std::string(150, '.') + text + "\r\n" + std::string(130, 'x') + other +
+                          std::string(40, 'y') + "\r\n" + text.substr(0, n / 2) + "\r\n" + text.substr(n / 2) +
+                          std::string(90, 'z') + text + "\r\nlast";
+    write("list.txt", content);
+    std::vector<read_line> lines = by_gets("list.txt", 512);
+    for (auto how : {dos::letter_case::exact, dos::letter_case::ignored})
+      for (dos::search_code code : scans())
+        for (std::size_t block = 1; block <= content.size() + 1; ++block)
+          ASSERT_EQ(holding_by_blocks("list.txt", 512, block, text, how, code), holding(lines, text, how))
+              << "length " << n << " ignoring case " << (how == dos::letter_case::ignored) << " scan "
+              << static_cast<int>(code) << " block " << block;
   }
 }
 
@@ -143,43 +197,79 @@ TEST_F(BlockReader, SearchFindsOnlyWhatALineHolds) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("list.txt", c.content);
-    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{509}, std::size_t{512}, std::size_t{65536}}) {
-      EXPECT_EQ(holding_by_blocks("list.txt", 512, block, c.text, dos::letter_case::exact), c.lines) << block;
-      EXPECT_EQ(holding(by_gets("list.txt", 512), c.text, dos::letter_case::exact), c.lines);
-    }
+    EXPECT_EQ(holding(by_gets("list.txt", 512), c.text, dos::letter_case::exact), c.lines);
+    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{509}, std::size_t{512}, std::size_t{65536}})
+      for (dos::search_code code : scans())
+        EXPECT_EQ(holding_by_blocks("list.txt", 512, block, c.text, dos::letter_case::exact, code), c.lines)
+            << "block " << block << " scan " << static_cast<int>(code);
   }
 }
 
 TEST(TextSearch, IgnoringCaseFoldsOnlyTheAsciiLetters) {
-  dos::text_search s("game.z", dos::letter_case::ignored);
-  std::string hay = "xx Game.Zip GAME.ZIP";
-  EXPECT_EQ(s.find(hay.data(), hay.data() + hay.size()) - hay.data(), 3);
-  std::string other = "G\xC1ME.ZIP gam e.zip GAME,ZIP";  // no byte of 0x80 or more is a letter
-  EXPECT_EQ(s.find(other.data(), other.data() + other.size()), other.data() + other.size());
-  dos::text_search exact("GAME", dos::letter_case::exact);
-  EXPECT_EQ(exact.find(hay.data(), hay.data() + hay.size()) - hay.data(), 12);
+  // Padded so that the vector steps meet them, not only the tail.
+  const std::string pad(200, '.');
+  std::string hay = pad + "xx Game.Zip GAME.ZIP" + pad;
+  // No byte of 0x80 or more is a letter, nor are @ and [ (an OR with 0x20 gives ` and {).
+  std::string other = pad + "G\xC1ME.ZIP gam e.zip GAME,ZIP G\xE1ME.ZIP" + pad;
+  std::string signs = pad + "`x{ @X[" + pad;
+  auto at = [](const dos::text_search& s, const std::string& h) {
+    return static_cast<std::size_t>(s.find(h.data(), h.data() + h.size()) - h.data());
+  };
+  for (dos::search_code code : scans()) {
+    SCOPED_TRACE(static_cast<int>(code));
+    EXPECT_EQ(at(dos::text_search("game.z", dos::letter_case::ignored, code), hay), pad.size() + 3);
+    EXPECT_EQ(at(dos::text_search("GAME", dos::letter_case::exact, code), hay), pad.size() + 12);
+    EXPECT_EQ(at(dos::text_search("game.z", dos::letter_case::ignored, code), other), other.size());
+    EXPECT_EQ(at(dos::text_search("@x[", dos::letter_case::ignored, code), signs), pad.size() + 4);
+    EXPECT_EQ(at(dos::text_search("`X{", dos::letter_case::ignored, code), signs), pad.size());
+  }
+}
 
-  // Against a plain scan, on places long enough for the sixteen-place steps and their tail,
-  // with texts taken from the place (case changed at random) as often as made up.
+TEST(TextSearch, RunsTheScanItIsGiven) {
+  for (dos::search_code code : scans()) EXPECT_EQ(dos::text_search("x", dos::letter_case::exact, code).code(), code);
+  EXPECT_TRUE(dos::text_search::runs(dos::search_code::plain));
+#if defined(__x86_64__)
+  EXPECT_TRUE(dos::text_search::runs(dos::search_code::sse2)) << "every x86-64 has SSE2";
+  dos::search_code best = dos::text_search("x", dos::letter_case::exact).code();
+  EXPECT_EQ(best, dos::text_search::runs(dos::search_code::avx2) ? dos::search_code::avx2 : dos::search_code::sse2);
+#endif
+}
+
+// The first place of t in h, or h's size (ignoring the case of A to Z when folded).
+std::size_t plain_find(const std::string& h, const std::string& t, dos::letter_case how) {
+  std::size_t at = how == dos::letter_case::exact ? h.find(t) : upper(h).find(upper(t));
+  return at == std::string::npos ? h.size() : at;
+}
+
+TEST(TextSearch, EveryScanAgainstAPlainSearch) {
+  // Places long enough for several steps of 128 and every tail, texts of every length up
+  // to 20 taken from the place (case changed at random) as often as made up, found from
+  // every start; and the same with a stop byte put in at random. Each place lies in memory
+  // of its own size, so the sanitizers see a read past its end.
   std::mt19937 rng(7);
-  auto flip = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-  for (int n = 0; n < 4000; ++n) {
-    std::string h, t;
-    for (std::size_t i = rng() % 120; i > 0; --i) h += "aAbB.\xE1"[rng() % 6];
-    std::size_t len = 1 + rng() % 20;
-    if (n % 2 == 0 && h.size() >= len) {
-      t = h.substr(rng() % (h.size() - len + 1), len);
-      for (char& c : t)
-        if (rng() % 2) c = flip(c);
-    } else {
-      for (std::size_t i = 1 + rng() % 4; i > 0; --i) t += "aAbB."[rng() % 5];
-    }
+  const std::string alphabet = std::string("aAbBzZ.@`\xE1\xC1\x80\x1A", 13) + '\0';
+  for (int n = 0; n < 3000; ++n) {
+    std::string h;
+    for (std::size_t i = rng() % 700; i > 0; --i) h += alphabet[rng() % (n % 3 == 0 ? 6 : alphabet.size())];
+    std::string t = some_text(rng, h, alphabet, 1 + rng() % 20);
+    char stop = alphabet[rng() % alphabet.size()];
+    if (rng() % 2 == 0 && !h.empty()) h[rng() % h.size()] = stop;
+    std::size_t from = h.empty() ? 0 : rng() % h.size();
+    std::vector<char> bytes(h.begin(), h.end());
+    const char* first = bytes.data() + from;
+    const char* last = bytes.data() + bytes.size();
     for (dos::letter_case how : {dos::letter_case::exact, dos::letter_case::ignored}) {
-      dos::text_search search(t, how);
-      std::size_t want = how == dos::letter_case::exact ? h.find(t) : upper(h).find(upper(t));
-      const char* got = search.find(h.data(), h.data() + h.size());
-      ASSERT_EQ(want == std::string::npos ? h.size() : want, static_cast<std::size_t>(got - h.data()))
-          << testing::PrintToString(h) << " " << t;
+      std::string rest = h.substr(from);
+      std::size_t want = plain_find(rest, t, how);
+      std::size_t stop_at = std::min(want, std::min(rest.find(stop), rest.size()));
+      for (dos::search_code code : scans()) {
+        dos::text_search search(t, how, code);
+        ASSERT_EQ(static_cast<std::size_t>(search.find(first, last) - first), want)
+            << testing::PrintToString(rest) << " " << testing::PrintToString(t) << " scan " << static_cast<int>(code);
+        ASSERT_EQ(static_cast<std::size_t>(search.find_or_stop(first, last, stop) - first), stop_at)
+            << testing::PrintToString(rest) << " " << testing::PrintToString(t) << " stop " << int(stop) << " scan "
+            << static_cast<int>(code);
+      }
     }
   }
 }
