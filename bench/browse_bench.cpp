@@ -1,8 +1,11 @@
 // browse_bench [FILES]: what a listing browse costs as the restore directory grows. The
 // browser indexes the restore directory once per browse and then answers every DISK/TAPE
-// question from the index, so the cost of paging must stay flat from 10 files to 100,000.
-// Figures are medians of several runs, with `grep -F` over the same listing, run in this
-// process tree, as the yardstick.
+// question from the index, so the cost of paging must stay flat from 10 files to 100,000,
+// and the index must cost little beyond a bare read of the folder's entries. Figures are
+// medians of several runs, with `grep -F` over the same listing, run in this process tree,
+// as the yardstick.
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,18 +105,25 @@ int main(int argc, char** argv) {
   double grep = grep_ms(listing);
 
   std::printf("listing: %d file lines, %d pages; grep -F over it: %.2f ms\n", kListingFiles, pages, grep);
-  std::printf("%10s %14s %14s %14s %12s\n", "restore", "index (ms)", "paging (ms)", "per page (us)",
-              "paging/grep");
+  std::printf("%10s %12s %12s %8s %14s %14s %12s\n", "restore", "read (ms)", "index (ms)", "/read", "paging (ms)",
+              "per page (us)", "paging/grep");
   for (int files : {10, 1000, largest}) {
     fs::path dir = root / ("R" + std::to_string(files));
     make_restore_dir(dir, files);
     std::string dos_dir = dir.string() + "/";
+    double read_ms = median_ms([&] {
+      if (DIR* d = ::opendir(dir.c_str())) {
+        while (::readdir(d) != nullptr) {
+        }
+        ::closedir(d);
+      }
+    });
     double index_ms = median_ms([&] { dos::dir_index index(dos_dir); });
     dos::dir_index index(dos_dir);
     int hits = 0;
     double paging = median_ms([&] { hits = page_through(listing, index); });
-    std::printf("%10d %14.2f %14.2f %14.1f %12.2f   (%d on disk)\n", files, index_ms, paging,
-                paging * 1000.0 / pages, paging / grep, hits);
+    std::printf("%10d %12.2f %12.2f %8.2f %14.2f %14.1f %12.2f   (%d on disk)\n", files, read_ms, index_ms,
+                index_ms / read_ms, paging, paging * 1000.0 / pages, paging / grep, hits);
   }
   fs::remove_all(root);
   return 0;

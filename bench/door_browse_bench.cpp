@@ -1,13 +1,19 @@
-// door_browse_bench [FILES]: the real door, played through the caller harness, pages
+// door_browse_bench [--door PROGRAM] [FILES]: the real door (PROGRAM, default the one built
+// beside this bench), played through the caller harness, pages
 // through a 2,000-file listing while the area's restore directory holds 10 files and
-// then FILES files (default 100,000). The first page carries the one scan of the restore
-// directory; the pages after it must cost the same in both runs.
+// FILES files (default 100,000), the two browses taking turns over several rounds. The
+// first page carries the one scan of the restore directory: it is set against a bare read
+// of that folder's entries (opendir and readdir, in this process, warm). The pages after it
+// must cost the same in both trees. Figures are medians; the door's peak memory comes last.
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,41 +26,77 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 constexpr int kListingFiles = 2000;
+constexpr int kRounds = 7;
 
 double ms_since(clock_type::time_point t) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
 }
 
-struct result {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A BBS whose one area lists kListingFiles files and restores into a folder of `restore_files`.
+struct tree {
+  explicit tree(int restore_files) : files(restore_files) {
+    config_record rec;
+    set_defaults(rec);
+    set_text(rec.area_name[0], "Bench Area");
+    set_text(rec.area_path[0], "C:\\L\\");
+    set_text(rec.rest_path[0], "C:\\R\\");
+    set_text(rec.write_log, "N");
+    write_velk_file(rec, bbs.path(kVelkFileName));
+    std::string listing;
+    for (int i = 0; i < kListingFiles; ++i)
+      listing += "FILE" + std::to_string(i) + ".ZIP   12345  01-01-93  A file kept on tape\r\n";
+    bbs.write("drive_c/L/FILES.BBS", listing);
+    restore = bbs.make_dir("drive_c/R");
+    for (int i = 0; i < restore_files; ++i)
+      std::ofstream(fs::path(restore) / (i % 50 == 0 ? "FILE" + std::to_string(i / 50) + ".ZIP" : "OTHER" + std::to_string(i)))
+          .put('x');
+    harness::caller_data who;
+    bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+  }
+  harness::bbs_tree bbs;
+  std::string restore;
+  int files;
+};
+
+// The folder's entries read and nothing else: what marking DISK or TAPE cannot do without.
+double folder_read_ms(const std::string& folder) {
+  auto start = clock_type::now();
+  std::size_t names = 0;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) names += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  double ms = ms_since(start);
+  if (names == 0) std::abort();
+  return ms;
+}
+
+struct browse_result {
   double first_page;
   double later_pages_each;
   int pages;
+  long peak_kb;
 };
 
-result browse(int restore_files) {
-  harness::bbs_tree bbs;
-  config_record rec;
-  set_defaults(rec);
-  set_text(rec.area_name[0], "Bench Area");
-  set_text(rec.area_path[0], "C:\\L\\");
-  set_text(rec.rest_path[0], "C:\\R\\");
-  set_text(rec.write_log, "N");
-  write_velk_file(rec, bbs.path(kVelkFileName));
-  std::string listing;
-  for (int i = 0; i < kListingFiles; ++i)
-    listing += "FILE" + std::to_string(i) + ".ZIP   12345  01-01-93  A file kept on tape\r\n";
-  bbs.write("drive_c/L/FILES.BBS", listing);
-  fs::path r = bbs.make_dir("drive_c/R");
-  for (int i = 0; i < restore_files; ++i)
-    std::ofstream(r / (i % 50 == 0 ? "FILE" + std::to_string(i / 50) + ".ZIP" : "OTHER" + std::to_string(i))).put('x');
-  harness::caller_data who;
-  bbs.write("node1/DOOR.SYS", harness::door_sys(who));
+long peak_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
 
+browse_result browse(const tree& t, const std::string& program) {
   harness::launch how;
-  how.program = VELKT200_PATH;
-  how.args = {bbs.path("node1")};
+  how.program = program;
+  how.args = {t.bbs.path("node1")};
   how.env = {"VELK_PAUSE_SCALE=0"};
-  how.cwd = bbs.root();
+  how.cwd = t.bbs.root();
   harness::caller c(how);
   c.wait_for("Any Key To Continue", 10000);
   c.type(" ");
@@ -66,7 +108,7 @@ result browse(int restore_files) {
     return c.received().find("]ag Files") != std::string::npos ||
            c.received().find("CURRENT FILE AREA: ") != std::string::npos;
   };
-  result out{0, 0, 0};
+  browse_result out{0, 0, 0, 0};
   c.clear_received();
   auto start = clock_type::now();
   c.type("L");
@@ -82,6 +124,7 @@ result browse(int restore_files) {
     if (!c.wait_until(prompt_or_menu, 60000)) break;
   }
   out.later_pages_each = ms_since(later) / std::max(1, out.pages - 1);
+  out.peak_kb = peak_kb(c.pid());
   c.type("q");
   c.wait_exit(10000);
   return out;
@@ -90,14 +133,44 @@ result browse(int restore_files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int largest = argc > 1 ? std::atoi(argv[1]) : 100000;
-  std::printf("%10s %16s %20s %8s\n", "restore", "first page (ms)", "each later page (ms)", "pages");
-  std::vector<result> rs;
-  for (int files : {10, largest}) {
-    result r = browse(files);
-    rs.push_back(r);
-    std::printf("%10d %16.2f %20.3f %8d\n", files, r.first_page, r.later_pages_each, r.pages);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int largest = 100000;
+  std::string program = VELKT200_PATH;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--door" && i + 1 < argc)
+      program = fs::absolute(argv[++i]).string();
+    else
+      largest = std::atoi(argv[i]);
   }
-  std::printf("later pages, %d files against 10: %.2fx\n", largest, rs[1].later_pages_each / rs[0].later_pages_each);
+  std::vector<std::unique_ptr<tree>> trees;
+  trees.push_back(std::make_unique<tree>(10));
+  trees.push_back(std::make_unique<tree>(largest));
+
+  std::vector<std::vector<double>> first(2), later(2), read(2);
+  std::vector<int> pages(2);
+  std::vector<long> peak(2);
+  for (int round = 0; round <= kRounds; ++round) {  // the first round warms the caches and is not counted
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      double r = folder_read_ms(trees[i]->restore);
+      browse_result b = browse(*trees[i], program);
+      if (round == 0) continue;
+      read[i].push_back(r);
+      first[i].push_back(b.first_page);
+      later[i].push_back(b.later_pages_each);
+      pages[i] = b.pages;
+      peak[i] = std::max(peak[i], b.peak_kb);
+    }
+  }
+
+  std::printf("%10s %14s %16s %8s %20s %8s %8s %10s\n", "restore", "folder read", "first page (ms)", "/read",
+              "each later page (ms)", "/10", "pages", "peak (MB)");
+  for (std::size_t i = 0; i < trees.size(); ++i)
+    std::printf("%10d %14.2f %16.2f %8.2f %20.3f %8.2f %8d %10.1f\n", trees[i]->files, median(read[i]),
+                median(first[i]), median(first[i]) / median(read[i]), median(later[i]),
+                median(later[i]) / median(later[0]), pages[i], peak[i] / 1024.0);
+  std::printf("first page, %d files against the folder's bare read: %.2fx\n", largest,
+              median(first[1]) / median(read[1]));
+  std::printf("later pages, %d files against 10: %.2fx\n", largest, median(later[1]) / median(later[0]));
   return 0;
 }
