@@ -54,13 +54,14 @@ int od_spawn(const char* command_line) {
   return od_spawn_words(dos::split_words(command_line));
 }
 
-int od_spawn_words(const std::vector<std::string>& words) {
+int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
   kit_state& k = kit();
   if (k.started) check_limits();
   flush_output();
 
   dos::command_setup setup;
   setup.own_process_group = true;
+  setup.env = extra_env;
   int log_fd = -1;
   bool same = k.in_fd == k.out_fd;
   struct stat in_st {}, out_st {};

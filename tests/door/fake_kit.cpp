@@ -1,6 +1,9 @@
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "fake_kit.h"
@@ -40,9 +43,23 @@ void od_input_str(char* buffer, int max, unsigned char, unsigned char) {
 }
 void od_sleep(unsigned) {}
 int od_spawn(const char*) { return kOdSpawnFailed; }
-int od_spawn_words(const std::vector<std::string>& words) {
+int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
   fake_kit::spawned.push_back(words);
-  return fake_kit::on_spawn ? fake_kit::on_spawn(words) : kOdSpawnFailed;
+  if (!fake_kit::on_spawn) return kOdSpawnFailed;
+  // The child played here sees extra_env as a real child would; the door's own is put back.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const std::string& e : extra_env) {
+    std::string name = e.substr(0, e.find('='));
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+  }
+  int status = fake_kit::on_spawn(words);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    else ::unsetenv(it->first.c_str());
+  }
+  return status;
 }
 void od_sysop_message(const char* text) { fake_kit::sysop += std::string(text) + "\n"; }
 const char* od_drop_file_path() { return ""; }

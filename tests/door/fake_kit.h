@@ -15,7 +15,7 @@ inline std::deque<std::string> lines;   // what od_input_str returns, in order
 inline std::string output;              // everything printed, "@" codes included
 inline std::string sysop;               // od_sysop_message lines, each ending in '\n'
 // Every od_spawn_words call's words; on_spawn, when set, plays the child (it may write the
-// DSZLOG the door set) and gives its exit status. Without it a spawn fails to start.
+// DSZLOG the door passed, in its environment while it plays) and gives its exit status. Without it a spawn fails to start.
 inline std::vector<std::vector<std::string>> spawned;
 inline std::function<int(const std::vector<std::string>&)> on_spawn;
 
