@@ -114,6 +114,7 @@ dsz_command dsz_receive(char protocol, const dsz_file& file);
 std::vector<bool> run_dsz(const dsz_command& command);
 void protocol_menu(const char* title, const char* ymodem);  // the X, Y, Z and A lines
 char protocol_key();  // waits for X, Y, Z or A in either case; gives it in upper case
+int protocol_index(char protocol);  // 'X' 0, 'Y' 1, 'Z' (or anything else) 2, in either case
 
 // downloads.cpp: menu D, the download after a restore, and both families of transfers.
 void DloadTagFiles();

@@ -122,8 +122,6 @@ void (*const kDloadX[kQueueSlots])() = {DloadX1, DloadX2, DloadX3};
 void (*const kQueueTransfers[3])() = {TXload, TYload, TZload};
 void (*const kRestoreTransfers[3])() = {Xload, Yload, Zload};
 
-int transfer_index(char key) { return key == 'X' ? 0 : key == 'Y' ? 1 : 2; }
-
 void show_menu(const entry_texts& t) {
   od_printf(t.estimate, DownLoadTime);
   protocol_menu("@\x0B\n\r\n\r Select Download Protocol", t.ymodem);
@@ -167,7 +165,7 @@ void DloadTagFiles() {
   show_menu(kQueueEntry);
   char key = protocol_key();
   if (key == 'A') return;
-  kQueueTransfers[transfer_index(key)]();
+  kQueueTransfers[protocol_index(key)]();
   // What went leaves the queue; what did not stays, in its order, to be sent again.
   download_queue().compact(~SentFiles);
 }
@@ -187,5 +185,5 @@ void DownLoad() {
     DenyDown();
     return;
   }
-  kRestoreTransfers[transfer_index(key)]();
+  kRestoreTransfers[protocol_index(key)]();
 }

@@ -1,19 +1,20 @@
 // What downloads and uploads share: the protocol menu and its keys, the DSZ command lines,
 // and a DSZ run that tells which of its files went through.
 //
-// Every run gets a DSZLOG file of its own (a temporary file, removed afterwards): dsz writes
-// one line per file with a letter that says whether the file went through, so a batch that
-// fails halfway is told apart from one that went whole. Where the log holds no line for a
-// file, dsz's exit status stands for it (0: every file went through).
+// Every run gets a DSZLOG file of its own (a temporary file, removed afterwards), named in
+// dsz's environment only: dsz writes one line per file with a letter that says whether the
+// file went through, so a batch that fails halfway is told apart from one that went whole.
+// Where the log holds no line for a file, dsz's exit status stands for it (0: every file
+// went through).
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "door.h"
+#include "dos_file.h"
 #include "dsz_log.h"
 #include "opendoor.h"
 
@@ -26,14 +27,6 @@ const char* const kSendLines[3][kQueueSlots] = {
     {"dsz port %d sz %s%s", "dsz port %d sz %s%s %s%s", "dsz port %d sz %s%s %s%s %s%s"},
 };
 const char* const kReceiveLines[3] = {"dsz port %d rx %s%s", "dsz port %d rb %s%s", "dsz port %d rz %s%s"};
-
-int protocol_index(char protocol) {
-  switch (std::toupper(static_cast<unsigned char>(protocol))) {
-    case 'X': return 0;
-    case 'Y': return 1;
-    default: return 2;
-  }
-}
 
 // Fills a pattern word by word: "%d" is the port, each "%s%s" the next file's directory and
 // name. The text is the words joined by blanks, exactly as the pattern reads; the words keep
@@ -86,32 +79,26 @@ std::string fresh_log() {
 
 std::vector<dszlog::entry> read_log(const std::string& path) {
   std::vector<dszlog::entry> entries;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
+  dos::whole_file log = dos::read_file(path);
+  std::string_view rest = log.bytes;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (std::optional<dszlog::entry> e = dszlog::parse_line(line)) entries.push_back(std::move(*e));
+  }
   return entries;
 }
 
-// The environment variable for the child, put back as it was once the child has ended.
-class scoped_setting {
- public:
-  scoped_setting(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~scoped_setting() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  scoped_setting(const scoped_setting&) = delete;
-  scoped_setting& operator=(const scoped_setting&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 }  // namespace
+
+int protocol_index(char protocol) {
+  switch (std::toupper(static_cast<unsigned char>(protocol))) {
+    case 'X': return 0;
+    case 'Y': return 1;
+    default: return 2;
+  }
+}
 
 dsz_command dsz_send(char protocol, const std::vector<dsz_file>& files) {
   const char* pattern = nullptr;
@@ -128,13 +115,8 @@ std::vector<bool> run_dsz(const dsz_command& command) {
   if (command.words.empty()) return went;
   g_run_log.path = fresh_log();
   const std::string& log = g_run_log.path;
-  int status;
-  {
-    std::optional<scoped_setting> dszlog;
-    if (!log.empty()) dszlog.emplace("DSZLOG", log);
-    od_sysop_message(command.text.c_str());
-    status = od_spawn_words(command.words);
-  }
+  od_sysop_message(command.text.c_str());
+  int status = od_spawn_words(command.words, log.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DSZLOG=" + log});
   std::vector<dszlog::entry> entries = log.empty() ? std::vector<dszlog::entry>{} : read_log(log);
   g_run_log.remove();
   if (status != 0 && status != kOdSpawnFailed)  // the kit has said why a start failed

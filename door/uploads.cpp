@@ -164,7 +164,7 @@ void Upload() {
     protocol_menu("@\x0B\n\r\n\r Select Up Load Protocol", "@\x0F\n\r [@\x0D Y@\x0F ] Ymodem, Ymodem-g@\x03 (batch)");
     char key = protocol_key();
     if (key != 'A') {
-      kReceives[key == 'X' ? 0 : key == 'Y' ? 1 : 2]();
+      kReceives[protocol_index(key)]();
       if (UploadError != 1) GetDesc();
     }
   }
