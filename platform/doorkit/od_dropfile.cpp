@@ -163,13 +163,71 @@ int clamp_minutes(long long m) {
   return static_cast<int>(m);
 }
 
+// Fields taken as they stand; an appended one goes after what is there, with a blank
+// (DORINFO's last name after the first), where it is not blank.
+struct text_field {
+  field what;
+  std::string drop_info::*to;
+  bool appended = false;
+};
+const text_field kTextFields[] = {
+    {field::user_name, &drop_info::user_name},     {field::real_name, &drop_info::real_name},
+    {field::alias, &drop_info::alias},             {field::system_name, &drop_info::system_name},
+    {field::first_name, &drop_info::real_name},    {field::last_name, &drop_info::real_name, true},
+};
+
+// Numbers the kit can do without: one that does not start the text, or lies outside the
+// range, leaves the field as it was.
+struct ranged_field {
+  field what;
+  int drop_info::*to;
+  long long lowest, highest;
+};
+const ranged_field kRangedFields[] = {
+    {field::node, &drop_info::node, 1, 99999},
+    {field::rows, &drop_info::rows, 5, 200},
+    {field::door32_handle, &drop_info::door32_handle, 0, 65535},
+};
+
+// Words (in any case) that name the caller's terminal; any other word of these fields,
+// a blank one too, is ANSI.
+struct terminal_word {
+  field what;
+  const char* word;
+  od_terminal terminal;
+};
+const terminal_word kTerminalWords[] = {
+    {field::graphics_door_sys, "NG", od_terminal::plain}, {field::graphics_door_sys, "RIP", od_terminal::rip},
+    {field::graphics_digit, "0", od_terminal::plain},     {field::graphics_colour, "MONO", od_terminal::plain},
+    {field::graphics_truth, "FALSE", od_terminal::plain},
+};
+
+// Words (in any case) that say where the caller sits; any other word says nothing.
+struct where_word {
+  field what;
+  const char* word;
+  bool local;
+};
+const where_word kWhereWords[] = {
+    {field::chain_remote, "0", true},
+    {field::chain_remote, "1", false},
+    {field::callinfo_where, "LOCAL", true},
+    {field::callinfo_where, "REMOTE", false},
+};
+
+template <typename Row, std::size_t N>
+const Row* row_of(const Row (&table)[N], field f) {
+  for (const Row& r : table)
+    if (r.what == f) return &r;
+  return nullptr;
+}
+
 struct reader {
   reader(drop_info& i, drop_error& e) : info(i), error(e) {}
   drop_info& info;
   drop_error& error;
   bool have_minutes = false;
   long long seconds = -1;
-  std::string first, last;
   int speed_code = -1;
   long long dte = 0;
   bool local_marker = false;   // speed 0, COM0, "KB", a local flag or speed code
@@ -192,126 +250,147 @@ struct reader {
   }
 
   bool read(int line, field f, const std::string& v) {
-    long long n = 0;
+    if (const text_field* t = row_of(kTextFields, f)) {
+      if (!t->appended) info.*t->to = v;
+      else if (!v.empty()) info.*t->to += " " + v;
+      return true;
+    }
+    if (const ranged_field* r = row_of(kRangedFields, f)) {
+      long long n = 0;
+      if (leading_number(v, n) && n >= r->lowest && n <= r->highest) info.*r->to = static_cast<int>(n);
+      return true;
+    }
+    if (row_of(kTerminalWords, f) != nullptr) {
+      info.terminal = od_terminal::ansi;
+      std::string u = upper(v);
+      for (const terminal_word& w : kTerminalWords)
+        if (w.what == f && u == w.word) info.terminal = w.terminal;
+      return true;
+    }
+    if (row_of(kWhereWords, f) != nullptr) {
+      std::string u = upper(v);
+      for (const where_word& w : kWhereWords)
+        if (w.what == f && u == w.word) (w.local ? local_marker : remote_marker) = true;
+      return true;
+    }
     switch (f) {
-      case field::user_name: info.user_name = v; return true;
-      case field::real_name: info.real_name = v; return true;
-      case field::alias: info.alias = v; return true;
-      case field::first_name: first = v; return true;
-      case field::last_name: last = v; return true;
-      case field::system_name: info.system_name = v; return true;
-      case field::security:
-        // A level read as 0 would leave the caller before an empty area list with no word
-        // to anyone: the file is wrong, and the sysop hears which line.
-        if (!leading_number(v, n))
-          return fail(line, "the security level \"" + v + "\" is not a number; it must be the caller's level, 0 to 65535");
-        if (n < 0)
-          return fail(line, "the security level \"" + v + "\" is below 0; it must be the caller's level, 0 to 65535");
-        info.security = static_cast<std::uint16_t>(std::min<long long>(n, 65535));
-        return true;
-      case field::minutes:
-        if (v.empty()) return true;
-        if (!number(line, v, n, "the minutes left")) return false;
-        info.minutes = clamp_minutes(n);
-        have_minutes = true;
-        return true;
-      case field::seconds:
-        if (v.empty()) return true;
-        if (!number(line, v, n, "the seconds left")) return false;
-        // A negative count is an unsigned 16-bit field read as signed (over 32767 seconds).
-        if (n < 0 && n >= -32768) n += 65536;
-        seconds = n;
-        return true;
-      case field::node:
-        if (leading_number(v, n) && n > 0 && n < 100000) info.node = static_cast<int>(n);
-        return true;
-      case field::rows:
-        if (leading_number(v, n) && n >= 5 && n <= 200) info.rows = static_cast<int>(n);
-        return true;
+      case field::security: return read_security(line, v);
+      case field::minutes: return read_minutes(line, v);
+      case field::seconds: return read_seconds(line, v);
+      case field::door32_type: return read_door32_type(line, v);
+      case field::door32_emulation: return read_emulation(v);
       case field::speed:
       case field::callinfo_dte:
-        if (v.empty()) n = 0;
-        else if (!number(line, v, n, "the caller's speed")) return false;
-        if (n < 0) return not_a_speed(line, v);
-        if (f == field::callinfo_dte) dte = n;
-        else info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
-        // A blank speed says nothing; only a written 0 marks a local log-on.
-        if (f == field::speed && n == 0 && !v.empty()) local_marker = true;
-        return true;
       case field::chain_speed:
-        if (upper(v) == "KB") { local_marker = true; return true; }
-        if (!number(line, v, n, "the caller's speed or KB")) return false;
-        if (n < 0) return not_a_speed(line, v);
-        info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
-        return true;
-      case field::callinfo_speed: {
-        if (!number(line, v, n, "a speed code 0 to 7")) return false;
-        speed_code = static_cast<int>(n);
-        static constexpr std::uint32_t kSpeed[8] = {2400, 300, 1200, 9600, 19200, 0, 38400, 0};
-        if (n < 0 || n > 7) return fail(line, "expected a speed code 0 to 7, found \"" + v + "\"");
-        info.baud = kSpeed[n];
-        if (n == 5) local_marker = true;
-        return true;
-      }
+      case field::callinfo_speed: return read_speed(line, f, v);
       case field::com_port:
-      case field::dorinfo_port: {
-        int com = com_number(v);
-        if (com < 0 && f == field::dorinfo_port && leading_number(v, n) && n >= 0 && n < 128) com = static_cast<int>(n);
-        if (com < 0) {
-          if (v.empty() && f == field::com_port) return true;
-          return fail(line, "expected a port such as COM1 (COM0 for a local log-on), found \"" + v + "\"");
-        }
-        info.port = com - 1;
-        if (com == 0) local_marker = true;
-        else remote_marker = true;
-        return true;
-      }
-      case field::port_number:
-        if (v.empty()) return true;
-        if (!number(line, v, n, "a port number")) return false;
-        info.port = static_cast<int>(std::clamp<long long>(n, 0, 127)) - 1;
-        if (n > 0) remote_marker = true;
-        return true;
-      case field::chain_remote:
-        if (v == "0") local_marker = true;
-        else if (v == "1") remote_marker = true;
-        return true;
-      case field::callinfo_where:
-        if (upper(v) == "LOCAL") local_marker = true;
-        else if (upper(v) == "REMOTE") remote_marker = true;
-        return true;
-      case field::graphics_door_sys: {
-        std::string u = upper(v);
-        if (u == "NG") info.terminal = od_terminal::plain;
-        else if (u == "RIP") info.terminal = od_terminal::rip;
-        else info.terminal = od_terminal::ansi;  // GR, 7E, or blank
-        return true;
-      }
-      case field::graphics_digit:
-        info.terminal = v == "0" ? od_terminal::plain : od_terminal::ansi;
-        return true;
-      case field::graphics_colour:
-        info.terminal = upper(v) == "MONO" ? od_terminal::plain : od_terminal::ansi;
-        return true;
-      case field::graphics_truth:
-        info.terminal = upper(v) == "FALSE" ? od_terminal::plain : od_terminal::ansi;
-        return true;
-      case field::door32_type:
-        if (!number(line, v, n, "connection type 0, 1 or 2") || n < 0 || n > 2)
-          return fail(line, "expected connection type 0 (local), 1 (serial) or 2 (telnet), found \"" + v + "\"");
-        info.door32_type = static_cast<int>(n);
-        if (n == 0) local_marker = true;
-        return true;
-      case field::door32_handle:
-        if (leading_number(v, n) && n >= 0 && n < 65536) info.door32_handle = static_cast<int>(n);
-        return true;
-      case field::door32_emulation: {
-        static constexpr od_terminal kEmulation[5] = {od_terminal::plain, od_terminal::ansi, od_terminal::avatar,
-                                                      od_terminal::rip, od_terminal::ansi};
-        if (leading_number(v, n) && n >= 0 && n <= 4) info.terminal = kEmulation[n];
-        return true;
-      }
+      case field::dorinfo_port:
+      case field::port_number: return read_port(line, f, v);
+      default: return true;
     }
+  }
+
+  // A level read as 0 would leave the caller before an empty area list with no word to
+  // anyone: the file is wrong, and the sysop hears which line.
+  bool read_security(int line, const std::string& v) {
+    long long n = 0;
+    if (!leading_number(v, n))
+      return fail(line, "the security level \"" + v + "\" is not a number; it must be the caller's level, 0 to 65535");
+    if (n < 0) return fail(line, "the security level \"" + v + "\" is below 0; it must be the caller's level, 0 to 65535");
+    info.security = static_cast<std::uint16_t>(std::min<long long>(n, 65535));
+    return true;
+  }
+
+  bool read_minutes(int line, const std::string& v) {
+    long long n = 0;
+    if (v.empty()) return true;
+    if (!number(line, v, n, "the minutes left")) return false;
+    info.minutes = clamp_minutes(n);
+    have_minutes = true;
+    return true;
+  }
+
+  bool read_seconds(int line, const std::string& v) {
+    long long n = 0;
+    if (v.empty()) return true;
+    if (!number(line, v, n, "the seconds left")) return false;
+    // A negative count is an unsigned 16-bit field read as signed (over 32767 seconds).
+    if (n < 0 && n >= -32768) n += 65536;
+    seconds = n;
+    return true;
+  }
+
+  bool read_door32_type(int line, const std::string& v) {
+    long long n = 0;
+    if (!number(line, v, n, "connection type 0, 1 or 2") || n < 0 || n > 2)
+      return fail(line, "expected connection type 0 (local), 1 (serial) or 2 (telnet), found \"" + v + "\"");
+    info.door32_type = static_cast<int>(n);
+    if (n == 0) local_marker = true;
+    return true;
+  }
+
+  bool read_emulation(const std::string& v) {
+    static constexpr od_terminal kEmulation[5] = {od_terminal::plain, od_terminal::ansi, od_terminal::avatar,
+                                                  od_terminal::rip, od_terminal::ansi};
+    long long n = 0;
+    if (leading_number(v, n) && n >= 0 && n <= 4) info.terminal = kEmulation[n];
+    return true;
+  }
+
+  // The speeds: bit/s (a written 0 is a local log-on), CHAIN.TXT's number or "KB" (local),
+  // CALLINFO.BBS's speed code (5 local, 7 the port's speed from another line) and that
+  // port's speed.
+  bool read_speed(int line, field f, const std::string& v) {
+    long long n = 0;
+    if (f == field::callinfo_speed) {
+      if (!number(line, v, n, "a speed code 0 to 7")) return false;
+      speed_code = static_cast<int>(n);
+      static constexpr std::uint32_t kSpeed[8] = {2400, 300, 1200, 9600, 19200, 0, 38400, 0};
+      if (n < 0 || n > 7) return fail(line, "expected a speed code 0 to 7, found \"" + v + "\"");
+      info.baud = kSpeed[n];
+      if (n == 5) local_marker = true;
+      return true;
+    }
+    if (f == field::chain_speed) {
+      if (upper(v) == "KB") {
+        local_marker = true;
+        return true;
+      }
+      if (!number(line, v, n, "the caller's speed or KB")) return false;
+    } else if (!v.empty() && !number(line, v, n, "the caller's speed")) {
+      return false;
+    }
+    if (n < 0) return not_a_speed(line, v);
+    if (f == field::callinfo_dte) {
+      dte = n;
+      return true;
+    }
+    info.baud = static_cast<std::uint32_t>(std::min<long long>(n, 0xFFFFFFFFLL));
+    // A blank speed says nothing; only a written 0 marks a local log-on.
+    if (f == field::speed && n == 0 && !v.empty()) local_marker = true;
+    return true;
+  }
+
+  // The ports: "COM1:" (a blank one says nothing), DORINFO's "COM1" or a bare number, and a
+  // port number (1 for COM1). COM0 or port 0 is a local log-on.
+  bool read_port(int line, field f, const std::string& v) {
+    long long n = 0;
+    if (f == field::port_number) {
+      if (v.empty()) return true;
+      if (!number(line, v, n, "a port number")) return false;
+      info.port = static_cast<int>(std::clamp<long long>(n, 0, 127)) - 1;
+      if (n > 0) remote_marker = true;
+      return true;
+    }
+    int com = com_number(v);
+    if (com < 0 && f == field::dorinfo_port && leading_number(v, n) && n >= 0 && n < 128) com = static_cast<int>(n);
+    if (com < 0) {
+      if (v.empty() && f == field::com_port) return true;
+      return fail(line, "expected a port such as COM1 (COM0 for a local log-on), found \"" + v + "\"");
+    }
+    info.port = com - 1;
+    if (com == 0) local_marker = true;
+    else remote_marker = true;
     return true;
   }
 };
@@ -358,9 +437,6 @@ bool parse_drop_file(drop_kind kind, std::string_view content, drop_info& info, 
   for (const auto& lf : lay.fields) {
     if (lf.line > static_cast<int>(lines.size())) continue;
     if (!r.read(lf.line, lf.what, trim(lines[lf.line - 1].text))) return false;
-  }
-  if (kind == drop_kind::dorinfo) {
-    info.real_name = r.last.empty() ? r.first : r.first + " " + r.last;
   }
   if (kind == drop_kind::callinfo_bbs && r.speed_code == 7) info.baud = static_cast<std::uint32_t>(r.dte);
   if (!r.have_minutes && r.seconds >= 0) {
