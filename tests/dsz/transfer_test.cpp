@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos_command.h"
@@ -274,6 +275,40 @@ TEST_F(DszTransfer, RefusalsBeforeAnyTransferHaveTheirOwnStatus) {
     EXPECT_EQ(o.dsz, r.status) << o.screen;
     EXPECT_NE(o.screen.find(r.says), std::string::npos) << o.screen;
     EXPECT_EQ(std::count(o.screen.begin(), o.screen.end(), '\n'), r.status == 1 ? 2 : 1) << o.screen;
+  }
+}
+
+// lrzsz's exit and the close of its stderr come in either order: a sender that closes
+// stderr and goes on is waited for, not ended at its stderr's end; one that leaves a
+// program of its own holding stderr is done when it exits.
+TEST_F(DszTransfer, LrzszsExitAndTheEndOfItsStderrInEitherOrder) {
+  struct row {
+    const char* what;
+    const char* sender;  // a stand-in sz, after its report line
+    const char* peer;    // the caller's side
+  };
+  const row rows[] = {
+      {"stderr closed, then a word with the caller before the exit", "exec 2>&-\necho ready\nhead -c 1 > /dev/null\n",
+       "head -c 6 > /dev/null; printf x"},
+      // The holder reads a FIFO the test keeps open, so it ends with the test at the latest.
+      {"the exit while a program of its own holds stderr", "cat \"$VELK_TEST_HOLD\" > /dev/null &\n", "true"},
+  };
+  tree.write("FILES/F.BIN", "data");
+  tree.make_dir("caller");
+  std::string hold = tree.path("hold");
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(log_path);
+    int held = ::open(hold.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    stand_in("sz", std::string("echo 'Sending: F.BIN' >&2\n") + r.sender);
+    auto o = run("port 1 sz C:\\FILES\\F.BIN", {"sh", "-c", r.peer}, "caller", {"VELK_TEST_HOLD=" + hold});
+    ::close(held);
+    EXPECT_EQ(o.dsz, 0) << o.screen;
+    EXPECT_EQ(o.peer, 0);
+    ASSERT_EQ(o.log.size(), 1u) << o.log_text;
+    EXPECT_EQ(o.log[0].letter, 'Z');
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos_command.h"
+#include "dos_fd.h"
 #include "dos_path.h"
 #include "dos_printable.h"
 #include "dos_text.h"
@@ -120,11 +121,6 @@ int refuse(const request& r, const std::vector<std::string>& names, const std::s
   return status;
 }
 
-bool same_file(int a, int b) {
-  struct stat x {}, y {};
-  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 std::string find_lrzsz(const std::string& program) { return dos::resolve_program(program, {}); }
 
 int send(const run_context& c, const caller_line& line) {
@@ -176,21 +172,55 @@ int send(const run_context& c, const caller_line& line) {
   return judge(r, results, o);
 }
 
+// Where a receive puts what arrives: into a folder under the names offered, or into the one
+// file asked for.
+struct receive_target {
+  std::string written;         // the path as the command line gave it
+  std::string host;            // the same on the host
+  bool by_names = false;       // a folder: each file keeps its offered name
+  std::string folder_written;  // the folder as written, for the files' names
+};
+
+// One offered file's verdict: skipped, refused, unfinished, empty, no DOS name, or moved
+// from the receive folder into place.
+file_result receive_verdict(const request& r, const receive_target& to, const reported_file& f, const receive_folder& folder,
+                            const run_outcome& o) {
+  std::string dos_name = plain_dos_name(f.name);
+  std::string name = to.by_names ? join_path(to.folder_written, dos_name.empty() ? f.name : dos_name) : to.written;
+  long long size = folder.file_size(f.name);
+  if (f.skipped || size < 0) return failed(r, name, f.skipped ? "it was skipped" : "it was refused or did not arrive");
+  if (!f.finished) {
+    file_result unfinished = failed(r, name, "", static_cast<uint64_t>(size));
+    mark_unfinished(unfinished, o);
+    return unfinished;
+  }
+  if (size == 0) return failed(r, name, "it arrived empty");
+  if (dos_name.empty()) return failed(r, name, "its name is no DOS file name");
+  std::string target = to.by_names ? dos::host_path(name) : to.host;
+  std::string inside = folder.path() + "/" + f.name;
+  ::chmod(inside.c_str(), 0666 & ~g_umask);  // lrzsz leaves some files for its user alone
+  std::string why;
+  if (!move_no_replace(inside, target, why)) return failed(r, name, "it was not kept: " + why, static_cast<uint64_t>(size));
+  char ok = dszlog::success_letter(r.proto, dszlog::direction::received);
+  return {make_entry(r, ok, static_cast<uint64_t>(size), f.end - f.start, f.retries, name), ""};
+}
+
 int receive(const run_context& c, const caller_line& line) {
   const request& r = c.req;
-  std::string written = r.paths.empty() ? std::string(".\\") : r.paths[0];
-  std::string host = dos::host_path(written);
-  bool by_names = names_folder(written, host);
-  std::string folder_written = by_names ? written : folder_of(written);
-  std::string dest = by_names ? host : std::filesystem::path(host).parent_path().string();
+  receive_target to;
+  to.written = r.paths.empty() ? std::string(".\\") : r.paths[0];
+  to.host = dos::host_path(to.written);
+  to.by_names = names_folder(to.written, to.host);
+  to.folder_written = to.by_names ? to.written : folder_of(to.written);
+  std::string dest = to.by_names ? to.host : std::filesystem::path(to.host).parent_path().string();
   if (dest.empty()) dest = ".";
-  std::vector<std::string> names{by_names ? join_path(folder_written, "*") : written};
+  std::vector<std::string> names{to.by_names ? join_path(to.folder_written, "*") : to.written};
 
   struct stat st {};
-  if (by_names && (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-    return refuse(r, names, "nothing was received: there is no folder " + written, kExitSetup);
-  if (!by_names && ::lstat(host.c_str(), &st) == 0)
-    return refuse(r, names, "nothing was received: " + written + " is there already and is never replaced", kExitExists);
+  if (to.by_names && (::stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return refuse(r, names, "nothing was received: there is no folder " + to.written, kExitSetup);
+  if (!to.by_names && ::lstat(to.host.c_str(), &st) == 0)
+    return refuse(r, names, "nothing was received: " + to.written + " is there already and is never replaced", kExitExists);
 
   const std::string kXmodemName = "received";
   lrzsz_call call = lrzsz_command(r, r.proto == protocol::xmodem ? std::vector<std::string>{kXmodemName} : std::vector<std::string>{},
@@ -218,42 +248,12 @@ int receive(const run_context& c, const caller_line& line) {
   }
 
   std::vector<file_result> results;
-  char ok = dszlog::success_letter(r.proto, dszlog::direction::received);
   for (std::size_t i = 0; i < offered.size(); ++i) {
-    const reported_file& f = offered[i];
-    if (!by_names && i > 0) {
-      say(f.name + " was not kept: only one file was asked for (" + written + ")");
+    if (!to.by_names && i > 0) {
+      say(offered[i].name + " was not kept: only one file was asked for (" + to.written + ")");
       continue;
     }
-    std::string dos_name = plain_dos_name(f.name);
-    std::string name = by_names ? join_path(folder_written, dos_name.empty() ? f.name : dos_name) : written;
-    long long size = folder.file_size(f.name);
-    if (f.skipped || size < 0) {
-      results.push_back(failed(r, name, f.skipped ? "it was skipped" : "it was refused or did not arrive"));
-      continue;
-    }
-    if (!f.finished) {
-      results.push_back(failed(r, name, "", static_cast<uint64_t>(size)));
-      mark_unfinished(results.back(), o);
-      continue;
-    }
-    if (size == 0) {
-      results.push_back(failed(r, name, "it arrived empty"));
-      continue;
-    }
-    if (dos_name.empty()) {
-      results.push_back(failed(r, name, "its name is no DOS file name"));
-      continue;
-    }
-    std::string target = by_names ? dos::host_path(name) : host;
-    std::string inside = folder.path() + "/" + f.name;
-    ::chmod(inside.c_str(), 0666 & ~g_umask);  // lrzsz leaves some files for its user alone
-    std::string why;
-    if (!move_no_replace(inside, target, why)) {
-      results.push_back(failed(r, name, "it was not kept: " + why, static_cast<uint64_t>(size)));
-      continue;
-    }
-    results.push_back({make_entry(r, ok, static_cast<uint64_t>(size), f.end - f.start, f.retries, name), ""});
+    results.push_back(receive_verdict(r, to, offered[i], folder, o));
   }
   if (results.empty()) {
     results.push_back(failed(r, names[0], "no file arrived"));
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
   std::string why;
   caller_line line = line_from_environment(why);
   if (!why.empty()) return refuse(p.req, names, "the caller's line cannot be used: " + why, kExitSetup);
-  if (same_file(2, line.in) || same_file(2, line.out)) {
+  if (dos::same_file(2, line.in) || dos::same_file(2, line.out)) {
     // Messages on the caller's line would break the transfer: they go nowhere instead.
     int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) ::dup2(null_fd, 2), ::close(null_fd);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,27 +44,25 @@ line_relay::~line_relay() {
   if (own_out_ >= 0) ::close(own_out_);
 }
 
-void line_relay::want(std::vector<pollfd>& polls) {
-  first_ = polls.size();
+void line_relay::want(dos::waiter& w) {
   short from_line = line_closed_ || !to_child_.empty() ? 0 : POLLIN;
   short from_child = (child_closed_ || !to_line_.empty() ? 0 : POLLIN) | (to_child_.empty() ? 0 : POLLOUT);
-  polls.push_back({line_in_, from_line, 0});
-  polls.push_back({child_, from_child, 0});
-  polls.push_back({line_out_, static_cast<short>(to_line_.empty() || line_closed_ ? 0 : POLLOUT), 0});
+  w.add(line_in_, from_line);
+  w.add(child_, from_child);
+  w.add(line_out_, static_cast<short>(to_line_.empty() || line_closed_ ? 0 : POLLOUT));
 }
 
-void line_relay::on_ready(const std::vector<pollfd>& polls) {
-  if (polls.size() < first_ + 3) return;
-  const pollfd& line_in = polls[first_];
-  const pollfd& child = polls[first_ + 1];
-  const pollfd& line_out = polls[first_ + 2];
-  if (line_in.revents & (POLLIN | POLLHUP | POLLERR)) read_line();
-  if (child.revents & (POLLIN | POLLHUP | POLLERR) && to_line_.empty()) read_child();
-  if (child.revents & POLLOUT) {
+// A line that is one socket both ways has one entry with both directions' events; each
+// direction looks only at its own.
+void line_relay::on_ready(const dos::waiter& w) {
+  if (w.revents(line_in_) & (POLLIN | POLLHUP | POLLERR)) read_line();
+  short child = w.revents(child_);
+  if (child & (POLLIN | POLLHUP | POLLERR) && to_line_.empty()) read_child();
+  if (child & POLLOUT) {
     write_some(child_, to_child_, false);
     if (end_input_ && to_child_.empty()) ::shutdown(child_, SHUT_WR);
   }
-  if (line_out.revents & (POLLOUT | POLLERR | POLLHUP)) write_some(line_out_, to_line_, true);
+  if (w.revents(line_out_) & (POLLOUT | POLLERR | POLLHUP)) write_some(line_out_, to_line_, true);
 }
 
 void line_relay::end_child_input() {

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <memory>
-#include <poll.h>
 #include <string>
-#include <vector>
+
+#include "dos_waiter.h"
 
 namespace dsz {
 
@@ -24,9 +24,10 @@ class line_relay {
   line_relay(const line_relay&) = delete;
   line_relay& operator=(const line_relay&) = delete;
 
-  // Adds the descriptors it waits on; after poll, moves what they are ready for.
-  void want(std::vector<pollfd>& polls);
-  void on_ready(const std::vector<pollfd>& polls);
+  // Adds the descriptors it waits on to the waiter's round; after the wait, moves what
+  // they are ready for.
+  void want(dos::waiter& w);
+  void on_ready(const dos::waiter& w);
 
   bool line_closed() const { return line_closed_; }
   // The caller's side has closed: lrzsz gets the end of its input too, once what came
@@ -54,7 +55,6 @@ class line_relay {
   bool line_is_socket_ = true;
   pending to_line_, to_child_;
   std::string buffer_;
-  std::size_t first_ = 0;  // where our entries begin in the poll list
   struct codec_pair;
   std::unique_ptr<codec_pair> codec_;
 };

@@ -17,6 +17,7 @@
 
 #include "dos_command.h"
 #include "dos_printable.h"
+#include "dos_waiter.h"
 #include "dos_write.h"
 #include "relay.h"
 
@@ -24,16 +25,16 @@ namespace dsz {
 
 namespace {
 
-int g_signal_write = -1;
-int g_signal_read = -1;
-volatile sig_atomic_t g_hang_up = 0;
+using clock = std::chrono::steady_clock;
 
-void on_signal(int number) {
-  if (number != SIGCHLD) g_hang_up = 1;
-  int saved = errno;
-  char c = static_cast<char>(number);
-  if (g_signal_write >= 0) (void)!::write(g_signal_write, &c, 1);
-  errno = saved;
+// The signals that end a run as a hang-up does.
+constexpr int kHangUps[] = {SIGHUP, SIGTERM, SIGINT};
+
+bool hang_up_signalled() {
+  const dos::waiter& w = dos::waiter::get();
+  for (int s : kHangUps)
+    if (w.ever_signalled(s)) return true;
+  return false;
 }
 
 // A descriptor number from the environment, or -1.
@@ -140,27 +141,182 @@ caller_line line_from_environment(std::string& why) {
 }
 
 void catch_signals() {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
-    g_signal_read = p[0];
-    g_signal_write = p[1];
-  }
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGCHLD}) ::sigaction(s, &sa, nullptr);
+  dos::waiter& w = dos::waiter::get();
+  for (int s : kHangUps) w.add_signal(s);
+  w.add_signal(SIGCHLD);
   std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
 }
 
-bool hang_up_signalled() { return g_hang_up != 0; }
+namespace {
+
+// lrzsz while it runs, as a tmux job: its exit (learnt from SIGCHLD) and the close of its
+// stderr come in either order. It may close stderr and go on, and a program of its own may
+// hold stderr after it has gone; so the run is over once it has exited and its stderr is
+// closed, or has stayed silent a short while after its exit.
+class lrzsz_child {
+ public:
+  enum class life {
+    running,
+    being_ended,  // sent SIGTERM; a SIGKILL follows at kill_at_ unless it exits first
+    exited,       // reaped: status_ holds how
+  };
+  enum class output { open, closed };  // its stderr, read for the report
+
+  lrzsz_child(pid_t pid, int err_fd, line_relay* relay, double deadline_seconds, clock::time_point begun,
+              lrzsz_report& report)
+      : pid_(pid), err_fd_(err_fd), relay_(relay), deadline_(deadline_seconds), begun_(begun), report_(report) {}
+
+  // The poll loop: lrzsz's stderr, the relay, signals and the deadlines until the run is
+  // over. lrzsz has been reaped when it returns.
+  void supervise();
+
+  int status() const { return status_; }
+  bool hung_up() const { return hung_up_; }
+  bool out_of_time() const { return out_of_time_; }
+  bool line_lost() const { return line_lost_; }
+  double seconds() const { return now(); }
+
+ private:
+  double now() const { return std::chrono::duration<double>(clock::now() - begun_).count(); }
+  bool over() const { return life_ == life::exited && output_ == output::closed; }
+  void reap();
+  void look_at(double t);
+  void end(double t, double grace);
+  int wait_ms(double t) const;
+  void read_output();
+
+  const pid_t pid_;
+  const int err_fd_;
+  line_relay* const relay_;      // null when lrzsz has the line itself
+  const double deadline_;        // seconds from the start; < 0: none
+  const clock::time_point begun_;
+  lrzsz_report& report_;
+
+  life life_ = life::running;
+  output output_ = output::open;
+  int status_ = 0;
+  double kill_at_ = -1;          // being ended: when the SIGKILL is due
+  double lost_at_ = -1;          // when the relay saw the caller's side close
+  bool hung_up_ = false;         // dsz got SIGHUP, SIGTERM or SIGINT while lrzsz ran
+  bool out_of_time_ = false;     // the deadline passed while lrzsz ran
+  bool line_lost_ = false;       // the relay saw the caller's side close
+};
+
+void lrzsz_child::reap() {
+  if (life_ == life::exited) return;
+  if (::waitpid(pid_, &status_, WNOHANG) == pid_) life_ = life::exited;
+}
+
+// What the clock and the signals ask for before the next wait.
+void lrzsz_child::look_at(double t) {
+  if (life_ != life::exited && hang_up_signalled()) {
+    hung_up_ = true;
+    end(t, kHangUpGrace);
+  }
+  if (life_ != life::exited && deadline_ >= 0 && t >= deadline_) {
+    out_of_time_ = true;
+    end(t, kStopGrace);
+  }
+  if (life_ == life::being_ended && t >= kill_at_) ::kill(pid_, SIGKILL);
+  if (relay_ != nullptr && relay_->line_closed() && !line_lost_) {
+    // As on a line lrzsz has itself, lrzsz sees the end of input and finishes what it can; a
+    // caller who sent a file and hung up has still sent the whole file.
+    line_lost_ = true;
+    relay_->end_child_input();
+    lost_at_ = t;
+  }
+  if (life_ != life::exited && lost_at_ >= 0 && t >= lost_at_ + kLingerAfterLoss) end(t, kStopGrace);
+}
+
+// SIGTERM once; the SIGKILL within grace seconds, or sooner if an earlier end asked.
+void lrzsz_child::end(double t, double grace) {
+  if (life_ == life::running) {
+    ::kill(pid_, SIGTERM);
+    life_ = life::being_ended;
+    kill_at_ = t + grace;
+  } else if (t + grace < kill_at_) {
+    kill_at_ = t + grace;
+  }
+}
+
+int lrzsz_child::wait_ms(double t) const {
+  if (life_ == life::exited) return 200;  // lrzsz is gone: only its last messages are awaited
+  int ms = 1000;
+  if (life_ == life::being_ended) {
+    // Up to the SIGKILL, then its SIGCHLD wakes us.
+    double to_kill_ms = (kill_at_ - t) * 1000;
+    ms = to_kill_ms > 0 ? std::min(200, static_cast<int>(to_kill_ms) + 1) : 200;
+  }
+  if (deadline_ >= 0 && !out_of_time_) {  // once past it, only the SIGKILL is awaited
+    double left_ms = (deadline_ - t) * 1000;
+    if (left_ms < ms) ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
+  }
+  return ms;
+}
+
+void lrzsz_child::read_output() {
+  char buf[4096];
+  ssize_t got = ::read(err_fd_, buf, sizeof buf);
+  if (got > 0) {
+    std::string_view text(buf, static_cast<std::size_t>(got));
+    to_screen(text);
+    report_.feed(text, now());
+  } else if (got == 0 || errno != EINTR) {
+    output_ = output::closed;
+  }
+}
+
+void lrzsz_child::supervise() {
+  dos::waiter& w = dos::waiter::get();
+  reap();  // it may have gone before the first wait
+  while (!over()) {
+    double t = now();
+    look_at(t);
+    bool relaying = relay_ != nullptr && life_ != life::exited;
+    w.clear();
+    if (output_ == output::open) w.add(err_fd_, POLLIN);
+    if (relaying) relay_->want(w);
+    int n = w.wait(wait_ms(t));
+    if (n < 0) break;
+    if (n == 0 && life_ == life::exited) break;  // something else holds lrzsz's stderr open: done anyway
+    if (w.revents(err_fd_) & (POLLIN | POLLHUP | POLLERR)) read_output();
+    if (relaying) relay_->on_ready(w);
+    if (w.signal(SIGCHLD)) reap();
+  }
+  if (life_ != life::exited) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    life_ = life::exited;
+  }
+}
+
+// What the run came to, once lrzsz has gone: what it left for the caller sent on, its exit
+// status, and whether the caller's line was lost.
+run_outcome verdict(const lrzsz_child& child, line_relay* relay, const caller_line& line, lrzsz_report& report) {
+  run_outcome result;
+  result.started = true;
+  result.hung_up = child.hung_up();
+  result.out_of_time = child.out_of_time();
+  result.line_lost = child.line_lost();
+  if (relay != nullptr) {
+    // What lrzsz said last still goes to the caller, unless the call has ended.
+    relay->drain_to_line(result.hung_up ? 0 : 2000);
+    result.line_lost = result.line_lost || relay->line_closed();
+  }
+  result.exit_status = dos::exit_status(child.status());
+  result.seconds = child.seconds();
+  report.finish(result.exit_status, result.seconds);
+  if (result.exit_status != 0 && relay == nullptr && line_hung_up(line.in)) result.line_lost = true;
+  return result;
+}
+
+}  // namespace
 
 run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
                       const caller_line& line, double deadline_seconds, lrzsz_report& report) {
-  using clock = std::chrono::steady_clock;
   run_outcome result;
   const clock::time_point begun = clock::now();
-  auto now = [&] { return std::chrono::duration<double>(clock::now() - begun).count(); };
 
   // lrzsz flushes a terminal's queues as it ends: on a terminal it gets the relay instead.
   const bool terminal = ::isatty(line.in) || ::isatty(line.out);
@@ -181,106 +337,23 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
   setup.tool_folders = {};  // the system's lrzsz, on PATH
   std::vector<std::string> words{call.program};
   words.insert(words.end(), call.args.begin(), call.args.end());
-  dos::started_command child = dos::start_command(words, setup);
+  dos::started_command started = dos::start_command(words, setup);
   if (pair[1] >= 0) ::close(pair[1]);
-  if (child.pid < 0) {
-    result.error = child.error;
+  if (started.pid < 0) {
+    result.error = started.error;
     if (pair[0] >= 0) ::close(pair[0]);
     return result;
   }
-  const pid_t pid = child.pid;
-  const int err_read = child.pipe_fd[2];
-  result.started = true;
+  const int err_read = started.pipe_fd[2];
 
   std::unique_ptr<line_relay> relay;
   if (relayed) relay = std::make_unique<line_relay>(line.in, line.out, pair[0], line.telnet, line.binary);
-  bool reading_err = true;
-  bool ended = false;
-  int status = 0;
-  double kill_at = -1;       // when a SIGKILL follows the SIGTERM
-  double lost_at = -1;       // when the relay saw the caller's side close
-  auto stop = [&](double t, double grace) {
-    if (kill_at < 0) ::kill(pid, SIGTERM);
-    if (kill_at < 0 || t + grace < kill_at) kill_at = t + grace;
-  };
-
-  while (!ended || reading_err) {
-    double t = now();
-    if (!ended) {
-      pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) ended = true;
-    }
-    if (!ended && g_hang_up) {
-      result.hung_up = true;
-      stop(t, kHangUpGrace);
-    }
-    if (!ended && deadline_seconds >= 0 && t >= deadline_seconds) {
-      result.out_of_time = true;
-      stop(t, kStopGrace);
-    }
-    if (!ended && kill_at >= 0 && t >= kill_at) ::kill(pid, SIGKILL);
-    if (relay != nullptr && relay->line_closed() && !result.line_lost) {
-      // As on a line lrzsz has itself, lrzsz sees the end of input and finishes what it can; a
-      // caller who sent a file and hung up has still sent the whole file.
-      result.line_lost = true;
-      relay->end_child_input();
-      lost_at = t;
-    }
-    if (!ended && lost_at >= 0 && t >= lost_at + kLingerAfterLoss) stop(t, kStopGrace);
-
-    std::vector<pollfd> polls;
-    polls.push_back({g_signal_read, POLLIN, 0});
-    polls.push_back({reading_err ? err_read : -1, POLLIN, 0});
-    if (relay != nullptr && !ended) relay->want(polls);
-    int timeout_ms = 1000;
-    if (kill_at >= 0) {
-      // Up to the SIGKILL, then its SIGCHLD wakes us.
-      double to_kill_ms = (kill_at - t) * 1000;
-      timeout_ms = to_kill_ms > 0 ? std::min(200, static_cast<int>(to_kill_ms) + 1) : 200;
-    }
-    if (deadline_seconds >= 0 && !ended && !result.out_of_time) {  // once past it, only the SIGKILL is awaited
-      double left_ms = (deadline_seconds - t) * 1000;
-      if (left_ms < timeout_ms) timeout_ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
-    }
-    if (ended) timeout_ms = 200;  // lrzsz is gone: only its last messages are awaited
-    int n = ::poll(polls.data(), polls.size(), timeout_ms);
-    if (n < 0 && errno != EINTR) break;
-    if (n == 0 && ended) break;  // something else holds lrzsz's stderr open: done anyway
-    if (polls[0].revents & POLLIN) {
-      char drain[64];
-      while (::read(g_signal_read, drain, sizeof drain) > 0) {
-      }
-    }
-    if (polls[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[4096];
-      ssize_t got = ::read(err_read, buf, sizeof buf);
-      if (got > 0) {
-        to_screen(std::string_view(buf, static_cast<std::size_t>(got)));
-        report.feed(std::string_view(buf, static_cast<std::size_t>(got)), now());
-      } else if (got == 0 || errno != EINTR) {
-        reading_err = false;
-      }
-    }
-    if (relay != nullptr && !ended) relay->on_ready(polls);
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (relay != nullptr) {
-    // What lrzsz said last still goes to the caller, unless the call has ended.
-    relay->drain_to_line(result.hung_up ? 0 : 2000);
-    result.line_lost = result.line_lost || relay->line_closed();
-    relay.reset();
-  }
+  lrzsz_child child(started.pid, err_read, relay.get(), deadline_seconds, begun, report);
+  child.supervise();
+  result = verdict(child, relay.get(), line, report);
+  relay.reset();
   ::close(err_read);
   if (pair[0] >= 0) ::close(pair[0]);
-
-  result.exit_status = dos::exit_status(status);
-  result.seconds = now();
-  report.finish(result.exit_status, result.seconds);
-  if (result.exit_status != 0 && !relayed && line_hung_up(line.in)) result.line_lost = true;
   return result;
 }
 

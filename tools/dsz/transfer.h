@@ -32,9 +32,9 @@ struct run_outcome {
   double seconds = 0;        // how long it ran
 };
 
-// Catches SIGHUP, SIGTERM, SIGINT and SIGCHLD from now on, as events for run_lrzsz.
+// Catches SIGHUP, SIGTERM, SIGINT and SIGCHLD from now on, as events for run_lrzsz (on
+// the DOS layer's waiter).
 void catch_signals();
-bool hang_up_signalled();
 
 // Runs the call's program (found on PATH) in folder cwd (empty: ours) on the line; waits
 // for its end, or ends it at a hang-up or when deadline_seconds (< 0: none) have passed.
