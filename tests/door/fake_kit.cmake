@@ -8,5 +8,5 @@ if(NOT TARGET velk_door_fake_kit)
   add_library(velk_door_fake_kit STATIC ${PROJECT_SOURCE_DIR}/tests/door/fake_kit.cpp ${velk_door_features})
   target_include_directories(velk_door_fake_kit PUBLIC ${PROJECT_SOURCE_DIR}/platform/doorkit
     ${PROJECT_SOURCE_DIR}/tests/door)
-  target_link_libraries(velk_door_fake_kit PUBLIC velk_door_core velk_dszlog)
+  target_link_libraries(velk_door_fake_kit PUBLIC velk_door_core)
 endif()
