@@ -67,27 +67,6 @@ search_plan make_plan(std::string_view text, letter_case how) {
   return p;
 }
 
-// Places in [p, to), one at a time; `to` when the text stands at none.
-const char* scan_places(const search_plan& s, const char* p, const char* to) {
-  for (; p < to; ++p)
-    if ((static_cast<unsigned char>(p[s.at1]) | s.or1) == s.byte1 && s.stands_at(p)) return p;
-  return to;
-}
-
-// What a search gives from p on when the stop byte is first at z (nullptr: not before
-// last): the first place of the text before z, else z, else last. The tail of a block, a
-// step that holds the stop, and short blocks end here.
-const char* settle(const search_plan& s, const char* p, const char* last, const void* z) {
-  const char* stop_at = static_cast<const char*>(z);
-  std::size_t n = s.text.size();
-  if (static_cast<std::size_t>(last - p) >= n) {
-    const char* to = last - (n - 1);  // a place lies before it
-    if (stop_at != nullptr && stop_at < to) to = stop_at;
-    if (const char* at = scan_places(s, p, to); at != to) return at;
-  }
-  return stop_at != nullptr ? stop_at : last;
-}
-
 // Any CPU: the C library's memchr for the rarer byte, in each case it may stand in, the
 // nearer taken first; after a memchr for the stop byte, which bounds it.
 template <bool kStop>
@@ -114,6 +93,27 @@ const char* scan_plain(const search_plan& s, const char* first, const char* last
 }
 
 #if defined(__x86_64__)
+
+// Places in [p, to), one at a time; `to` when the text stands at none.
+const char* scan_places(const search_plan& s, const char* p, const char* to) {
+  for (; p < to; ++p)
+    if ((static_cast<unsigned char>(p[s.at1]) | s.or1) == s.byte1 && s.stands_at(p)) return p;
+  return to;
+}
+
+// What a vector scan gives from p on when the stop byte is first at z (nullptr: not before
+// last): the first place of the text before z, else z, else last. The tail of a block and
+// a step that holds the stop end here.
+const char* settle(const search_plan& s, const char* p, const char* last, const void* z) {
+  const char* stop_at = static_cast<const char*>(z);
+  std::size_t n = s.text.size();
+  if (static_cast<std::size_t>(last - p) >= n) {
+    const char* to = last - (n - 1);  // a place lies before it
+    if (stop_at != nullptr && stop_at < to) to = stop_at;
+    if (const char* at = scan_places(s, p, to); at != to) return at;
+  }
+  return stop_at != nullptr ? stop_at : last;
+}
 
 // Each vector compares one byte of the text for as many places as it holds: loaded from
 // place + that byte's offset, ORed with 0x20 first when it is a folded letter. A step takes
@@ -232,7 +232,7 @@ const char* scan_sse2(const search_plan& s, const char* first, const char* last,
 using scan_fn = const char* (*)(const search_plan&, const char*, const char*, char);
 
 template <bool kStop>
-scan_fn pick(search_code code, bool pair, bool fold) {
+scan_fn pick(search_code code, [[maybe_unused]] bool pair, [[maybe_unused]] bool fold) {
   switch (code) {
 #if defined(__x86_64__)
     case search_code::avx2:
