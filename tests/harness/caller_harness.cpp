@@ -479,6 +479,7 @@ std::string caller::stderr_text() {
 
 namespace {
 
+// The harness's own colour table and UTF-8 encoder, on purpose: tests share no code with the door.
 constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int pc_colour(const VTermColor& c, bool foreground) {
