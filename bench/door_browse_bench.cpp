@@ -4,7 +4,9 @@
 // FILES files (default 100,000), the two browses taking turns over several rounds. The
 // first page carries the one scan of the restore directory: it is set against a bare read
 // of that folder's entries (opendir and readdir, in this process, warm). The pages after it
-// must cost the same in both trees. Figures are medians; the door's peak memory comes last.
+// (each timed on its own, the median taken) must cost the same in both trees; the last key,
+// which ends the browse and lets the index go, is shown apart. Figures are medians; the
+// door's peak memory comes last.
 #include <dirent.h>
 
 #include <algorithm>
@@ -78,7 +80,8 @@ double folder_read_ms(const std::string& folder) {
 
 struct browse_result {
   double first_page;
-  double later_pages_each;
+  double later_page;  // the median of the pages after the first
+  double leaving;     // the last key to the menu: the end prompt answered, the index let go
   int pages;
   long peak_kb;
 };
@@ -108,22 +111,27 @@ browse_result browse(const tree& t, const std::string& program) {
     return c.received().find("]ag Files") != std::string::npos ||
            c.received().find("CURRENT FILE AREA: ") != std::string::npos;
   };
-  browse_result out{0, 0, 0, 0};
+  browse_result out{0, 0, 0, 0, 0};
   c.clear_received();
   auto start = clock_type::now();
   c.type("L");
   c.wait_until(prompt_or_menu, 60000);
   out.first_page = ms_since(start);
-  auto later = clock_type::now();
+  std::vector<double> pages;
   for (;;) {
     bool menu = c.received().find("CURRENT FILE AREA: ") != std::string::npos;
     if (menu) break;
     ++out.pages;
     c.clear_received();
+    auto page = clock_type::now();
     c.type("\r");
     if (!c.wait_until(prompt_or_menu, 60000)) break;
+    pages.push_back(ms_since(page));
   }
-  out.later_pages_each = ms_since(later) / std::max(1, out.pages - 1);
+  if (pages.size() < 2) std::abort();
+  out.leaving = pages.back();
+  pages.pop_back();
+  out.later_page = median(pages);
   out.peak_kb = peak_kb(c.pid());
   c.type("q");
   c.wait_exit(10000);
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
   trees.push_back(std::make_unique<tree>(10));
   trees.push_back(std::make_unique<tree>(largest));
 
-  std::vector<std::vector<double>> first(2), later(2), read(2);
+  std::vector<std::vector<double>> first(2), later(2), leaving(2), read(2);
   std::vector<int> pages(2);
   std::vector<long> peak(2);
   for (int round = 0; round <= kRounds; ++round) {  // the first round warms the caches and is not counted
@@ -157,18 +165,19 @@ int main(int argc, char** argv) {
       if (round == 0) continue;
       read[i].push_back(r);
       first[i].push_back(b.first_page);
-      later[i].push_back(b.later_pages_each);
+      later[i].push_back(b.later_page);
+      leaving[i].push_back(b.leaving);
       pages[i] = b.pages;
       peak[i] = std::max(peak[i], b.peak_kb);
     }
   }
 
-  std::printf("%10s %14s %16s %8s %20s %8s %8s %10s\n", "restore", "folder read", "first page (ms)", "/read",
-              "each later page (ms)", "/10", "pages", "peak (MB)");
+  std::printf("%10s %12s %16s %6s %16s %6s %14s %6s %10s\n", "restore", "folder read", "first page (ms)", "/read",
+              "later page (ms)", "/10", "leaving (ms)", "pages", "peak (MB)");
   for (std::size_t i = 0; i < trees.size(); ++i)
-    std::printf("%10d %14.2f %16.2f %8.2f %20.3f %8.2f %8d %10.1f\n", trees[i]->files, median(read[i]),
+    std::printf("%10d %12.2f %16.2f %6.2f %16.3f %6.2f %14.3f %6d %10.1f\n", trees[i]->files, median(read[i]),
                 median(first[i]), median(first[i]) / median(read[i]), median(later[i]),
-                median(later[i]) / median(later[0]), pages[i], peak[i] / 1024.0);
+                median(later[i]) / median(later[0]), median(leaving[i]), pages[i], peak[i] / 1024.0);
   std::printf("first page, %d files against the folder's bare read: %.2fx\n", largest,
               median(first[1]) / median(read[1]));
   std::printf("later pages, %d files against 10: %.2fx\n", largest, median(later[1]) / median(later[0]));

@@ -28,6 +28,9 @@ std::uint32_t upper_hash(std::string_view name) {
   return h;
 }
 
+// A folder's size taken as what its names need at most (beyond this the block grows as it fills).
+constexpr std::size_t kMostReserved = 64u << 20;
+
 // The coarsest timestamp a Linux file system keeps (FAT's two seconds), in nanoseconds.
 constexpr std::int64_t kTimeGrain = 2'000'000'000;
 
@@ -64,61 +67,70 @@ dir_index::dir_index(std::string_view dos_folder) {
     ino_ = st.st_ino;
     mtime_ = st.st_mtim;
     ctime_ = st.st_ctim;
+    // On the usual file systems a folder's size is at least what its names take as records,
+    // so the block is reserved once; what is never written costs no memory.
+    names_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), kMostReserved));
   }
+  std::size_t count = 0;
   while (dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
     // Folders and devices are never files; links and unknown types are settled at look-up.
     if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     std::string_view name(e->d_name);
-    entries_.push_back({static_cast<std::uint32_t>(names_.size()), upper_hash(name),
-                        static_cast<std::uint8_t>(name.size()), e->d_type == DT_REG});
+    if (name.size() > 255) continue;  // longer than any Linux file system allows
+    names_ += static_cast<char>(name.size());
+    names_ += e->d_type == DT_REG ? '\1' : '\0';
     names_.append(name);
+    ++count;
   }
   ::closedir(d);
-  if (entries_.empty()) return;
-  // Open addressing with at least twice the slots of the entries keeps the probes short.
+  if (count == 0) return;
+  // At least twice the slots of the names keeps the probes short.
   std::size_t size = 16;
-  while (size < 2 * entries_.size()) size *= 2;
-  slots_.assign(size, 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const entry& e = entries_[i];
-    for (std::size_t s = e.hash & (size - 1);; s = (s + 1) & (size - 1)) {
-      if (slots_[s] == 0) {
-        slots_[s] = static_cast<std::uint32_t>(i + 1);
+  while (size < 2 * count) size *= 2;
+  slots_.assign(size, slot{0, 0});
+  for (std::size_t at = 0; at < names_.size(); at += 2 + static_cast<unsigned char>(names_[at])) {
+    std::string_view name = record_at(at).name;
+    std::uint32_t hash = upper_hash(name);
+    for (std::size_t s = hash & (size - 1);; s = (s + 1) & (size - 1)) {
+      slot& here = slots_[s];
+      if (here.at == 0) {
+        here = {hash, static_cast<std::uint32_t>(at + 1)};
         ++files_;
         break;
       }
-      const entry& held = entries_[slots_[s] - 1];
-      if (held.hash == e.hash && same_upper(name_of(held), name_of(e))) {
+      std::string_view held = record_at(here.at - 1).name;
+      if (here.hash == hash && same_upper(held, name)) {
         // Sorted order decides between names that differ only in case, as host_path does.
-        if (name_of(e) < name_of(held)) slots_[s] = static_cast<std::uint32_t>(i + 1);
+        if (name < held) here.at = static_cast<std::uint32_t>(at + 1);
         break;
       }
     }
   }
 }
 
-const dir_index::entry* dir_index::lookup(std::string_view name) const {
-  if (slots_.empty()) return nullptr;
+std::optional<dir_index::record> dir_index::lookup(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
   std::uint32_t hash = upper_hash(name);
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash & mask; slots_[s] != 0; s = (s + 1) & mask) {
-    const entry& e = entries_[slots_[s] - 1];
-    if (e.hash == hash && same_upper(name_of(e), name)) return &e;
+  for (std::size_t s = hash & mask; slots_[s].at != 0; s = (s + 1) & mask) {
+    if (slots_[s].hash != hash) continue;
+    record r = record_at(slots_[s].at - 1);
+    if (same_upper(r.name, name)) return r;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool dir_index::contains(std::string_view name) const {
-  const entry* e = lookup(name);
-  if (e == nullptr) return false;
-  return e->regular || regular_size(prefix_ + std::string(name_of(*e))).has_value();
+  std::optional<record> r = lookup(name);
+  if (!r) return false;
+  return r->regular || regular_size(prefix_ + std::string(r->name)).has_value();
 }
 
 std::optional<std::uint64_t> dir_index::find(std::string_view name) const {
-  const entry* e = lookup(name);
-  if (e == nullptr) return std::nullopt;
-  return regular_size(prefix_ + std::string(name_of(*e)));
+  std::optional<record> r = lookup(name);
+  if (!r) return std::nullopt;
+  return regular_size(prefix_ + std::string(r->name));
 }
 
 bool dir_index::unchanged() const {

@@ -31,20 +31,27 @@ class dir_index {
   bool unchanged() const;
 
  private:
-  struct entry {
-    std::uint32_t name;    // where the name on disk starts in names_
-    std::uint32_t hash;    // of the name in upper case
-    std::uint8_t length;   // its length (a name has at most 255 bytes)
-    bool regular;          // the folder said so; otherwise a link or unknown, settled by stat
+  // A name's record in names_: its length, 1 when the folder said it is a regular file (else
+  // a link or of unknown type, settled by stat), then the name on disk.
+  struct record {
+    std::string_view name;
+    bool regular;
   };
-  const entry* lookup(std::string_view name) const;
-  std::string_view name_of(const entry& e) const { return std::string_view(names_).substr(e.name, e.length); }
+  record record_at(std::size_t at) const {
+    return {std::string_view(names_).substr(at + 2, static_cast<unsigned char>(names_[at])), names_[at + 1] != 0};
+  }
+  std::optional<record> lookup(std::string_view name) const;
 
+  // A look-up reads its slot and, when the hash there is the name's, the record: two places
+  // in memory, so a page of look-ups in a folder of 100,000 names stays as quick as in one of ten.
+  struct slot {
+    std::uint32_t hash;  // of the name in upper case
+    std::uint32_t at;    // where its record starts in names_, plus one; 0: a free slot
+  };
   std::string prefix_;                 // host folder with a trailing slash
-  std::string names_;                  // every name the scan kept, one after another
-  std::vector<entry> entries_;         // in the order of the scan
-  std::vector<std::uint32_t> slots_;   // a power of two of them: an entry's index + 1, or 0
-  std::size_t files_ = 0;              // entries in slots_ (names that differ only in case are one)
+  std::string names_;                  // the records of every name the scan kept, one after another
+  std::vector<slot> slots_;            // open addressing, a power of two of them
+  std::size_t files_ = 0;              // slots in use (names that differ only in case are one)
   bool scanned_ = false;               // the folder was read
   dev_t dev_ = 0;                      // the folder as the scan found it
   ino_t ino_ = 0;
