@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <set>
+#include <sys/syscall.h>
 
 #include "kit_fixture.h"
 #include "opendoor.h"
@@ -15,6 +18,18 @@ using steady = std::chrono::steady_clock;
 const char* line_name(harness::line_kind line) {
   static const char* kNames[] = {"socket", "pty", "pipes", "tcp"};
   return kNames[static_cast<int>(line)];
+}
+
+// The door sleeps in poll, as /proc tells only of a process asleep in it: in a flood, only a
+// write that waits for room on the line does.
+bool output_waits(pid_t door) {
+  std::ifstream syscall("/proc/" + std::to_string(door) + "/syscall");
+  long number = -1;
+  syscall >> number;  // "running" reads as no number
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 long long ms_since(steady::time_point t) {
@@ -101,18 +116,26 @@ TEST(KitLine, TelnetRepliesOwedWhileOutputWaitsFollowIt) {
   auto& caller = door.start("DOOR32.SYS", harness::door32_sys({}, 2, 0), {"flood"});  // the socket is on 0
   ASSERT_TRUE(caller.wait_for("LINE 1"));
   caller.stop_reading();
+  // The asks must come while the output waits: a busy door may not fill the line at once.
+  ASSERT_TRUE(caller.wait_until([&] { return output_waits(caller.pid()); }));
   std::string asks;
   for (int option = 20; option < 60; ++option) asks += std::string("\xff\xfd") + static_cast<char>(option);
   caller.send_raw(asks);
   caller.resume_reading();
-  auto missing = [&] {
-    std::string none;
-    for (int option = 20; option < 60; ++option)
-      if (caller.received().find(std::string("\xff\xfc") + static_cast<char>(option)) == std::string::npos)
-        none += " " + std::to_string(option);
-    return none;
+  // The refusals come after all the line held and more of the flood: what arrived is
+  // looked through once, as it comes.
+  std::set<int> refused;
+  std::string tail;
+  auto all_refused = [&] {
+    std::string seen = tail + caller.received();
+    caller.clear_received();
+    for (std::size_t i = seen.find("\xff\xfc"); i != std::string::npos && i + 2 < seen.size();
+         i = seen.find("\xff\xfc", i + 1))
+      refused.insert(static_cast<unsigned char>(seen[i + 2]));
+    tail = seen.substr(seen.size() < 2 ? 0 : seen.size() - 2);
+    return refused.size() == 40 && *refused.begin() == 20 && *refused.rbegin() == 59;
   };
-  EXPECT_TRUE(caller.wait_until([&] { return missing().empty(); }, 5000)) << "no WONT for" << missing();
+  EXPECT_TRUE(caller.wait_until(all_refused, 5000)) << refused.size() << " of 40 WONT";
 }
 
 TEST(KitLine, TheLastWordsReachTheCallerBeforeTheDoorIsGone) {
