@@ -272,13 +272,7 @@ std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
     if (::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, kStageGroup);
     // Taken before exec, so the program never reads the terminal from the background
     // (which would stop it with SIGTTIN before the parent could hand the terminal over).
-    if (setup.foreground_fd >= 0) {
-      struct sigaction ignore = dfl;
-      ignore.sa_handler = SIG_IGN;
-      ::sigaction(SIGTTOU, &ignore, nullptr);
-      ::tcsetpgrp(setup.foreground_fd, ::getpid());
-      ::sigaction(SIGTTOU, &dfl, nullptr);
-    }
+    if (setup.foreground_fd >= 0) give_foreground(setup.foreground_fd, ::getpid());
   }
   for (const auto& m : plan.moves)
     if (::dup2(m.lifted, m.to) < 0) report_and_exit(plan.report_fd, kStageMoves);
@@ -296,6 +290,15 @@ std::string plan_descriptors(const command_setup& setup, child_plan& plan) {
 }
 
 }  // namespace
+
+void give_foreground(int terminal_fd, pid_t group) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTTOU, &ignore, &old);
+  ::tcsetpgrp(terminal_fd, group);
+  ::sigaction(SIGTTOU, &old, nullptr);
+}
 
 started_command start_command(const std::vector<std::string>& words, const command_setup& setup) {
   started_command result;

@@ -61,6 +61,11 @@ started_command start_command(const std::vector<std::string>& words, const comma
 // The same for a DOS command line, split at blanks.
 started_command start_command(std::string_view line, const command_setup& setup);
 
+// Gives the foreground of the terminal terminal_fd to a process group, as a shell does for a
+// job; SIGTTOU, which would stop a caller in the background, is ignored meanwhile.
+// Async-signal-safe, so the child's side of fork uses it too.
+void give_foreground(int terminal_fd, pid_t group);
+
 // The exit status of a waitpid status: the program's code, or 128 plus the signal.
 int exit_status(int wait_status);
 
