@@ -1,10 +1,11 @@
 // The one search for a text in listing text, exact or ignoring the case of A to Z, used by
 // every walk over a listing (dos_blocks.h). Listing text is read in large blocks and most
 // of it holds no hit, so a search costs what a pass over the bytes costs, whatever the
-// text's length: two of the text's bytes, the two that listing text holds least often, are
-// looked for together thirty-two places at a time (AVX2) or sixteen (SSE2, every x86-64),
-// and only the places that hold both are compared whole. The CPU is asked at run time which
-// it runs; other CPUs take a plain loop.
+// text's length. Of the text's bytes, the two that listing text holds least often are looked
+// for: the rarer across 128 places a step (in AVX2's vectors of 32, or SSE2's of 16, which
+// every x86-64 has), the other only in a step where the first stands, and only a place that
+// holds both is compared whole. The CPU is asked at run time which it runs; other CPUs take
+// the C library's memchr.
 #pragma once
 
 #include <cstddef>
