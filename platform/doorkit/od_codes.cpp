@@ -1,3 +1,4 @@
+// The text and attribute codes of od_codes.h, built from the codec's glyph table and SGR.
 #include "od_codes.h"
 
 #include "codec/cp437.h"

@@ -1,3 +1,5 @@
+// The drop-file formats' line layouts as a table, each field read by its kind, the newest
+// file found in a folder, and the time written back with every other byte kept.
 #include "od_dropfile.h"
 
 #include <algorithm>

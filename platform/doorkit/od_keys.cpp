@@ -1,3 +1,4 @@
+// The key decoder of od_keys.h: Enter forms, escape sequences and the sysop key table.
 #include "od_keys.h"
 
 #include "codec/cp437.h"

@@ -1,6 +1,6 @@
 // Output to the caller: buffered, code page 437 or UTF-8, telnet-escaped where the line
-// speaks telnet, with the attribute codes the caller's terminal understands.
-#include <cstdarg>
+// speaks telnet, with the attribute codes the caller's terminal understands; given to the
+// line, with the limits watched while it waits there.
 #include <cstdio>
 
 #include "od_codes.h"
@@ -13,81 +13,54 @@ namespace {
 
 constexpr std::size_t kFlushAt = 8192;
 
+void flush_when_full() {
+  if (kit().out.size() >= kFlushAt) flush_output();
+}
+
+// Sends what the line holds. A caller who reads nothing keeps it waiting: between sends
+// the limits are looked at, so such a call still ends on time.
+void push_to_line() {
+  kit_state& k = kit();
+  for (;;) {
+    bool ending = k.state == call_state::ending;
+    line_sent sent = line_push(ending ? ms_left(k.ending_by) : limit_wait_ms(1000));
+    if (sent == line_sent::all) return;
+    if (ending) {
+      line_give_up();  // the call ends anyway; what could not go out is given up
+      return;
+    }
+    if (sent == line_sent::lost) throw call_ends{kOdExitCarrierLost};
+    // A limit that fell due while the caller read nothing ends it with its words.
+    if (int reached = limit_reached()) throw call_ends{reached};
+    if (sent == line_sent::refused) throw call_ends{kOdExitCarrierLost};
+  }
+}
+
 }  // namespace
 
 void emit(std::string_view text) {
-  kit_state& k = kit();
-  append_text(k.out, text, k.utf8);
-  if (k.out.size() >= kFlushAt) flush_output();
+  append_text(kit().out, text, kit().utf8);
+  flush_when_full();
 }
 
 void emit_code(std::string_view code) {
   kit().out += code;
-  if (kit().out.size() >= kFlushAt) flush_output();
+  flush_when_full();
 }
 
-void flush_output() {
+void emit_with_codes(std::string_view text) {
   kit_state& k = kit();
-  if (k.out.empty()) return;
-  if (k.carrier_lost || k.out_fd < 0) {
-    k.out.clear();
-    return;
-  }
-  std::string escaped;
-  const std::string* data = &k.out;
-  if (k.telnet && k.out.find('\xff') != std::string::npos) {
-    // The door's screens go out binary whatever the caller agreed: only 0xFF is doubled.
-    // A CR NUL would show nothing new, and the first screen leaves before any answer.
-    escaped.reserve(k.out.size() + 16);
-    codec::telnet_escaper().take(k.out, true, escaped);
-    data = &escaped;
-  }
-  if (k.local && !k.model_paused) screen_model_feed(*data, k.utf8);
-  bool ok = send_to_line(*data);
-  k.out.clear();
-  if (!ok) output_stopped();
+  append_with_codes(k.out, text, od_control.terminal, k.utf8, k.attribute, k.shown_attribute);
+  flush_when_full();
 }
 
 void send_attribute(int attribute) {
   kit_state& k = kit();
   append_attribute(k.out, od_control.terminal, k.attribute, k.shown_attribute, attribute);
-  if (k.out.size() >= kFlushAt) flush_output();
+  flush_when_full();
 }
 
-}  // namespace odkit
-
-using namespace odkit;
-
-void od_disp_str(const char* text) {
-  if (text != nullptr) emit(text);
-}
-
-void od_set_attrib(int attribute) { send_attribute(attribute); }
-
-void od_printf(const char* format, ...) {
-  char small[1024];
-  std::string big;
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  const char* text = small;
-  if (n >= static_cast<int>(sizeof small)) {
-    big.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    text = big.data();
-  }
-  va_end(again);
-  if (n <= 0) return;
-  kit_state& k = kit();
-  append_with_codes(k.out, std::string_view(text, static_cast<std::size_t>(n)), od_control.terminal, k.utf8,
-                    k.attribute, k.shown_attribute);
-  if (k.out.size() >= kFlushAt) flush_output();
-}
-
-void od_clr_scr() {
+void clear_screen() {
   kit_state& k = kit();
   switch (od_control.terminal) {
     case od_terminal::plain: emit_code("\f"); return;
@@ -95,13 +68,12 @@ void od_clr_scr() {
       emit_code("\f");  // AVATAR's clear also sets attribute 3
       k.shown_attribute = 0x03;
       send_attribute(k.attribute);
-      break;
-    default: emit_code("\x1b[2J\x1b[H"); break;
+      return;
+    default: emit_code("\x1b[2J\x1b[H"); return;
   }
-  if (k.local && k.status_setting == 1) draw_status();
 }
 
-void od_set_cursor(int row, int column) {
+void move_cursor(int row, int column) {
   kit_state& k = kit();
   if (row < 1) row = 1;
   // The local status line's rows are not the door's.
@@ -120,3 +92,38 @@ void od_set_cursor(int row, int column) {
       return;
   }
 }
+
+void flush_output() {
+  kit_state& k = kit();
+  if (k.out.empty() && !line_has_waiting()) return;
+  if (k.carrier_lost || k.out_fd < 0) {
+    discard_output();
+    return;
+  }
+  if (k.telnet && k.out.find('\xff') != std::string::npos) {
+    // The door's screens go out binary whatever the caller agreed: only 0xFF is doubled.
+    // A CR NUL would show nothing new, and the first screen leaves before any answer.
+    std::string escaped;
+    escaped.reserve(k.out.size() + 16);
+    codec::telnet_escaper().take(k.out, true, escaped);
+    k.out.swap(escaped);
+  }
+  if (k.local && !k.model_paused) screen_model_feed(k.out, k.utf8);
+  line_queue(k.out);
+  k.out.clear();
+  push_to_line();
+}
+
+void send_now(const std::string& bytes) {
+  if (kit().carrier_lost || bytes.empty()) return;
+  flush_output();  // what the door wrote goes first
+  line_queue(bytes);
+  push_to_line();
+}
+
+void discard_output() {
+  kit().out.clear();
+  line_give_up();
+}
+
+}  // namespace odkit

@@ -1,5 +1,5 @@
-// A model of the local screen, so it can be drawn again after a child has used the
-// terminal. libvterm reads what the kit sends; the only file that includes it.
+// The local screen's model, so the door's screen can be drawn again after a child has used
+// the terminal. libvterm reads what the kit sends; the only file that includes it.
 #include <string>
 #include <vterm.h>
 

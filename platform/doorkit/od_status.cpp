@@ -1,13 +1,8 @@
-// The local status line: the caller's name, level and minutes left on the two bottom
-// rows of the sysop's terminal, the door's output kept above them; F1 shows the kit's help
-// page there instead. And the sysop's lines on a local log-on, on the door's screen and on
-// the terminal's own (see sysop_line in od_kit.h). Remote callers never see either.
+// The local status line: the caller's name, level and minutes left on the two bottom rows
+// of the sysop's terminal, the door's output kept above them; F1 shows the kit's help page
+// there instead. Remote callers never see it.
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "dos_printable.h"
-#include "dos_write.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -16,27 +11,6 @@ namespace odkit {
 namespace {
 
 constexpr int kStatusAttribute = 0x70;  // black on grey, as a console status bar
-constexpr int kSysopAttribute = 0x07;   // grey, as a console's own text
-
-// Straight onto the terminal while it shows its own screen: past the door's output and its
-// model, also when the kit no longer writes to the line.
-void to_console(const std::string& bytes) {
-  kit_state& k = kit();
-  if (k.write_fd < 0) return;
-  dos::write_wait bounded;
-  bounded.timeout_ms = 1000;
-  dos::write_all(k.write_fd, bytes, bounded);
-}
-
-// stderr is the local terminal itself, where sysop_message would put the line a second
-// time, outside the door's screen model.
-bool stderr_is_the_terminal() {
-  kit_state& k = kit();
-  if (!::isatty(2)) return false;
-  if (k.opened_fd >= 0) return ::tcgetpgrp(2) != -1;  // the kit's terminal is the controlling one
-  struct stat err {}, out {};
-  return ::fstat(2, &err) == 0 && ::fstat(k.out_fd, &out) == 0 && err.st_rdev == out.st_rdev;
-}
 
 void draw_row(int row, const std::string& text) {
   char move[24];
@@ -52,7 +26,7 @@ void draw_row(int row, const std::string& text) {
 void draw_status() {
   kit_state& k = kit();
   k.drawn_minutes = od_control.user_timelimit;
-  if (!k.local || !k.started || k.status_setting != 1) return;
+  if (!k.local || k.state == call_state::before || k.status_setting != 1) return;
   if (od_control.terminal == od_terminal::plain) return;  // no codes for a plain-text log-on
   int top = k.screen_rows - 1;
   char region[24];
@@ -79,50 +53,19 @@ void draw_status() {
   send_attribute(saved);
 }
 
+void refresh_status() {
+  if (kit().drawn_minutes != od_control.user_timelimit) draw_status();
+}
+
 void status_key(int which) {
   kit().help_shown = which == 1;
   draw_status();
 }
 
-void sysop_line(const std::string& text, const char* who) {
-  kit_state& k = kit();
-  if (!k.started || !k.local) {
-    sysop_message(text, who);
-    return;
-  }
-  if (!stderr_is_the_terminal()) sysop_message(text, who);
-  std::string line = dos::printable(std::string(who) + ": " + text);
-  if (!k.in_second_buffer) {  // the console shows: a child runs, or the call has ended
-    to_console(line + "\r\n");
-    return;
-  }
-  k.console_missed.push_back(line);
-  // A line of its own on the door's screen; through the model, so the screen drawn again
-  // after a child still shows it.
-  flush_output();
-  int saved = k.attribute;
-  if (!screen_model_at_line_start()) emit_code("\r\n");
-  send_attribute(kSysopAttribute);
-  emit_code(line);
-  emit_code("\r\n");
-  send_attribute(saved);
-  flush_output();
-}
-
-void show_missed_sysop_lines() {
-  kit_state& k = kit();
-  for (const std::string& line : k.console_missed) to_console(line + "\r\n");
-  k.console_missed.clear();
-}
-
-}  // namespace odkit
-
-using namespace odkit;
-
-void od_set_statusline(int setting) {
+void set_status_line(int setting) {
   kit_state& k = kit();
   if (setting != 1 && setting != 10) return;
-  if (!k.started || !k.local) {
+  if (k.state == call_state::before || !k.local) {
     k.status_setting = setting;
     return;
   }
@@ -141,3 +84,5 @@ void od_set_statusline(int setting) {
   k.shown_attribute = codec::kUnknownAttribute;
   send_attribute(saved);
 }
+
+}  // namespace odkit

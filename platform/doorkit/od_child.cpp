@@ -1,0 +1,105 @@
+// A child run by od_spawn, as states (none, running, ended): its end awaited as an event
+// (SIGCHLD through the waiter, never a timer), and ended with its process group when the
+// call ends while it runs.
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dos_command.h"
+#include "dos_waiter.h"
+#include "od_kit.h"
+#include "opendoor.h"
+
+namespace odkit {
+
+namespace {
+
+constexpr int kEndChildMs = 2000;  // from SIGTERM to SIGKILL
+
+// True once the child has exited; it stays unreaped (a zombie), so its process group's
+// number cannot pass to a new process while the rest of the group is ended.
+bool has_exited(pid_t child, bool wait) {
+  siginfo_t info{};
+  int r;
+  do {
+    info.si_pid = 0;
+    r = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+  } while (r < 0 && errno == EINTR);
+  return r < 0 || info.si_pid == child;  // an error: nothing left to wait for
+}
+
+// Reaped: the kit has no child any more, and the terminal's foreground is the door's again.
+void forget_child() {
+  kit_state& k = kit();
+  bool foreground = k.child_foreground;
+  k.child = child_state::none;
+  k.child_pid = -1;
+  k.child_foreground = false;
+  if (foreground) dos::give_foreground(k.in_fd, ::getpgrp());
+}
+
+}  // namespace
+
+bool catch_child_ends() {
+  // Reads and writes elsewhere go on undisturbed; a stopped child is no end.
+  return dos::waiter::get().add_signal(SIGCHLD, SA_RESTART | SA_NOCLDSTOP);
+}
+
+child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
+  kit_state& k = kit();
+  k.child = child_state::running;
+  k.child_pid = pid;
+  k.child_foreground = foreground;
+  if (foreground) dos::give_foreground(k.in_fd, pid);  // either side may win the race
+  // The child owns the line now: the kit only wakes for its end (SIGCHLD), for the caller
+  // hanging up (a hang-up signal, or the line's end on a remote call) and for the minutes.
+  dos::waiter& waiter = dos::waiter::get();
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) {
+      forget_child();
+      return done == pid ? child_wait::exited : child_wait::lost;  // lost: reaped elsewhere
+    }
+    waiter.clear();
+    if (!k.local) waiter.add(k.in_fd, POLLRDHUP);
+    waiter.wait(limit_wait_ms(-1));
+    short line = k.local ? 0 : waiter.revents(k.in_fd);
+    if (line_hung_up() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return child_wait::hung_up;
+    if (limit_reached() == kOdExitTimeUp) return child_wait::time_up;
+  }
+}
+
+// SIGTERM to the child's group, up to two seconds to finish, then SIGKILL; whatever of the
+// group outlives it is killed, and the child is reaped. A child with the terminal's
+// foreground keeps it until then.
+void end_child() {
+  kit_state& k = kit();
+  if (k.child == child_state::none) return;
+  pid_t child = k.child_pid;
+  if (k.child == child_state::running) {
+    ::kill(-child, SIGTERM);
+    ::kill(child, SIGTERM);
+    clock::time_point deadline = clock::now() + std::chrono::milliseconds(kEndChildMs);
+    dos::waiter& waiter = dos::waiter::get();
+    while (!has_exited(child, false)) {
+      int left = ms_left(deadline);
+      if (left <= 0) {
+        ::kill(child, SIGKILL);
+        has_exited(child, true);
+        break;
+      }
+      waiter.clear();
+      waiter.wait(left + 1);
+    }
+    k.child = child_state::ended;
+  }
+  ::kill(-child, SIGKILL);
+  int status;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  forget_child();
+}
+
+}  // namespace odkit
