@@ -1,6 +1,6 @@
 // Keys from the caller and the kit's waits for them: what the line has read turned into
 // keys by od_keys, the sysop's keys acted on, and the watch over the call while the door
-// waits (a hang-up, the limits, the minutes on the status line).
+// waits (a hang-up, the limits, the minutes on the status line, a resized terminal).
 #include <algorithm>
 #include <poll.h>
 
@@ -78,6 +78,7 @@ bool pump(int timeout_ms, bool stop_on_key) {
     waiter.add(k.in_fd, POLLIN);
     int r = waiter.wait(wait);
     if (r < 0) throw call_ends{kOdExitCarrierLost};
+    follow_terminal_size();
     if (r == 0) continue;
     short line = waiter.revents(k.in_fd);
     if (line & (POLLIN | POLLHUP | POLLERR)) {

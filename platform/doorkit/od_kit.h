@@ -95,6 +95,7 @@ struct kit_state {
   int status_setting = 10;     // 1 standard line, 10 none
   bool help_shown = false;
   int screen_rows = 25;
+  int screen_columns = 80;
   int drawn_minutes = -1;
   bool in_second_buffer = false;  // the local terminal shows the door's own screen buffer
   bool model_paused = false;   // codes that switch the terminal's buffers stay out of the model
@@ -207,15 +208,17 @@ int open_child_log();
 
 // --- The local screen (od_local.cpp, its model od_screen.cpp) -------------------------------
 
-void local_screen_start();     // the terminal's size and the model
+void local_screen_start();     // the terminal's size, the model, resizes caught
+void follow_terminal_size();   // the door's screen drawn again when the terminal was resized
 // The terminal taken over: raw mode, and on a local log-on the door's screen in the
 // terminal's second buffer, which keeps it while a child uses the first (cleared the first
-// time, else drawn again from the model). Given back: the mode the kit found, and the
-// terminal's own screen with the sysop's lines it missed.
+// time, else drawn again from the model in the terminal's size). Given back: the mode the
+// kit found, and the terminal's own screen with the sysop's lines it missed.
 bool take_terminal(bool first = false);
 void release_terminal();
 
 void screen_model_start(int rows, int columns);
+void screen_model_resize(int rows, int columns);
 void screen_model_feed(std::string_view sent, bool utf8);
 std::string screen_model_redraw(bool utf8);  // the bytes that draw it (sets shown_attribute)
 bool screen_model_at_line_start();           // its cursor is in the first column

@@ -1,5 +1,6 @@
 // The local screen's model, so the door's screen can be drawn again after a child has used
-// the terminal. libvterm reads what the kit sends; the only file that includes it.
+// the terminal or the terminal was resized. libvterm reads what the kit sends; the only
+// file that includes it.
 #include <string>
 #include <vterm.h>
 
@@ -27,6 +28,10 @@ void screen_model_start(int rows, int columns) {
   g_vt = vterm_new(rows, columns);
   vterm_set_utf8(g_vt, 1);
   vterm_screen_reset(vterm_obtain_screen(g_vt), 1);
+}
+
+void screen_model_resize(int rows, int columns) {
+  if (g_vt != nullptr) vterm_set_size(g_vt, rows, columns);
 }
 
 void screen_model_feed(std::string_view sent, bool utf8) {
