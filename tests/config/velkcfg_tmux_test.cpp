@@ -1,7 +1,8 @@
 // The real velkcfg on a real terminal: tmux runs it in a detached 80x25 pane, the test
-// sends keys with send-keys and reads the pane with capture-pane. Every wait polls the
-// pane for what should appear, with a time-out. Each test has its own tmux server (-L)
-// and kills it at the end.
+// sends keys with send-keys and reads the pane with capture-pane. A wait reads the pane
+// again each time tmux tells a control-mode client of output the pane got, and the pane's
+// shell signals a wait-for channel once velkcfg has ended; ten seconds bound each wait.
+// Each test has its own tmux server (-L) and kills it at the end.
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,8 +16,9 @@
 #include <fcntl.h>
 #include <csignal>
 #include <sys/stat.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +63,35 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs a program without a shell and waits for its end for at most `seconds`: false when it
+// had to be killed.
+bool run_within(const std::vector<std::string>& argv, int seconds) {
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{ended, POLLIN, 0};
+  bool in_time = ended >= 0 && ::poll(&p, 1, seconds * 1000) == 1;
+  if (!in_time) ::kill(pid, SIGKILL);
+  if (ended >= 0) ::close(ended);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return in_time && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The area list's title as its frame shows it (the main screen's credit also says "File Areas").
 const std::string kListTitle = "\u2524 File Areas \u251c";
 
@@ -86,7 +117,15 @@ class Tmux : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (control_in_ >= 0) ::close(control_in_);
     if (started_) tmux({"kill-server"});
+    if (control_pid_ > 0) {
+      ::kill(control_pid_, SIGTERM);
+      int status = 0;
+      while (waitpid(control_pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (control_out_ >= 0) ::close(control_out_);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -99,16 +138,62 @@ class Tmux : public ::testing::Test {
   // Runs velkcfg in a new pane of the given size; a small shell around it keeps its stderr,
   // its exit status and the terminal's mode after it in files, since tmux does not always
   // report a dead pane's status and may lose the first line of a pane whose program ends
-  // at once.
+  // at once, and then signals the channel "exited".
   void start(int columns, int rows, const std::string& lang = "C.UTF-8", const std::string& term = "screen") {
     started_ = true;
     status_ = (dir_ / "exit-status").string();
     stderr_ = (dir_ / "stderr").string();
     ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", std::to_string(rows),
                     "-c", dir_.string(), "env", "LANG=" + lang, "LC_ALL=" + lang, "TERM=" + term, "sh", "-c",
-                    "\"$0\" 2>\"$2\"; s=$?; stty -a > \"$1.stty\" 2>&1; echo $s > \"$1.new\" && mv \"$1.new\" \"$1\"",
+                    "\"$0\" 2>\"$2\"; s=$?; stty -a > \"$1.stty\" 2>&1; echo $s > \"$1.new\" && mv \"$1.new\" \"$1\"; "
+                    "tmux wait-for -S exited </dev/null",  // no terminal, so TERM is not looked at
                     VELKCFG_BIN, status_, stderr_}),
               0);
+    attach_control();
+  }
+
+  // A control-mode client on the session: tmux writes it a line for each piece of output
+  // the pane takes in (%output), after the pane's screen holds it.
+  void attach_control() {
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_, "-f", conf_, "-C", "attach-session", "-t", "t"};
+    control_pid_ = fork();
+    ASSERT_GE(control_pid_, 0);
+    if (control_pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    control_in_ = in[1];  // held open: the client leaves at the end of its input
+    control_out_ = out[0];
+    // Attached once it is told its session: the pane's output from then on is told too, and
+    // what came before is on the pane for the first look.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string told;
+    while (told.find("%session-changed") == std::string::npos)
+      ASSERT_TRUE(control_news(until, &told)) << "tmux's control client did not attach: " << told;
+  }
+
+  // Waits until the control client is told something, or `until`; what it was told is added
+  // to `told`. False when the time is up or the client has gone.
+  bool control_news(std::chrono::steady_clock::time_point until, std::string* told = nullptr) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{control_out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buf[4096];
+    ssize_t n = read(control_out_, buf, sizeof buf);
+    if (n > 0 && told) told->append(buf, static_cast<std::size_t>(n));
+    return n > 0;
   }
 
   std::string pane() {
@@ -117,14 +202,14 @@ class Tmux : public ::testing::Test {
     return out;
   }
 
-  // Polls until pred holds for the pane's text, or ten seconds pass.
+  // Until pred holds for the pane's text: looked at again whenever the pane has had output,
+  // for ten seconds at most.
   template <class Pred>
   bool wait_for(Pred pred, const char* what) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
+    do {
       if (pred(pane())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    } while (control_news(until));
     ADD_FAILURE() << "timed out waiting for " << what << "; the pane shows:\n" << pane();
     return false;
   }
@@ -135,15 +220,12 @@ class Tmux : public ::testing::Test {
     return wait_for([&](const std::string& p) { return p.find(s) == std::string::npos; }, s.c_str());
   }
 
-  // Waits for the program to end and gives its exit status.
+  // Waits for the program to end (the channel "exited") and gives its exit status.
   int wait_exit() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-      std::ifstream in(status_);
-      int status = -1;
-      if (in >> status) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::ifstream in;
+    int status = -1;
+    if (run_within({"tmux", "-L", socket_, "-f", conf_, "wait-for", "exited"}, 10)) in.open(status_);
+    if (in >> status) return status;
     ADD_FAILURE() << "velkcfg did not end; the pane shows:\n" << pane();
     return -1;
   }
@@ -164,6 +246,8 @@ class Tmux : public ::testing::Test {
   std::string socket_, conf_, status_, stderr_;
   fs::path dir_;
   bool started_ = false;
+  pid_t control_pid_ = -1;
+  int control_in_ = -1, control_out_ = -1;  // the control client's input and what it is told
 };
 
 std::vector<unsigned char> read_bytes(const std::string& path) {

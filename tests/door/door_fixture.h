@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,18 +37,18 @@ inline std::size_t count_of(std::string_view text, std::string_view what) {
 inline void queue_by_name(harness::caller& c, const char* key, const char* prompt_end,
                           const std::vector<std::string>& names) {
   c.clear_received();
-  c.type(key);
+  ASSERT_TRUE(c.press(key));
   for (std::size_t k = 0; k < names.size(); ++k) {
     ASSERT_TRUE(c.wait_for_bytes(prompt_end)) << c.screen();
     c.clear_received();
-    c.type(names[k] + "\r");
+    ASSERT_TRUE(c.press(names[k] + "\r"));
     if (k == 2) {
       ASSERT_TRUE(c.wait_for("Que Is Full")) << c.screen();
-      c.type(" ");
+      ASSERT_TRUE(c.press(" "));
     } else {
       ASSERT_TRUE(c.wait_for_bytes("Add Another File")) << c.screen();
       c.clear_received();
-      c.type(k + 1 < names.size() ? "y" : "n");
+      ASSERT_TRUE(c.press(k + 1 < names.size() ? "y" : "n"));
     }
   }
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
@@ -56,28 +57,28 @@ inline void queue_by_name(harness::caller& c, const char* key, const char* promp
 // At the menu: U, the name and Y, as a caller confirms an upload; waits for what the door
 // says then (the protocol menu, or why not).
 inline void offer_upload(harness::caller& c, const std::string& name, const std::string& then) {
-  c.type("u");
+  ASSERT_TRUE(c.press("u"));
   ASSERT_TRUE(c.wait_for("Enter Full Name Of File To UpLoad")) << c.screen();
-  c.type(name + "\r");
+  ASSERT_TRUE(c.press(name + "\r"));
   ASSERT_TRUE(c.wait_for("bort")) << c.screen();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for(then)) << c.screen();
 }
 
 // From the title screen: a key, then area n; waits for its menu.
 inline void enter_area(harness::caller& c, int n) {
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
-  c.type(std::to_string(n) + "\r");
+  ASSERT_TRUE(c.press(std::to_string(n) + "\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:")) << c.screen();
 }
 
 // At the menu: C and the area's number; waits for the menu of that area.
 inline void change_area(harness::caller& c, int n, const std::string& title) {
-  c.type("c");
+  ASSERT_TRUE(c.press("c"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
-  c.type(std::to_string(n) + "\r");
+  ASSERT_TRUE(c.press(std::to_string(n) + "\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + title)) << c.screen();
 }
 
@@ -124,7 +125,7 @@ class door_bbs {
     if (telnet_socket) bbs.write("node1/DOOR32.SYS", harness::door32_sys(who, 2, 0));
     else bbs.write("node1/DOOR.SYS", harness::door_sys(who));
     harness::launch how;
-    how.program = VELKT200_PATH;
+    how.program = unprivileged ? copied_door() : VELKT200_PATH;
     how.args = {bbs.path("node1")};
     how.env = env;
     how.cwd = bbs.root();
@@ -143,6 +144,27 @@ class door_bbs {
     return c;
   }
 
+  // A program copied (mode 0755) into a tree of the test's own that nobody may enter, for a
+  // door run as nobody: the build's own may lie where nobody may not, as a checkout under
+  // /root does. Gives its path; a TAPE there is linked from the tree's C:\TAPE\. Outside
+  // bbs, so snapshots of the tree do not read it.
+  std::string copied(const std::string& program, const std::string& name) {
+    namespace fs = std::filesystem;
+    if (!programs) {
+      programs = std::make_unique<harness::bbs_tree>();
+      fs::permissions(programs->root(), fs::perms(0755));
+    }
+    std::string to = programs->path(name);
+    fs::copy_file(program, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms(0755));
+    return to;
+  }
+  // The door as nobody runs a copy, with dsz beside it as its tools folder's program.
+  std::string copied_door() {
+    copied(DSZ_PATH, "dsz");
+    return copied(VELKT200_PATH, "velkt200");
+  }
+
   harness::bbs_tree bbs;
   config_record rec{};
   harness::caller_data who;
@@ -150,7 +172,8 @@ class door_bbs {
   bool telnet_socket = false;  // a DOOR32.SYS naming the socket instead: the kit speaks telnet on it
   harness::line_kind line = harness::line_kind::socket;  // pty for a local log-on (who.local)
   std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door and its children (a full disk)
-  bool unprivileged = false;          // the door as nobody when the test is root
+  bool unprivileged = false;          // the door as nobody when the test is root (a copy of it)
+  std::unique_ptr<harness::bbs_tree> programs;  // where the copies lie
   std::unique_ptr<harness::caller> caller;
 };
 

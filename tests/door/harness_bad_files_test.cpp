@@ -18,7 +18,6 @@
 #include "door_fixture.h"
 #include "door_memory.h"
 #include "test_archive.h"
-#include "opendoor.h"
 #include "tree_snapshot.h"
 
 namespace {
@@ -402,7 +401,7 @@ struct path_door {
     d.env.push_back("VELK_TAPE_VOLUMES=" + d.bbs.path("volumes"));
     d.env.push_back("VELK_TAPE_LOCK_DIR=" + d.bbs.make_dir("lock"));
     d.bbs.make_dir("drive_c/TAPE");
-    std::filesystem::create_symlink(VELK_TAPE_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+    std::filesystem::create_symlink(d.copied(VELK_TAPE_PATH, "TAPE"), d.bbs.path("drive_c/TAPE/TAPE"));
     d.bbs.write("drive_c/AFILE", "a file where a folder should be");
     d.bbs.make_dir("drive_c/LOCKED");
     for (const char* decoy : {"L1/FILES.BBS", "R1/DECOY", "LOGS/VELK1.LOG", "TAPE/TAPE"})

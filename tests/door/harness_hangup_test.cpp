@@ -24,7 +24,6 @@
 
 #include "door_fixture.h"
 #include "log_check.h"
-#include "opendoor.h"
 #include "process_watch.h"
 #include "pty_drive.h"
 #include "test_archive.h"
@@ -556,7 +555,7 @@ TEST_P(HangUp, ThreeWays) {
     SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);
     EXPECT_NE(k->exited, steady::time_point{}) << "the door did not end";
     EXPECT_LE(k->exited - k->hung, std::chrono::milliseconds(kEndMs)) << "the door took too long to end";
-    EXPECT_EQ(k->c->wait_exit(1000), kOdExitCarrierLost) << k->c->screen();
+    EXPECT_EQ(k->c->wait_exit(1000), 1) << k->c->screen();  // velkt200(1): hung up
     if (k->handed > 0) k->c->take_back(k->handed, 0);
   }
   // Nothing of the doors' runs on.

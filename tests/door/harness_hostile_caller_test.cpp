@@ -15,7 +15,6 @@
 
 #include "door_fixture.h"
 #include "door_memory.h"
-#include "opendoor.h"
 #include "tree_snapshot.h"
 
 namespace {
@@ -73,7 +72,7 @@ struct upload_door {
   // left on the line (its cancel) are keys for the door, so where it stands is not known.
   void hang_up() {
     c->hang_up();
-    EXPECT_EQ(c->wait_exit(), kOdExitCarrierLost);
+    EXPECT_EQ(c->wait_exit(), 1);  // velkt200(1): hung up
   }
   void quit() {
     c->clear_received();
@@ -366,15 +365,12 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
     c.clear_received();
     c.type(end);
   };
-  // The menu: a key the menu ignores, then S. The menu throws away keys typed while it is
-  // drawn, so S may go with the flood: it is typed until the door answers it.
-  flood('x', "s");
-  bool shown = false;
-  for (int tries = 0; tries < 20 && !shown; ++tries) {
-    shown = c.wait_for("Que Contains The Following File(s).", 500);
-    if (!shown) c.type("s");
-  }
-  ASSERT_TRUE(shown) << c.screen();
+  // The menu: a key the menu ignores, then S. The menu throws away keys typed ahead each
+  // time it waits, so S goes once the door has read the flood and waits at the menu.
+  c.type(std::string(kFlood, 'x'));
+  c.clear_received();
+  ASSERT_TRUE(c.press("s")) << c.screen();
+  ASSERT_TRUE(c.wait_for("Que Contains The Following File(s).")) << c.screen();
   t.key_to_menu();
 
   struct input_case {
@@ -447,7 +443,7 @@ TEST(HostileFloods, ACallerWhoReadsNothingButTypesOnCostsTheDoorNoMemory) {
   long peak = peak_rss_kb(c.pid());
   EXPECT_LT(peak, kPeakMostKb);
   c.hang_up();
-  EXPECT_EQ(c.wait_exit(), kOdExitCarrierLost);
+  EXPECT_EQ(c.wait_exit(), 1);  // velkt200(1): hung up
 }
 
 // Floods that never stop, at the menu, at a line input and at the pages of a long listing,
@@ -513,7 +509,7 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
   for (std::size_t i = 0; i < doors.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].prompt) + (cases[i].reads ? "" : ", not read"));
     if (!status[i]) status[i] = doors[i]->c->wait_exit(0);
-    EXPECT_EQ(status[i], kOdExitTimeUp);
+    EXPECT_EQ(status[i], 3);  // velkt200(1): time used up
     EXPECT_LT(ended_ms[i], kLimitMs + kBoundMs + kSlackMs);
     EXPECT_LT(peak[i], kPeakMostKb);
     EXPECT_EQ(beyond(doors[i]->changed(), kCallFiles), std::set<std::string>{});
@@ -543,7 +539,7 @@ TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
   pid_t sender = t.begin_upload("z", {"sz", "-q", "HUGE.BIN"});
   ASSERT_TRUE(c.wait_until([&] { return receiving_into(t.d.bbs.path("drive_c/R1")); }, 10000));
   ::kill(sender, SIGSTOP);
-  EXPECT_EQ(c.wait_exit(kLimitMs + kSlackMs), kOdExitTimeUp);
+  EXPECT_EQ(c.wait_exit(kLimitMs + kSlackMs), 3);  // velkt200(1): time used up
   EXPECT_LT(ms_since(start), kLimitMs + kSlackMs);
   c.take_back(sender, 0);
   EXPECT_NE(c.stderr_text().find(": the caller's time ran out while "), std::string::npos) << c.stderr_text();

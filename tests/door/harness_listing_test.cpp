@@ -46,15 +46,11 @@ std::vector<std::string> sample_listing() {
           "LONG.ZIP " + kLongDesc};
 }
 
-// The tag prompt throws away keys typed ahead each time before it waits, so a key sent
-// while it is being put back may be lost: press until the door answers.
-bool press_until(harness::caller& c, const std::string& key, const std::string& answer) {
+// The tag prompt throws away keys typed ahead each time before it waits: a key goes once the
+// door waits at it, and the answer is waited for.
+bool press_for(harness::caller& c, const std::string& key, const std::string& answer) {
   c.clear_received();
-  for (int i = 0; i < 20; ++i) {
-    c.type(key);
-    if (c.wait_for_bytes(answer, 250)) return true;
-  }
-  return false;
+  return c.press(key) && c.wait_for_bytes(answer);
 }
 
 const std::string kEndPrompt = "[ENTER] To Continue Or [T]ag Files";
@@ -157,7 +153,7 @@ TEST(ListingBrowser, AllCommentListingPagesTwentyLinesAndTagsNothing) {
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   c.clear_received();
   c.type("a");
-  ASSERT_TRUE(press_until(c, "\r", " comment 25"));
+  ASSERT_TRUE(press_for(c, "\r", " comment 25"));
   EXPECT_EQ(c.row(2), " comment 21");
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.received().find("Was Added"), std::string::npos);
@@ -211,10 +207,10 @@ TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
   c.type("T");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
-  ASSERT_TRUE(press_until(c, "t", "Was Added To Restore Que"));
+  ASSERT_TRUE(press_for(c, "t", "Was Added To Restore Que"));
   EXPECT_EQ(c.row(23), "FILE20.ZIP   Was Added To Restore Que, Any Key To Continue [" + kFull + "]");
   c.type("x");
-  ASSERT_TRUE(press_until(c, "\r", "CURRENT FILE AREA: "));
+  ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   c.type("S");
   ASSERT_TRUE(c.wait_for("File Name: FILE20.ZIP"));
 }
@@ -231,7 +227,7 @@ TEST(Tagging, LettersPastTheLastEntryDoNothing) {
     ASSERT_TRUE(c.wait_for(kTagPrompt));
     c.clear_received();
     c.type(past);
-    ASSERT_TRUE(press_until(c, "\r", "CURRENT FILE AREA: "));
+    ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
     EXPECT_EQ(c.received().find("Was Added"), std::string::npos);
   }
   c.type("S");
@@ -247,12 +243,12 @@ TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("t");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
-  ASSERT_TRUE(press_until(c, "b", "Was Added To Restore Que"));
+  ASSERT_TRUE(press_for(c, "b", "Was Added To Restore Que"));
   EXPECT_EQ(c.row(23), "FILE2.ZIP    Was Added To Restore Que, Any Key To Continue [" + kFull + "]");
   c.type("x");
-  ASSERT_TRUE(press_until(c, "B", "Was Added To Restore Que"));
+  ASSERT_TRUE(press_for(c, "B", "Was Added To Restore Que"));
   c.type("x");
-  ASSERT_TRUE(press_until(c, "\r", "CURRENT FILE AREA: "));
+  ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   c.type("S");
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.row(4), "File Name: FILE2.ZIP");
@@ -269,7 +265,7 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   c.type("T");
   for (const char* k : {"a", "c", "e"}) {
     ASSERT_TRUE(c.wait_for(kTagPrompt));
-    ASSERT_TRUE(press_until(c, k, "Was Added To Restore Que"));
+    ASSERT_TRUE(press_for(c, k, "Was Added To Restore Que"));
     c.type("x");
   }
   // No Enter: the prompt closed by itself.
@@ -288,6 +284,42 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   EXPECT_EQ(c.row(6), "File Name: FILE3.ZIP");
 }
 
+// Keys typed ahead of the tag prompt's clear were lost, so a test typed each until the door
+// answered, and a retyped key could answer the next prompt: each key now goes once, when
+// the door waits for it, on every line a door is called on.
+TEST(Tagging, EachKeyPressedOnceIsTakenOnEveryLine) {
+  const struct {
+    const char* what;
+    harness::line_kind line;
+    bool local;
+  } lines[] = {{"socket", harness::line_kind::socket, false},
+               {"pty", harness::line_kind::pty, false},
+               {"pipes", harness::line_kind::pipes, false},
+               {"tcp", harness::line_kind::tcp, false},
+               {"local console", harness::line_kind::pty, true}};
+  for (const auto& l : lines) {
+    SCOPED_TRACE(l.what);
+    door_bbs d;
+    d.line = l.line;
+    d.who.local = l.local;
+    if (l.local) d.env.insert(d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});  // code page 437 on the terminal
+    d.open_area(1, "Area One", numbered_files(5));
+    harness::caller& c = d.start_in_area(1);
+    ASSERT_TRUE(c.press("L"));
+    ASSERT_TRUE(c.wait_for(kEndPrompt)) << c.screen();
+    ASSERT_TRUE(c.press("t"));
+    for (const char* k : {"b", "e"}) {
+      ASSERT_TRUE(press_for(c, k, "Was Added To Restore Que")) << c.screen();
+      ASSERT_TRUE(c.press("x"));
+    }
+    ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: ")) << c.screen();
+    ASSERT_TRUE(c.press("S"));
+    ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+    EXPECT_EQ(c.row(4), "File Name: FILE2.ZIP");
+    EXPECT_EQ(c.row(6), "File Name: FILE5.ZIP");
+  }
+}
+
 TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   door_bbs d;
   d.open_area(1, "Area One", sample_listing());
@@ -297,22 +329,22 @@ TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("t");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
-  ASSERT_TRUE(press_until(c, "b", "Is Already In The Restored Area!"));
+  ASSERT_TRUE(press_for(c, "b", "Is Already In The Restored Area!"));
   EXPECT_EQ(c.row(23), "TETRIS.ZIP   Is Already In The Restored Area!  Any Key To Continue [" + kFull + "]");
   c.type("x");
-  ASSERT_TRUE(press_until(c, "\r", "CURRENT FILE AREA: "));
+  ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
 
   c.type("B");
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("T");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
-  ASSERT_TRUE(press_until(c, "a", "Isn't Restored To The Hard Drive Yet!"));
+  ASSERT_TRUE(press_for(c, "a", "Isn't Restored To The Hard Drive Yet!"));
   EXPECT_EQ(c.row(23), "GAME.ZIP     Isn't Restored To The Hard Drive Yet!  Any Key To Continue [" + kFull + "]");
   c.type("x");
-  ASSERT_TRUE(press_until(c, "b", "Was Added To Down Load Que"));
+  ASSERT_TRUE(press_for(c, "b", "Was Added To Down Load Que"));
   EXPECT_EQ(c.row(23), "TETRIS.ZIP   Was Added To Down Load Que, Any Key To Continue [" + kFull + "]");
   c.type("x");
-  ASSERT_TRUE(press_until(c, "\r", "CURRENT FILE AREA: "));
+  ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   c.type("V");
   ASSERT_TRUE(c.wait_for("File Name: TETRIS.ZIP"));
   c.type("x");

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "door_fixture.h"
-#include "opendoor.h"
 
 namespace {
 
@@ -37,19 +36,20 @@ TEST(DoorOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
     const char* line;   // a whole line, as a regular expression
   };
   const std::string usage = R"(usage: velkt200 \[DROPDIR\]  \(velkt200 --help, velkt200\(1\)\))";
+  // Statuses as velkt200(1) gives them: 0 for --help and --version, 2 for an unknown option.
   const row rows[] = {
       {{"--help"}, 0, true, R"(usage: velkt200 \[DROPDIR\])"},
       {{"--help"}, 0, true, R"(.*velkt200\(1\).*)"},
       {{"--version"}, 0, true, R"(velkt200 \(VELK TAPE\) [0-9]+\.[0-9]+\.[0-9]+)"},
       // An option after the drop file's folder is still an option.
       {{"node1", "--version"}, 0, true, R"(velkt200 \(VELK TAPE\) [0-9]+\.[0-9]+\.[0-9]+)"},
-      {{"--bogus"}, kOdExitNoDropFile, false,
+      {{"--bogus"}, 2, false,
        R"(velkt200: unknown option "--bogus"; give the door the folder of the drop file \(or the drop file\), or --help or --version)"},
-      {{"--bogus"}, kOdExitNoDropFile, false, usage.c_str()},
-      {{"--bogus", "--help"}, kOdExitNoDropFile, false, R"(velkt200: unknown option "--bogus".*)"},
-      {{"--\x1B[2J"}, kOdExitNoDropFile, false, R"(velkt200: unknown option "--\\x1B\[2J".*)"},
+      {{"--bogus"}, 2, false, usage.c_str()},
+      {{"--bogus", "--help"}, 2, false, R"(velkt200: unknown option "--bogus".*)"},
+      {{"--\x1B[2J"}, 2, false, R"(velkt200: unknown option "--\\x1B\[2J".*)"},
       // One dash is no option: a folder may be called so, and the kit looks for it.
-      {{"-x"}, kOdExitNoDropFile, false, R"(velk door kit: the drop-file folder "-x" does not exist.*)"},
+      {{"-x"}, 2, false, R"(velk door kit: the drop-file folder "-x" does not exist.*)"},
   };
   for (const row& r : rows) {
     std::string said = r.words[0] + (r.words.size() > 1 ? " " + r.words[1] : "");

@@ -35,17 +35,17 @@ struct queue_door {
   // At a name prompt: types the name and waits for the text that answers it.
   void name(const std::string& typed, const std::string& answer) {
     c->clear_received();
-    c->type(typed + "\r");
+    ASSERT_TRUE(c->press(typed + "\r"));
     ASSERT_TRUE(c->wait_for(answer)) << typed;
   }
   void back_to_menu() { ASSERT_TRUE(c->wait_for("CURRENT FILE AREA:")); }
   // Shows a queue (S or V) and returns its screen.
   std::string show(const char* key) {
-    c->type(key);
+    EXPECT_TRUE(c->press(key));
     EXPECT_TRUE(c->wait_for("Following File(s)."));
     EXPECT_TRUE(c->wait_for("Any Key To Continue"));
     std::string s = c->screen();
-    c->type("x");
+    EXPECT_TRUE(c->press("x"));
     back_to_menu();
     return s;
   }
@@ -156,121 +156,131 @@ TEST(DqueFiles, RestoredFilesAreQueuedOthersRefused) {
   EXPECT_EQ(s.find("THREE"), std::string::npos);
 }
 
-// Fills the restore queue by name with the given files (all on tape).
-void fill_restore(queue_door& q, const std::vector<std::string>& names) {
-  harness::caller& c = *q.c;
-  c.type("A");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-    q.name(names[i], i == 2 ? "Que Is Full" : "Do You Want To Add Another File To The Restore Que");
-    c.clear_received();
-    c.type(i + 1 == names.size() ? (i == 2 ? "x" : "n") : "y");
-  }
-  q.back_to_menu();
-}
+// The two queues' show, edit and purge: the same script over each, one row a queue with
+// its menu letters and the texts in which the twins differ.
+struct maintenance_row {
+  const char* what;
+  const char* add;          // menu letter: queue by name
+  const char* add_prompt;
+  const char* another;      // the question after a file is added
+  const char* full;         // said when the third fills it
+  const char* names[3];     // three files this queue takes, as typed
+  const char* shown[3];     // and as the door shows them
+  const char* show;         // menu letters
+  const char* edit;
+  const char* purge;
+  const char* files;        // the edit's heading with two or three files
+  const char* one_file;     // and with one
+  const char* removed;      // after the name of a file removed
+  const char* empty;        // the edit of an empty queue
+  const char* none;         // the purge of an empty queue
+  const char* warning;      // row 3 of the purge's question
+  const char* purged;
+};
 
-TEST(EditQue, RemovingTheMiddleOfThreeMovesTheLastDown) {
-  queue_door q;
+const maintenance_row kMaintenance[] = {
+    {"restore queue", "a", "Add To Que: ", "Do You Want To Add Another File To The Restore Que",
+     "Que Is Full, Files Must Be Restored!", {"game.zip", "four.zip", "solo.zip"}, {"GAME.ZIP", "FOUR.ZIP", "SOLO.ZIP"},
+     "s", "e", "p", "The Following Files Are In The Restore Que", "The Following File Is In The Restore Que",
+     " Has Been Removed Form The Que", "The Restore Que Is Empty!", "There Are No Files In The Restore Que!",
+     " Warning! This Will Remove All Files From The Restore Que!", " The Restore Que Has Been Purged Of All Files"},
+    {"download queue", "i", "Add To Down Load Que: ", "Do You Want To Add Another File To The Down Load Que",
+     "Que Is Full, Files Must Be Down Loaded!", {"tetris.zip", "one.zip", "two.zip"},
+     {"TETRIS.ZIP", "ONE.ZIP", "TWO.ZIP"}, "v", "z", "t", "The Following Files Are In The Down Load Que",
+     "The Following File Is In The Down Load Que", " Has Been Removed From The Que", "The Down Load Que Is Empty!",
+     "There Are No Files In The Down Load Que!", " Warning! This Will Remove All Files From Down Load Que!",
+     " The Down Load Que Has Been Purged Of All Files"},
+};
+
+// At the menu: queues the row's first `count` files by name; back at the menu afterwards.
+void fill(queue_door& q, const maintenance_row& r, std::size_t count) {
   harness::caller& c = *q.c;
-  fill_restore(q, {"game.zip", "four.zip", "solo.zip"});
-  c.type("e");
-  ASSERT_TRUE(c.wait_for("Type Number Of File To Remove From Que Or Q To Quit"));
-  EXPECT_EQ(c.row(2), "The Following Files Are In The Restore Que");
-  EXPECT_EQ(c.row(4), "File Number 1: GAME.ZIP");
-  EXPECT_EQ(c.row(6), "File Number 2: FOUR.ZIP");
-  EXPECT_EQ(c.row(8), "File Number 3: SOLO.ZIP");
-  c.type("2");
-  ASSERT_TRUE(c.wait_for("FOUR.ZIP Has Been Removed Form The Que"));
-  c.type("x");
-  ASSERT_TRUE(c.wait_for("File Number 2: SOLO.ZIP"));
-  EXPECT_EQ(c.row(4), "File Number 1: GAME.ZIP");
   c.clear_received();
-  c.type("3");  // not in use with two files
-  c.type("q");
-  q.back_to_menu();
-  EXPECT_EQ(c.received().find("Removed"), std::string::npos);
-}
-
-TEST(EditQue, OneFileEnterKeepsItYesRemovesIt) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  fill_restore(q, {"game.zip"});
-  c.type("E");
-  ASSERT_TRUE(c.wait_for("Remove GAME.ZIP From The Que [N/y]"));
-  EXPECT_EQ(c.row(2), "The Following File Is In The Restore Que");
-  EXPECT_EQ(c.row(4), "File Name: GAME.ZIP");
-  c.type("\r");
-  q.back_to_menu();
-  c.type("E");
-  ASSERT_TRUE(c.wait_for("Remove GAME.ZIP From The Que [N/y]"));
-  c.type("Y");
-  ASSERT_TRUE(c.wait_for("GAME.ZIP Has Been Removed Form The Que"));
-  c.type("x");
-  ASSERT_TRUE(c.wait_for("The Restore Que Is Empty!"));
-  c.type("x");
-  q.back_to_menu();
-}
-
-TEST(PurgeQue, EnterAndNoKeepTheQueueYesPurgesIt) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  c.type("P");
-  ASSERT_TRUE(c.wait_for("There Are No Files In The Restore Que!"));
-  c.type("x");
-  q.back_to_menu();
-  fill_restore(q, {"game.zip", "four.zip"});
-  for (const char* keep : {"\r", "n", "N"}) {
-    c.type("p");
-    ASSERT_TRUE(c.wait_for("Do You Want To Continue [N/y]"));
-    EXPECT_EQ(c.row(3), " Warning! This Will Remove All Files From The Restore Que!");
-    c.type(keep);
-    q.back_to_menu();
+  ASSERT_TRUE(c.press(r.add));
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(c.wait_for_bytes(r.add_prompt)) << c.screen();
+    q.name(r.names[i], i == 2 ? r.full : r.another);
+    c.clear_received();
+    ASSERT_TRUE(c.press(i + 1 < count ? "y" : i == 2 ? "x" : "n"));
   }
-  EXPECT_NE(q.show("S").find("File Name: FOUR.ZIP"), std::string::npos);
-  c.type("P");
-  ASSERT_TRUE(c.wait_for("Do You Want To Continue [N/y]"));
-  c.type("y");
-  ASSERT_TRUE(c.wait_for(" The Restore Que Has Been Purged Of All Files"));
-  c.type("x");
   q.back_to_menu();
-  EXPECT_EQ(q.show("S").find("File Name:"), std::string::npos);
 }
 
-TEST(DownloadQueueMaintenance, TwinsUseTheirOwnTexts) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  c.type("Z");
-  ASSERT_TRUE(c.wait_for("The Down Load Que Is Empty!"));
-  c.type("x");
-  q.back_to_menu();
-  c.type("T");
-  ASSERT_TRUE(c.wait_for("There Are No Files In The Down Load Que!"));
-  c.type("x");
-  q.back_to_menu();
-  c.type("I");
-  ASSERT_TRUE(c.wait_for(kDNamePrompt));
-  q.name("one.zip", "Do You Want To Add Another File To The Down Load Que");
-  c.type("y");
-  ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
-  q.name("two.zip", "Do You Want To Add Another File To The Down Load Que");
-  c.type("n");
-  q.back_to_menu();
-  c.type("z");
-  ASSERT_TRUE(c.wait_for("The Following Files Are In The Down Load Que"));
-  c.type("1");
-  ASSERT_TRUE(c.wait_for("ONE.ZIP Has Been Removed From The Que"));
-  c.type("x");
-  ASSERT_TRUE(c.wait_for("The Following File Is In The Down Load Que"));
-  c.type("n");
-  q.back_to_menu();
-  c.type("t");
-  ASSERT_TRUE(c.wait_for("Do You Want To Continue [N/y]"));
-  EXPECT_EQ(c.row(3), " Warning! This Will Remove All Files From Down Load Que!");
-  c.type("y");
-  ASSERT_TRUE(c.wait_for(" The Down Load Que Has Been Purged Of All Files"));
-  c.type("x");
-  q.back_to_menu();
-  EXPECT_EQ(q.show("v").find("File Name:"), std::string::npos);
+// From the menu: a letter, and the text that answers it.
+void menu_key(harness::caller& c, const char* key, const std::string& answer) {
+  ASSERT_TRUE(c.press(key));
+  ASSERT_TRUE(c.wait_for(answer)) << c.screen();
+}
+
+TEST(QueueMaintenance, EachQueueIsEditedAndPurgedWithItsOwnLettersAndTexts) {
+  for (const maintenance_row& r : kMaintenance) {
+    SCOPED_TRACE(r.what);
+    queue_door q;
+    harness::caller& c = *q.c;
+    const std::string name1 = r.shown[0], name2 = r.shown[1], name3 = r.shown[2];
+
+    // Empty: both say so, and a key goes back.
+    menu_key(c, r.edit, r.empty);
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+    menu_key(c, r.purge, r.none);
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+
+    // Three files: the middle one removed, the last moves down; a number past the end does
+    // nothing, Q leaves.
+    fill(q, r, 3);
+    menu_key(c, r.edit, "Type Number Of File To Remove From Que Or Q To Quit");
+    EXPECT_EQ(c.row(2), r.files);
+    EXPECT_EQ(c.row(4), "File Number 1: " + name1);
+    EXPECT_EQ(c.row(6), "File Number 2: " + name2);
+    EXPECT_EQ(c.row(8), "File Number 3: " + name3);
+    menu_key(c, "2", name2 + r.removed);
+    menu_key(c, "x", "File Number 2: " + name3);
+    EXPECT_EQ(c.row(4), "File Number 1: " + name1);
+    c.clear_received();
+    ASSERT_TRUE(c.press("3"));  // not in use with two files
+    ASSERT_TRUE(c.press("q"));
+    q.back_to_menu();
+    EXPECT_EQ(c.received().find("Removed"), std::string::npos);
+
+    // Enter, n and N keep the queue.
+    for (const char* keep : {"\r", "n", "N"}) {
+      SCOPED_TRACE(keep[0] == '\r' ? "Enter" : keep);
+      menu_key(c, r.purge, "Do You Want To Continue [N/y]");
+      EXPECT_EQ(c.row(3), r.warning);
+      ASSERT_TRUE(c.press(keep));
+      q.back_to_menu();
+    }
+    std::string s = q.show(r.show);
+    EXPECT_NE(s.find("File Name: " + name1), std::string::npos) << s;
+    EXPECT_NE(s.find("File Name: " + name3), std::string::npos) << s;
+
+    // One file left: Enter and N keep it, Y removes it and the queue is empty.
+    menu_key(c, r.edit, "Type Number Of File To Remove From Que Or Q To Quit");
+    menu_key(c, "1", name1 + r.removed);
+    menu_key(c, "x", "Remove " + name3 + " From The Que [N/y]");
+    EXPECT_EQ(c.row(2), r.one_file);
+    EXPECT_EQ(c.row(4), "File Name: " + name3);
+    ASSERT_TRUE(c.press("\r"));
+    q.back_to_menu();
+    menu_key(c, r.edit, "Remove " + name3 + " From The Que [N/y]");
+    ASSERT_TRUE(c.press("N"));
+    q.back_to_menu();
+    menu_key(c, r.edit, "Remove " + name3 + " From The Que [N/y]");
+    menu_key(c, "Y", name3 + r.removed);
+    menu_key(c, "x", r.empty);
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+
+    // Y purges the queue.
+    fill(q, r, 2);
+    menu_key(c, r.purge, "Do You Want To Continue [N/y]");
+    menu_key(c, "y", r.purged);
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+    EXPECT_EQ(q.show(r.show).find("File Name:"), std::string::npos);
+  }
 }
 
 }  // namespace

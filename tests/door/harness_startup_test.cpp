@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "door_fixture.h"
-#include "opendoor.h"
 
 namespace {
 
@@ -100,7 +99,7 @@ TEST(DoorStartUp, AnArgumentCutTooShortToUseIsToldWithBothForms) {
   how.env = d.env;
   how.cwd = d.bbs.root();
   harness::caller c(how);
-  EXPECT_EQ(c.wait_exit(), kOdExitNoDropFile);
+  EXPECT_EQ(c.wait_exit(), 2);  // velkt200(1): no usable drop file
   std::string said = c.stderr_text();
   EXPECT_NE(said.find("cut to its first 59 characters"), std::string::npos) << said;
   EXPECT_NE(said.find("\"" + folder + "\""), std::string::npos) << said;

@@ -316,7 +316,7 @@ TEST(SysopLines, EachBrokenSettingIsNamedOnceWhileTheCallerSeesWhatItDid) {
     set_text(d.rec.RestTime, "N");
     set_text(d.rec.file_bbs[0], "Y");
     d.bbs.make_dir("drive_c/TAPE");
-    fs::create_symlink(TAPE_STANDIN_PATH, d.bbs.path("drive_c/TAPE/TAPE"));
+    fs::create_symlink(d.copied(TAPE_STANDIN_PATH, "TAPE"), d.bbs.path("drive_c/TAPE/TAPE"));  // some rows run as nobody
     std::string home = d.bbs.make_dir("home");
     if (r.breaks) r.breaks(d);
 

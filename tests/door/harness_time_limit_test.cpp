@@ -14,7 +14,6 @@
 
 #include "door_fixture.h"
 #include "log_check.h"
-#include "opendoor.h"
 #include "process_watch.h"
 
 namespace {
@@ -79,7 +78,7 @@ TEST_P(TimeLimit, EndsARestoreWhoseTapeOutlastsTheCall) {
   std::vector<pid_t> tape = door_test::children_of(c.pid());
   ASSERT_EQ(tape.size(), 1u) << "the door's children while TAPE writes";
 
-  EXPECT_EQ(c.wait_exit(kMinutes * kMinuteMs + 20000), kOdExitTimeUp) << c.screen();
+  EXPECT_EQ(c.wait_exit(kMinutes * kMinuteMs + 20000), 3) << c.screen();  // velkt200(1): time used up
   ASSERT_TRUE(c.wait_for_bytes(kTimeUp)) << c.screen();
   if (d.who.local) {
     // The words on the door's own screen, taken back from TAPE; then the sysop's own.

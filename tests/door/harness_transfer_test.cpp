@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "door_fixture.h"
-#include "opendoor.h"
 
 namespace {
 
@@ -321,7 +320,7 @@ TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"/bin/sh", "-c", "exec cat > /dev/null"}, 0), std::nullopt);  // ended, unfinished
   caller.hang_up();
-  EXPECT_EQ(caller.wait_exit(), kOdExitCarrierLost);
+  EXPECT_EQ(caller.wait_exit(), 1);  // velkt200(1): hung up
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos) << t.d.log();
 }

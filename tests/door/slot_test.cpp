@@ -66,17 +66,22 @@ TEST_F(Slots, TaggedFileKeepsItsAreaAfterTheAreaChanges) {
   EXPECT_EQ(file_que, 1);
   areanum = 4;  // the caller changes to area 5
   expect_area3_slot(rest_slot[0], "ONE.ZIP");
+  EXPECT_STREQ(FileName1, "ONE.ZIP");
   EXPECT_STREQ(Desc1, "ONE.ZIP  listing text");
-  EXPECT_EQ(&FileName1[0], &rest_slot[0].name[0]);
 }
 
-TEST_F(Slots, TheSlotsListingFlagReadsAsTheAreasFlag) {
-  const char* const kFlags[] = {"Y", "y", "N", "YN", "Yx", ""};
-  for (const char* flag : kFlags) {
-    SCOPED_TRACE(std::string("file_bbs \"") + flag + "\"");
-    set_text(file.file_bbs[areanum], flag);
+// The area's Update FILES.BBS flag is on only as a Y alone, in either case; the slot keeps
+// that letter, and N for anything else.
+TEST_F(Slots, TheSlotKeepsTheAreasListingFlagAsYOrN) {
+  const struct {
+    const char* area;
+    const char* slot;
+  } rows[] = {{"Y", "Y"}, {"y", "y"}, {"N", "N"}, {"n", "N"}, {"YN", "N"}, {"Yx", "N"}, {"", "N"}, {"X", "N"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string("file_bbs \"") + r.area + "\"");
+    set_text(file.file_bbs[areanum], r.area);
     fill_restore_slot(0, "ONE.ZIP", "ONE.ZIP  listing text");
-    EXPECT_EQ(flag_on(Files1), flag_on(flag));
+    EXPECT_STREQ(Files1, r.slot);
   }
 }
 

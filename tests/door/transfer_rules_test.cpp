@@ -9,11 +9,11 @@
 #include <memory>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "door.h"
-#include "dos_command.h"
 #include "dsz_log.h"
 #include "fake_kit.h"
 #include "opendoor.h"
@@ -25,43 +25,46 @@ namespace fs = std::filesystem;
 
 TEST(DszLines, EachLineAsItsTableWithThePortCountedFromOne) {
   const std::vector<dsz_file> three = {{"C:\\R1\\", "A.ZIP"}, {"D:\\R2\\", "B.ZIP"}, {"C:\\R1\\", "C.ZIP"}};
+  using words = std::vector<std::string>;
+  const std::string a = "C:\\R1\\A.ZIP", b = "D:\\R2\\B.ZIP", c3 = "C:\\R1\\C.ZIP";
   struct row {
     char protocol;
     std::size_t files;
     int8_t port;
     const char* text;
+    words run;  // the words dsz is run with
   };
   const row rows[] = {
-      {'X', 1, 0, "dsz port 1 sx C:\\R1\\A.ZIP"},
-      {'Y', 1, 0, "dsz port 1 sb C:\\R1\\A.ZIP"},
-      {'Y', 2, 0, "dsz port 1 sb C:\\R1\\A.ZIP D:\\R2\\B.ZIP"},
-      {'Y', 3, 0, "dsz port 1 sb C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP"},
-      {'Z', 1, 0, "dsz port 1 sz C:\\R1\\A.ZIP"},
-      {'Z', 2, 0, "dsz port 1 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP"},
-      {'Z', 3, 0, "dsz port 1 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP"},
-      {'z', 3, 3, "dsz port 4 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP"},
-      {'x', 1, 126, "dsz port 127 sx C:\\R1\\A.ZIP"},
+      {'X', 1, 0, "dsz port 1 sx C:\\R1\\A.ZIP", {"dsz", "port", "1", "sx", a}},
+      {'Y', 1, 0, "dsz port 1 sb C:\\R1\\A.ZIP", {"dsz", "port", "1", "sb", a}},
+      {'Y', 2, 0, "dsz port 1 sb C:\\R1\\A.ZIP D:\\R2\\B.ZIP", {"dsz", "port", "1", "sb", a, b}},
+      {'Y', 3, 0, "dsz port 1 sb C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP", {"dsz", "port", "1", "sb", a, b, c3}},
+      {'Z', 1, 0, "dsz port 1 sz C:\\R1\\A.ZIP", {"dsz", "port", "1", "sz", a}},
+      {'Z', 2, 0, "dsz port 1 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP", {"dsz", "port", "1", "sz", a, b}},
+      {'Z', 3, 0, "dsz port 1 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP", {"dsz", "port", "1", "sz", a, b, c3}},
+      {'z', 3, 3, "dsz port 4 sz C:\\R1\\A.ZIP D:\\R2\\B.ZIP C:\\R1\\C.ZIP", {"dsz", "port", "4", "sz", a, b, c3}},
+      {'x', 1, 126, "dsz port 127 sx C:\\R1\\A.ZIP", {"dsz", "port", "127", "sx", a}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     od_control.port = r.port;
     dsz_command c = dsz_send(r.protocol, {three.begin(), three.begin() + static_cast<long>(r.files)});
     EXPECT_EQ(c.text, r.text);
-    EXPECT_EQ(c.words, dos::split_words(r.text));
-    ASSERT_EQ(c.paths.size(), r.files);
-    EXPECT_EQ(c.paths.back(), c.words.back());
+    EXPECT_EQ(c.words, r.run);
+    EXPECT_EQ(c.paths, words(r.run.begin() + 4, r.run.end()));
   }
   od_control.port = 0;
   EXPECT_TRUE(dsz_send('X', {three.begin(), three.begin() + 2}).words.empty());  // XMODEM sends one
   EXPECT_TRUE(dsz_send('Z', {}).words.empty());
 
-  const std::pair<char, const char*> receives[] = {
-      {'X', "dsz port 1 rx C:\\R1\\NEW.ZIP"}, {'Y', "dsz port 1 rb C:\\R1\\NEW.ZIP"}, {'Z', "dsz port 1 rz C:\\R1\\NEW.ZIP"}};
-  for (const auto& [protocol, text] : receives) {
+  const std::tuple<char, const char*, const char*> receives[] = {
+      {'X', "dsz port 1 rx C:\\R1\\NEW.ZIP", "rx"}, {'Y', "dsz port 1 rb C:\\R1\\NEW.ZIP", "rb"},
+      {'Z', "dsz port 1 rz C:\\R1\\NEW.ZIP", "rz"}};
+  for (const auto& [protocol, text, command] : receives) {
     dsz_command c = dsz_receive(protocol, {"C:\\R1\\", "NEW.ZIP"});
     EXPECT_EQ(c.text, text);
-    EXPECT_EQ(c.words, dos::split_words(text));
-    EXPECT_EQ(c.paths, std::vector<std::string>{"C:\\R1\\NEW.ZIP"});
+    EXPECT_EQ(c.words, (words{"dsz", "port", "1", command, "C:\\R1\\NEW.ZIP"}));
+    EXPECT_EQ(c.paths, words{"C:\\R1\\NEW.ZIP"});
   }
 
   // A directory with a blank reads as the pattern does and still runs as one word.
@@ -365,7 +368,7 @@ TEST_F(Transfer, AnUploadIsCompleteOnlyWhenDszSaysSoAndTheFileIsThere) {
     fake_kit::keys = {'y', 'z', ' ', ' '};
     GetFile();
     ASSERT_EQ(fake_kit::spawned.size(), 1u);
-    EXPECT_EQ(fake_kit::spawned[0], dos::split_words("dsz port 1 rz " + rest + "NEW.ZIP"));
+    EXPECT_EQ(fake_kit::spawned[0], (std::vector<std::string>{"dsz", "port", "1", "rz", rest + "NEW.ZIP"}));
     EXPECT_EQ(fake_kit::output.find("NEW.ZIP@\x0F Was Transfered Without Error.") != std::string::npos, r.complete);
     EXPECT_EQ(fake_kit::output.find("NEW.ZIP@\x0F Transfer Was Incomplete.") != std::string::npos, !r.complete);
     EXPECT_EQ(log().find("FILE NEW.ZIP UPLOADED") != std::string::npos, r.complete) << log();

@@ -15,9 +15,12 @@
 #include <pty.h>
 #include <sstream>
 #include <grp.h>
+#include <linux/sockios.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -67,6 +70,35 @@ const std::string& cp437_as_utf8(unsigned char byte) {
   }();
   return table[byte];
 }
+
+// What /proc/PID/fd/FD names: "socket:[123]", "pipe:[45]", "/dev/pts/3"; empty when none.
+std::string fd_name(const std::string& proc, int fd) {
+  char name[256];
+  ssize_t n = ::readlink((proc + "/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+  return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+}
+
+// /proc tells a process's syscall, memory and descriptors to its own user (or to a tracer
+// with CAP_SYS_PTRACE): a root test reads them as the user the program runs as, through
+// this thread's file-system identity alone.
+class as_program_user {
+ public:
+  as_program_user(uid_t uid, gid_t gid) : change_(uid != ::geteuid()) {
+    if (!change_) return;
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+  }
+  ~as_program_user() {
+    if (!change_) return;
+    ::setfsuid(::geteuid());
+    ::setfsgid(::getegid());
+  }
+  as_program_user(const as_program_user&) = delete;
+  as_program_user& operator=(const as_program_user&) = delete;
+
+ private:
+  bool change_;
+};
 
 }  // namespace
 
@@ -216,6 +248,11 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   }
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) std::abort();
+  line_ = how.line;
+  line_name_ = fd_name("/proc/self", theirs);
+  bool unprivileged = how.unprivileged && ::geteuid() == 0;
+  program_uid_ = unprivileged ? kNobody : ::geteuid();
+  program_gid_ = unprivileged ? kNobody : ::getegid();
 
   std::vector<std::string> words{how.program};
   words.insert(words.end(), how.args.begin(), how.args.end());
@@ -225,7 +262,6 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   std::string cwd = how.cwd;
   bool pty = how.line == line_kind::pty;
   rlim_t file_size_limit = how.file_size_limit;
-  bool unprivileged = how.unprivileged;
   bool stderr_on_line = how.stderr_on_line;
 
   pid_ = ::fork();
@@ -243,7 +279,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
       ::signal(SIGXFSZ, SIG_IGN);  // inherited by its children too
     }
     gid_t nogroup = kNobody;
-    if (unprivileged && ::geteuid() == 0 &&
+    if (unprivileged &&
         (::setgroups(1, &nogroup) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
       ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -443,6 +479,137 @@ std::optional<int> caller::wait_exit(int timeout_ms) {
     pump(0);
   }
   return status_;
+}
+
+// --- the program waits for the caller (see the header) ---------------------------------
+
+bool caller::wait_reading(int timeout_ms) {
+  if (pid_ < 0 || handed_) {
+    std::fprintf(stderr, "caller harness: wait_reading needs a program of ours reading its line\n");
+    std::abort();
+  }
+  return wait_until([&] { return waits_for_caller(); }, timeout_ms);
+}
+
+bool caller::press(std::string_view bytes, int timeout_ms) {
+  if (!wait_reading(timeout_ms)) return false;
+  type(bytes);
+  return true;
+}
+
+bool caller::waits_for_caller() {
+  if (!running() || write_fd_ < 0) return false;
+  if (!typed_all_read() || !sleeps_reading_line()) return false;
+  if (line_ == line_kind::tcp) {
+    // What it sent before it slept may still be on its way: acknowledged, it is ours to read.
+    int end = program_end();
+    int queued = -1;
+    if (end >= 0) ::ioctl(end, SIOCOUTQ, &queued);
+    if (end >= 0) ::close(end);
+    if (queued != 0) return false;
+  }
+  for (;;) {
+    pollfd p{reading_ ? line_fd_ : -1, POLLIN, 0};
+    if (p.fd < 0 || ::poll(&p, 1, 0) <= 0) break;
+    pump(0);
+  }
+  return true;
+}
+
+bool caller::typed_all_read() {
+  int queued = -1;
+  switch (line_) {
+    case line_kind::socket:
+      // A socket pair's send queue holds what the other end has not read yet.
+      ::ioctl(write_fd_, SIOCOUTQ, &queued);
+      break;
+    case line_kind::pipes:
+      ::ioctl(write_fd_, FIONREAD, &queued);  // either end of a pipe tells what it holds
+      break;
+    case line_kind::pty: {
+      // The master's bytes reach the terminal's input queue in the kernel's own time; a poll
+      // of the terminal waits for that, so its count then holds all that was typed.
+      int terminal = ::open(line_name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (terminal < 0) return false;
+      pollfd p{terminal, POLLIN, 0};
+      ::poll(&p, 1, 0);
+      ::ioctl(terminal, FIONREAD, &queued);
+      ::close(terminal);
+      break;
+    }
+    case line_kind::tcp: {
+      int unacknowledged = -1;
+      ::ioctl(write_fd_, SIOCOUTQ, &unacknowledged);
+      if (unacknowledged != 0) return false;
+      int end = program_end();
+      if (end >= 0) ::ioctl(end, FIONREAD, &queued);
+      if (end >= 0) ::close(end);
+      break;
+    }
+  }
+  return queued == 0;
+}
+
+int caller::program_end() {
+  // The harness put the line on the program's standard input.
+  int end = static_cast<int>(::syscall(SYS_pidfd_getfd, pid_fd_, 0, 0));
+  if (end < 0) {
+    static bool told = false;
+    if (!told)
+      std::fprintf(stderr, "caller harness: the program's end of the TCP line cannot be seen (pidfd_getfd: %s)\n",
+                   std::strerror(errno));
+    told = true;
+  }
+  return end;
+}
+
+bool caller::sleeps_reading_line() {
+  std::string proc = "/proc/" + std::to_string(pid_);
+  as_program_user reader(program_uid_, program_gid_);
+  // "NR ARG1 ... ARG6 SP PC" while asleep in a syscall; "running", or "-1 ...", else.
+  std::ifstream in(proc + "/syscall");
+  long nr = -1;
+  unsigned long arg[6] = {};
+  in >> nr >> std::hex;
+  for (unsigned long& a : arg) in >> a;
+  if (!in) return false;
+  bool poll_call = false;
+#ifdef SYS_poll
+  poll_call = nr == SYS_poll;
+  // Its time-out is an int; zero asks without waiting.
+  if (poll_call && static_cast<int>(static_cast<unsigned>(arg[2])) == 0) return false;
+#endif
+  if (nr == SYS_ppoll) {
+    poll_call = true;
+    timespec limit{1, 0};  // none given: no end
+    if (arg[2] != 0) {
+      int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t n = mem >= 0 ? ::pread(mem, &limit, sizeof limit, static_cast<off_t>(arg[2])) : -1;
+      if (mem >= 0) ::close(mem);
+      if (n != static_cast<ssize_t>(sizeof limit)) return false;
+    }
+    if (limit.tv_sec == 0 && limit.tv_nsec == 0) return false;
+  }
+  if (nr == SYS_read) return is_line(fd_name(proc, static_cast<int>(arg[0])));
+  if (!poll_call || arg[1] == 0 || arg[1] > 64) return false;
+  std::vector<pollfd> waits(arg[1]);
+  int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t size = waits.size() * sizeof(pollfd);
+  ssize_t n = mem >= 0 ? ::pread(mem, waits.data(), size, static_cast<off_t>(arg[0])) : -1;
+  if (mem >= 0) ::close(mem);
+  if (n != static_cast<ssize_t>(size)) return false;
+  bool line = false;
+  for (const pollfd& w : waits) {
+    if (w.fd < 0) continue;
+    if (w.events & POLLOUT) return false;  // output still waits for room: the prompt is not all out
+    if ((w.events & POLLIN) && is_line(fd_name(proc, w.fd))) line = true;
+  }
+  return line;
+}
+
+bool caller::is_line(const std::string& name) const {
+  // A pty is the program's controlling terminal, which it may have opened as /dev/tty.
+  return name == line_name_ || (line_ == line_kind::pty && name == "/dev/tty");
 }
 
 std::size_t caller::unread_bytes() const {

@@ -22,7 +22,9 @@
 //                                                    // SIGXFSZ ignored: a write past it fails
 //                                                    // with EFBIG, as on a full disk
 //   how.unprivileged = true;                         // run as nobody when the test is root
-//                                                    // (the tree must let nobody in)
+//                                                    // (the tree and the program must let
+//                                                    // nobody in: a build under /root does
+//                                                    // not, so run a copy)
 //   how.alternate_screen = true;                     // the screen keeps a second buffer
 //                                                    // (\e[?1049h), as xterm and tmux do:
 //                                                    // screen() is the one shown
@@ -37,6 +39,8 @@
 //   EXPECT_EQ(c.row(3), "...");                      // a row, 1-based, trailing blanks cut
 //   EXPECT_EQ(c.at(3, 1).attribute, 0x0E);           // cell: UTF-8 text, PC attribute byte
 //   c.wait_until([&] { return ...; });               // any condition, pumping output
+//   ASSERT_TRUE(c.press("t"));                       // types once the program waits for
+//                                                    // the caller (wait_reading below)
 //   EXPECT_EQ(c.wait_exit(), 12);                    // exit status (128 + signal), or nullopt
 //                                                    // when it did not end in time
 //   c.hang_up();                                     // the caller drops the line
@@ -55,6 +59,28 @@
 // page 437 into it. stderr_text() holds what the program wrote to stderr. The destructor
 // ends a program still running (by its id: SIGTERM, so the kit also ends its child, then
 // SIGKILL after a second) and reaps it.
+//
+// The program waits for the caller: wait_reading() is the event a test types on.
+// A door throws away keys typed ahead (od_clear_keybuffer) after it has drawn a prompt and
+// before it waits for the answer, so a key typed on seeing the prompt, or typed again until
+// an answer shows, may land in that clear, or answer the next prompt instead. The program
+// waits for the caller when both hold, in this order:
+//   1. everything typed so far has been read off the line: the line's queue toward it is
+//      empty (a socket pair's send queue, SIOCOUTQ; a pipe's content, FIONREAD; a pty's
+//      input queue, FIONREAD on the terminal after a poll has pushed the master's bytes
+//      through; on TCP, nothing unacknowledged and nothing unread at its end);
+//   2. then it sleeps in poll or ppoll (with a time-out that is not zero) asking for input
+//      from its end of the line and for room on none, or in a read of the line, as
+//      /proc/PID/syscall shows it: the kernel tells that only of a process asleep in it.
+// The order is what makes it exact: the sleep seen in 2 began after the program had read
+// the last byte typed, and a door reads keys only to act on them, so it has drawn the
+// prompt that comes of them, cleared its keys and now waits for this prompt's answer; a key
+// typed now is the first its wait sees, and nothing throws it away. Its output up to then
+// (on TCP once its end has none unacknowledged) is read before wait_reading returns.
+// It cannot tell a door's pause that reads keys (od_sleep; tests run with
+// VELK_PAUSE_SCALE=0) from a prompt, nor a lone ESC the kit holds for its timer from no key.
+// When the program is not the reader (a child has the line, between hand_over and take_back
+// or while the door runs one), type() is the escape: it sends at once.
 //
 // Calling a program that is already listening, as a telnet caller does (no program is
 // started: running() is false, connected() tells whether the line is still open):
@@ -184,6 +210,8 @@ class caller {
   caller& operator=(const caller&) = delete;
 
   void type(std::string_view bytes);
+  bool wait_reading(int timeout_ms = 5000);  // the program waits for the caller (above)
+  bool press(std::string_view bytes, int timeout_ms = 5000);  // wait_reading, then type
   void send_raw(std::string_view bytes);  // as it stands, also on a telnet line
   bool wait_for(std::string_view text, int timeout_ms = 5000);
   bool wait_for_bytes(std::string_view raw, int timeout_ms = 5000);  // in received()
@@ -213,6 +241,11 @@ class caller {
 
  private:
   void start_screen(bool alternate);
+  bool waits_for_caller();
+  bool typed_all_read();
+  bool sleeps_reading_line();
+  bool is_line(const std::string& name) const;  // a descriptor's name in /proc: the program's end
+  int program_end();  // the program's end of a TCP line, duplicated; -1 when it cannot be had
   void pump(int timeout_ms);
   void feed(const char* data, std::size_t size);    // kept in received() and rendered
   void render(const char* data, std::size_t size);  // rendered only
@@ -222,6 +255,10 @@ class caller {
   int write_fd_ = -1;  // what the program reads
   int err_fd_ = -1;
   int pid_fd_ = -1;    // readable once the program has ended
+  line_kind line_ = line_kind::socket;
+  std::string line_name_;  // the program's end of the line as /proc/PID/fd shows it
+  uid_t program_uid_ = 0;  // whom the program runs as, and so whom /proc answers
+  gid_t program_gid_ = 0;
   bool utf8_ = false;
   bool telnet_ = false;
   bool reading_ = true;

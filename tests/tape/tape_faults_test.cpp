@@ -183,6 +183,7 @@ TEST_F(TapeFaults, NonFilesAreRefusedWithoutWaiting) {
     r.setup(*this);
     if (r.as_unprivileged) {
       // In a child that is nobody under root; its run's status, a line end, and what TAPE said.
+      run_a_copy();
       std::string got = testing_support::in_child(
           [&] {
             if (::access((root_ / "vol.tar").c_str(), R_OK) == 0) return std::string("may read every file");

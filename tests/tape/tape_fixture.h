@@ -173,7 +173,7 @@ class TapeTest : public ::testing::Test {
   // Starts TAPE with the words and extra environment, its standard input /dev/null or `in`.
   running start(const std::vector<std::string>& words, const std::map<std::string, std::string>& extra_env = {},
                 int in = -1) {
-    std::vector<std::string> args{TAPE_PATH};
+    std::vector<std::string> args{tape_program_};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -221,9 +221,19 @@ class TapeTest : public ::testing::Test {
     return names;
   }
 
+  // From now on runs a copy of TAPE in bin/ (mode 0755), for runs as nobody: the build's own
+  // may lie under a folder nobody may not enter, as a checkout under /root does.
+  void run_a_copy() {
+    fs::copy_file(TAPE_PATH, root_ / "bin" / "TAPE", fs::copy_options::overwrite_existing);
+    fs::permissions(root_ / "bin", fs::perms(0755));
+    fs::permissions(root_ / "bin" / "TAPE", fs::perms(0755));
+    tape_program_ = (root_ / "bin" / "TAPE").string();
+  }
+
   fs::path root_;
   std::map<std::string, std::string> env_;
   std::string output_;
+  std::string tape_program_ = TAPE_PATH;
 };
 
 }  // namespace tape_test

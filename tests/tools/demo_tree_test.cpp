@@ -262,17 +262,19 @@ class demo_call {
   }
 
   // T at the page prompt, then the file's letter: the restore queue takes it. The tag
-  // prompt throws away keys typed ahead each time before it waits, so a key sent while it
-  // is being put back may be lost: each is pressed until the door answers.
+  // prompt throws away keys typed ahead each time before it waits, so each key goes once the
+  // door waits for it.
   void tag(const page_file& f) {
-    caller_->type("t");
+    ASSERT_TRUE(caller_->press("t"));
     ASSERT_TRUE(caller_->wait_for("Type Letter Of File To TAG :")) << caller_->screen();
-    ASSERT_TRUE(press_until(std::string(1, static_cast<char>(std::tolower(f.letter))), "Was Added To Restore Que"))
-        << caller_->screen();
+    caller_->clear_received();
+    ASSERT_TRUE(caller_->press(std::string(1, static_cast<char>(std::tolower(f.letter)))));
     ASSERT_TRUE(caller_->wait_for(f.name + " Was Added To Restore Que")) << caller_->screen();
-    caller_->type(" ");
+    ASSERT_TRUE(caller_->press(" "));
     // Enter leaves the tag prompt for the next page.
-    ASSERT_TRUE(press_until("\r", "Continue Listing [")) << caller_->screen();
+    caller_->clear_received();
+    ASSERT_TRUE(caller_->press("\r"));
+    ASSERT_TRUE(caller_->wait_for_bytes("Continue Listing [")) << caller_->screen();
   }
 
   // R: the queued file restored by TAPE, then ZMODEM offered for it and taken by the
@@ -295,15 +297,6 @@ class demo_call {
   }
 
  private:
-  bool press_until(const std::string& key, const std::string& answer) {
-    caller_->clear_received();
-    for (int i = 0; i < 20; ++i) {
-      caller_->type(key);
-      if (caller_->wait_for_bytes(answer, 250)) return true;
-    }
-    return false;
-  }
-
   demo_tree& tree_;
   std::unique_ptr<harness::caller> caller_;
 };
