@@ -153,8 +153,19 @@ std::string local_door_sys() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkdemo FOLDER\n");
+  const char* usage = "usage: mkdemo FOLDER\n  writes a demo BBS for the door into FOLDER (scripts/demo runs it)\n";
+  std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("mkdemo (VELK TAPE) %s\n", VELK_VERSION);
+    return 0;
+  }
+  // A word like an option is refused rather than made a folder of that name.
+  if (argc != 2 || first.starts_with("-")) {
+    std::fputs(usage, stderr);
     return 2;
   }
   std::error_code ec;
