@@ -9,6 +9,7 @@
 #include "curses_backend.h"
 #include "dos_printable.h"
 #include "velkcfg.h"
+#include "program_options.h"
 
 namespace {
 
@@ -41,19 +42,10 @@ int refuse(const std::string& why) {
 // before the terminal or the file is touched. The status to leave with, or -1 to start the
 // editor.
 int answer_arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (word == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (word == "--version") {
-      std::printf("velkcfg (VELK TAPE) %s\n", VELK_VERSION);
-      return 0;
-    }
-    if (word.starts_with("--"))
-      return refuse("unknown option \"" + dos::printable(word) + "\"; velkcfg knows only --help and --version");
-  }
+  option_answer a = answer_help_or_version(argc, argv, "velkcfg", kHelp);
+  if (a.answered) return 0;
+  if (!a.unknown.empty())
+    return refuse("unknown option \"" + dos::printable(a.unknown) + "\"; velkcfg knows only --help and --version");
   if (argc > 1)
     return refuse("\"" + dos::printable(argv[1]) +
                   "\" is no option, and velkcfg takes no arguments: start it without any, in the folder that "

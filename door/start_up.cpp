@@ -10,6 +10,7 @@
 #include "opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
+#include "program_options.h"
 
 namespace {
 
@@ -110,24 +111,14 @@ constexpr const char* kHelp =
 // is the drop file's folder or the drop file, as the BBS passes it. The status to leave
 // with, or -1 to take the call.
 int answer_options(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (!word.starts_with("--")) continue;
-    if (word == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (word == "--version") {
-      std::printf("velkt200 (VELK TAPE) %s\n", VELK_VERSION);
-      return 0;
-    }
-    std::fprintf(stderr,
-                 "velkt200: unknown option \"%s\"; give the door the folder of the drop file (or the drop file), "
-                 "or --help or --version\n%s\n",
-                 dos::printable(word).c_str(), kUsage);
-    return kOdExitNoDropFile;  // a wrong argument, as one that leads to no drop file
-  }
-  return -1;
+  option_answer a = answer_help_or_version(argc, argv, "velkt200", kHelp);
+  if (a.answered) return 0;
+  if (a.unknown.empty()) return -1;
+  std::fprintf(stderr,
+               "velkt200: unknown option \"%s\"; give the door the folder of the drop file (or the drop file), "
+               "or --help or --version\n%s\n",
+               dos::printable(a.unknown).c_str(), kUsage);
+  return kOdExitNoDropFile;  // a wrong argument, as one that leads to no drop file
 }
 
 }  // namespace

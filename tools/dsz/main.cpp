@@ -25,6 +25,7 @@
 #include "lrzsz.h"
 #include "receive_folder.h"
 #include "transfer.h"
+#include "program_options.h"
 
 using namespace dsz;
 
@@ -284,21 +285,12 @@ constexpr const char* kHelp =
 // No DSZ word begins with "--", so such a word is an option of ours wherever it stands. The
 // status to leave with, or -1 for a transfer.
 int answer_options(const std::vector<std::string_view>& words) {
-  for (std::string_view word : words) {
-    if (!word.starts_with("--")) continue;
-    if (word == "--help") {
-      std::printf("usage: %s\n%s", kUsage, kHelp);
-      return kExitOk;
-    }
-    if (word == "--version") {
-      std::printf("dsz (VELK TAPE) %s\n", VELK_VERSION);
-      return kExitOk;
-    }
-    say("unknown option \"" + dos::printable(word) + "\"; dsz knows only --help and --version besides DSZ's words");
-    say(std::string("usage: ") + kUsage + kSeeAlso);
-    return kExitUsage;
-  }
-  return -1;
+  option_answer a = answer_help_or_version(words, "dsz", std::string("usage: ") + kUsage + "\n" + kHelp);
+  if (a.answered) return kExitOk;
+  if (a.unknown.empty()) return -1;
+  say("unknown option \"" + dos::printable(a.unknown) + "\"; dsz knows only --help and --version besides DSZ's words");
+  say(std::string("usage: ") + kUsage + kSeeAlso);
+  return kExitUsage;
 }
 
 }  // namespace

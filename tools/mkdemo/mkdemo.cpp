@@ -24,6 +24,7 @@
 #include "demo_catalogue.h"
 #include "dos_path.h"
 #include "dos_write.h"
+#include "program_options.h"
 
 namespace fs = std::filesystem;
 
@@ -154,17 +155,10 @@ std::string local_door_sys() {
 
 int main(int argc, char** argv) {
   const char* usage = "usage: mkdemo FOLDER\n  writes a demo BBS for the door into FOLDER (scripts/demo runs it)\n";
-  std::string first = argc > 1 ? argv[1] : "";
-  if (first == "--help") {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (first == "--version") {
-    std::printf("mkdemo (VELK TAPE) %s\n", VELK_VERSION);
-    return 0;
-  }
+  option_answer a = answer_help_or_version(argc, argv, "mkdemo", usage);
+  if (a.answered) return 0;
   // A word like an option is refused rather than made a folder of that name.
-  if (argc != 2 || first.starts_with("-")) {
+  if (argc != 2 || !a.unknown.empty() || argv[1][0] == '-') {
     std::fputs(usage, stderr);
     return 2;
   }

@@ -34,6 +34,7 @@
 #include "dos_time.h"
 #include "dos_write.h"
 #include "opendoor.h"
+#include "program_options.h"
 
 namespace {
 
@@ -322,19 +323,11 @@ constexpr const char* kHelp =
 // Words beginning with "--" are options: no port or program path begins so. The status to
 // leave with, or -1 to listen.
 int answer_options(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view word = argv[i];
-    if (!word.starts_with("--")) continue;
-    if (word == "--help") {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    if (word == "--version") {
-      std::printf("velk-telnetd (VELK TAPE) %s\n", VELK_VERSION);
-      return 0;
-    }
+  option_answer a = answer_help_or_version(argc, argv, "velk-telnetd", kHelp);
+  if (a.answered) return 0;
+  if (!a.unknown.empty()) {
     std::fprintf(stderr, "velk-telnetd: unknown option \"%s\"; velk-telnetd knows only --help and --version\n%s\n",
-                 dos::printable(word).c_str(), kUsage);
+                 dos::printable(a.unknown).c_str(), kUsage);
     return 2;
   }
   if (argc == 3) return -1;
