@@ -16,6 +16,7 @@
 // the new gzip part through the catalogue (goal: at most 50 ms).
 // The files are made in a temporary folder (under FOLDER, else $TMPDIR or /tmp) and removed
 // at the end.
+#include "bench_run.h"
 #include "checksum.h"
 #include "config_record.h"
 #include "part_writer.h"
@@ -38,7 +39,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -48,23 +48,6 @@ constexpr int kRuns = 3;
 
 using clock_type = std::chrono::steady_clock;
 double since(clock_type::time_point start) { return std::chrono::duration<double>(clock_type::now() - start).count(); }
-
-// Text-like bytes (words from a small vocabulary) that gzip shrinks about threefold, as in
-// tape_bench.
-void fill(std::string& data, std::size_t size, unsigned seed) {
-  static const char* words[] = {"tape ", "volume ", "restore ", "caller ", "door ", "file ", "area ", "listing ",
-                                "BBS ", "node ", "upload ", "ZMODEM ", "queue ", "sysop ", "disk ", "\r\n"};
-  unsigned x = seed * 2654435761u + 1;
-  data.clear();
-  while (data.size() < size) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    data += words[x % 16];
-    if (x % 7 == 0) data += std::to_string(x % 100000);
-  }
-  data.resize(size);
-}
 
 // Keeps the first `cores` CPUs of those this process may use; false when there are fewer.
 bool pin(int cores, std::string& which) {
@@ -83,27 +66,7 @@ bool pin(int cores, std::string& which) {
 // Seconds of one run of a program (its output to /dev/null), negative when it failed; in
 // `folder` with `env` added when given.
 double run(const std::vector<std::string>& words, const std::string& folder = "", const std::vector<std::string>& env = {}) {
-  std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> env_text(env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  auto start = clock_type::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  double t = since(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+  return bench_run::timed({words, env, "", folder});
 }
 
 double flush(const fs::path& file) {
@@ -246,7 +209,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= kFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "files/f%04d.bin", i);
-    fill(data, kTotal / kFiles, static_cast<unsigned>(i));
+    bench_run::fill_text(data, kTotal / kFiles, static_cast<unsigned>(i));
     std::ofstream(src / name, std::ios::binary) << data;
     files.push_back({(src / name).string(), name});
   }
@@ -276,13 +239,18 @@ int main(int argc, char** argv) {
     tape::write_part({fd, false, 10240, "the first part"}, first, tape::part_compression::none);
     ::close(fd);
   }
-  best archive_gz, archive_plain, restore_gz;
+  // tar -cf taken again in turn with the plain command: on a virtual machine the first
+  // touch of memory the kernel had not used yet costs about 2 s a GiB of page cache, and
+  // which run meets it depends on what ran before, so the two are timed side by side.
+  best archive_gz, archive_plain, restore_gz, tar_cf_beside;
   for (int r = 0; r < kRuns; ++r) {
     area.reset(files);
     archive_gz.take(area.archive("part.tar.gz"), ok);
     for (int i = 0; i < 3; ++i) restore_gz.take(area.restore_last(), ok);
     area.reset(files);
     archive_plain.take(area.archive("part.tar"), ok);
+    fs::remove(tar);
+    tar_cf_beside.take(run({"tar", "-cf", tar.string(), "-C", src.string(), "files"}), ok);
   }
   if (!ok) {
     std::fprintf(stderr, "archive_bench: a run failed\n");
@@ -306,8 +274,10 @@ int main(int argc, char** argv) {
               "removed):\n");
   std::printf("  gzip part %.2f s: %.2f of tar -czf without any check (goal 1.00 or less: %s)\n", archive_gz.t,
               archive_gz.t / tar_czf.t, archive_gz.t <= tar_czf.t ? "ok" : "MISSED");
-  std::printf("  plain part %.2f s: %.2f of tar -cf without any check (goal 2.00 or less: %s)\n", archive_plain.t,
-              archive_plain.t / tar_cf.t, archive_plain.t <= 2 * tar_cf.t ? "ok" : "MISSED");
+  std::printf("  plain part %.2f s: %.2f of tar -cf without any check, timed in turn with it (%.2f s) (goal 2.00 or "
+              "less: %s)\n",
+              archive_plain.t, archive_plain.t / tar_cf_beside.t, tar_cf_beside.t,
+              archive_plain.t <= 2 * tar_cf_beside.t ? "ok" : "MISSED");
   std::printf("  the last member restored from the new gzip part: %.1f ms (goal 50 ms: %s)\n", restore_gz.t * 1000,
               restore_gz.t <= 0.050 ? "ok" : "MISSED");
   fs::remove_all(dir);

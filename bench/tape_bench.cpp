@@ -19,6 +19,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "bench_run.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +38,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -53,23 +54,6 @@ std::string dos_name(int i) {
   return name;
 }
 
-// Text-like bytes (words from a small vocabulary) that gzip shrinks about threefold, so the
-// compressed volume costs real inflating.
-void fill(std::string& data, std::size_t size, unsigned seed) {
-  static const char* words[] = {"tape ", "volume ", "restore ", "caller ", "door ", "file ", "area ", "listing ",
-                                "BBS ", "node ", "upload ", "ZMODEM ", "queue ", "sysop ", "disk ", "\r\n"};
-  unsigned x = seed * 2654435761u + 1;
-  data.clear();
-  while (data.size() < size) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    data += words[x % 16];
-    if (x % 7 == 0) data += std::to_string(x % 100000);
-  }
-  data.resize(size);
-}
-
 bool write_volume(const fs::path& path, const char* filter, int members, std::size_t member_bytes) {
   archive* a = archive_write_new();
   archive_write_set_format_pax_restricted(a);
@@ -81,7 +65,7 @@ bool write_volume(const fs::path& path, const char* filter, int members, std::si
   }
   std::string data;
   for (int i = 1; i <= members; ++i) {
-    fill(data, member_bytes, static_cast<unsigned>(i));
+    bench_run::fill_text(data, member_bytes, static_cast<unsigned>(i));
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, member_name(i).c_str());
     archive_entry_set_filetype(e, AE_IFREG);
@@ -99,37 +83,8 @@ bool write_volume(const fs::path& path, const char* filter, int members, std::si
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-struct command {
-  std::vector<std::string> words;
-  std::vector<std::string> env;  // added to ours
-  std::string out;               // file for standard output, else /dev/null
-};
-
-// Seconds of one run, negative when it failed.
-double timed(const command& c) {
-  std::vector<char*> argv;
-  for (const auto& w : c.words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text(c.env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (c.out.empty()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  else posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
-}
+using bench_run::command;
+using bench_run::timed;
 
 // The best time of each command over `runs` rounds, the commands alternated in each round.
 std::vector<double> best_alternated(const std::vector<command>& commands, int runs) {
