@@ -69,6 +69,11 @@ double run(const std::vector<std::string>& words, const std::string& folder = ""
   return bench_run::timed({words, env, "", folder});
 }
 
+// Files removed before a timed run are let go of here, untimed: where the file system
+// discards freed blocks (mount option discard), the next fsync waits for that, and only
+// TAPE's runs fsync, so they alone would pay for what the bench removed before them.
+void settle() { run({"sync"}); }
+
 double flush(const fs::path& file) {
   auto start = clock_type::now();
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -80,6 +85,7 @@ double flush(const fs::path& file) {
 // Seconds of write_part into a new file, negative when it failed.
 double write(const fs::path& out, const std::vector<tape::part_file>& files, tape::part_compression c) {
   fs::remove(out);
+  settle();
   auto start = clock_type::now();
   int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
@@ -221,11 +227,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRuns; ++r) {
     ours_gz.take(write(part_gz, files, tape::part_compression::gzip), ok);
     fs::remove(tar_gz);
+    settle();
     double t = run({"tar", "-czf", tar_gz.string(), "-C", src.string(), "files"});
     tar_czf.take(t, ok);
     tar_czf_flush.take(t < 0 ? t : t + flush(tar_gz), ok);
     ours.take(write(part, files, tape::part_compression::none), ok);
     fs::remove(tar);
+    settle();
     t = run({"tar", "-cf", tar.string(), "-C", src.string(), "files"});
     tar_cf.take(t, ok);
     tar_cf_flush.take(t < 0 ? t : t + flush(tar), ok);
@@ -241,15 +249,21 @@ int main(int argc, char** argv) {
   }
   // tar -cf taken again in turn with the plain command: on a virtual machine the first
   // touch of memory the kernel had not used yet costs about 2 s a GiB of page cache, and
-  // which run meets it depends on what ran before, so the two are timed side by side.
+  // which run meets it depends on what ran before and what it left, so the two are timed
+  // side by side, each after the other's output is gone.
   best archive_gz, archive_plain, restore_gz, tar_cf_beside;
   for (int r = 0; r < kRuns; ++r) {
     area.reset(files);
+    settle();
     archive_gz.take(area.archive("part.tar.gz"), ok);
     for (int i = 0; i < 3; ++i) restore_gz.take(area.restore_last(), ok);
+    // Each of the two starts with the other's output removed, so both find the same memory free.
     area.reset(files);
-    archive_plain.take(area.archive("part.tar"), ok);
     fs::remove(tar);
+    settle();
+    archive_plain.take(area.archive("part.tar"), ok);
+    area.reset(files);
+    settle();
     tar_cf_beside.take(run({"tar", "-cf", tar.string(), "-C", src.string(), "files"}), ok);
   }
   if (!ok) {

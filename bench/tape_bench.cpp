@@ -87,10 +87,15 @@ using bench_run::command;
 using bench_run::timed;
 
 // The best time of each command over `runs` rounds, the commands alternated in each round.
+// Before each, what earlier runs wrote or freed is flushed, untimed: tar leaves its output
+// unflushed and TAPE flushes what it restores, so else TAPE's flush would write tar's files
+// too, and, where the file system discards freed blocks (mount option discard), wait for the
+// discard of the files the last runs replaced.
 std::vector<double> best_alternated(const std::vector<command>& commands, int runs) {
   std::vector<double> best(commands.size(), -1);
   for (int r = 0; r < runs; ++r)
     for (std::size_t i = 0; i < commands.size(); ++i) {
+      timed({{"sync"}, {}, {}});
       double t = timed(commands[i]);
       if (t < 0) {
         std::string line;
