@@ -83,13 +83,13 @@ TEST(AreaChange, RefusedChoiceFromTheMenuKeepsTheCurrentArea) {
   door_bbs d;
   mixed_areas(d);
   harness::caller& c = d.start_in_area(1);
-  c.type("C");
+  ASSERT_TRUE(c.press("C"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   c.type("6\r");
   ASSERT_TRUE(c.wait_for("Security Level Too Low To Access That Area!"));
   c.type("x");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Open One"));
-  c.type("c");
+  ASSERT_TRUE(c.press("c"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   c.type("7\r");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + kLongTitle));

@@ -92,7 +92,7 @@ TEST(BadListings, EveryReaderReadsADamagedListingByTheRules) {
   d.bbs.write("drive_c/L1/FILES.BBS", damaged_listing());
   harness::caller& c = d.start_in_area(1);
 
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   auto entry = [&](const char* letter, const char* name, const std::string& desc) {
     std::string n = std::string(name) + std::string(12 - std::string(name).size(), ' ');

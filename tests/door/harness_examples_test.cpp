@@ -40,7 +40,7 @@ TEST(DoorExamples, EachExampleDropFileIsALocalLogOnThatReachesTheMenu) {
     how.line = harness::line_kind::pty;  // a local log-on uses the terminal
     harness::caller c(how);
     ASSERT_NO_FATAL_FAILURE(door_test::enter_area(c, 1)) << c.stderr_text();
-    c.type("Q");
+    ASSERT_TRUE(c.press("Q"));
     EXPECT_EQ(c.wait_exit(), 12) << c.stderr_text();
     EXPECT_NE(d.log().find("SAM SYSOP ENTERED VELK TAPE DRIVE DOOR"), std::string::npos) << d.log();
   }

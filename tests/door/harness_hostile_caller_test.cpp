@@ -187,7 +187,7 @@ TEST(HostileNames, UploadNamesThatAreNoPlainDosNamesAreAskedForAgain) {
   };
   upload_door t;
   harness::caller& c = t.start();
-  c.type("u");
+  ASSERT_TRUE(c.press("u"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   for (const name_case& k : cases) {
     SCOPED_TRACE(std::string(k.kind) + ": " + k.typed);
@@ -308,7 +308,7 @@ TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScree
   t.d.bbs.write("home/up.bin", std::string(5000, 'u'));
   harness::caller& c = t.start();
 
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   int name = column_of(c, 2, "AB.ZIP");
   ASSERT_EQ(name, 3) << c.row(2);
@@ -316,7 +316,7 @@ TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScree
   EXPECT_EQ(c.at(2, name + 1).attribute, 0x4C);
   t.key_to_menu_with("\r");
   door_test::queue_by_name(c, "a", "Add To Que: ", {"a@lb.zip"});
-  c.type("s");
+  ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
   EXPECT_NE(c.screen().find("File Name: AB.ZIP"), std::string::npos) << c.screen();
   t.key_to_menu();
@@ -334,7 +334,7 @@ TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScree
   t.key_to_menu();
 
   door_test::change_area(c, 2, "Uploads Seen");
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   int colour = column_of(c, 2, "[   0] Red Bell Y  Hi ]0;osc colour");
   ASSERT_GT(colour, 0) << c.row(2);
@@ -435,7 +435,7 @@ TEST(HostileFloods, ACallerWhoReadsNothingButTypesOnCostsTheDoorNoMemory) {
   t.d.env.push_back(door_test::small_quarantine());
   t.d.write_listing(1, std::vector<std::string>(5000, " " + std::string(510, 'c')));
   harness::caller& c = t.start();
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("Continue Listing")) << c.screen();
   c.stop_reading();
   const std::string chunk(1 << 20, 'y');

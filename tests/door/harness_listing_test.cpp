@@ -62,7 +62,7 @@ TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
   d.open_area(1, "Area One", sample_listing());
   d.restored(1, "TETRIS.ZIP", 12999);
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(1), "");
   EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
@@ -93,13 +93,13 @@ TEST(ListingBrowser, RestorePathIsJoinedDirectlyToTheName) {
   d.restored(1, "GAME.ZIP", 5000);
   d.bbs.write("drive_c/R1TETRIS.ZIP", std::string(12999, 'r'));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
   EXPECT_EQ(c.row(3), restore_row('B', "TETRIS.ZIP", true, "45120  03-02-91  Falling blocks"));
   c.type("\r");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("B");
+  ASSERT_TRUE(c.press("B"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), download_row('A', "GAME.ZIP", " TAPE", "Space shooter"));
   EXPECT_EQ(c.row(3), download_row('B', "TETRIS.ZIP", "  12k", "45120  03-02-91  Falling blocks"));
@@ -121,7 +121,7 @@ TEST(ListingBrowser, DownloadBrowseShowsSizesInThousands) {
   std::filesystem::resize_file(r / "HUGE.ZIP", 999'999'999);
   std::filesystem::resize_file(r / "GIANT.ZIP", 12'000'000'000);
   harness::caller& c = d.start_in_area(1);
-  c.type("b");
+  ASSERT_TRUE(c.press("b"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), download_row('A', "GAME.ZIP", " TAPE", "Space shooter"));
   EXPECT_EQ(c.row(3), download_row('B', "TETRIS.ZIP", "  12k", "45120  03-02-91  Falling blocks"));
@@ -142,7 +142,7 @@ TEST(ListingBrowser, AllCommentListingPagesTwentyLinesAndTagsNothing) {
   for (int i = 1; i <= 25; ++i) listing.push_back(" comment " + std::to_string(i));
   d.open_area(1, "Area One", listing);
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
   EXPECT_EQ(c.row(2), " comment 1");
   EXPECT_EQ(c.row(21), " comment 20");
@@ -159,7 +159,7 @@ TEST(ListingBrowser, AllCommentListingPagesTwentyLinesAndTagsNothing) {
   EXPECT_EQ(c.received().find("Was Added"), std::string::npos);
   c.type("y");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("s");
+  ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.screen().find("File Name:"), std::string::npos);
 }
@@ -174,7 +174,7 @@ TEST(ListingBrowser, TwentyFileLinesUseAToTAndThePageGoesOn) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(21));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
   EXPECT_EQ(c.row(2), restore_row('A', "FILE1.ZIP", false, "file number 1"));
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
@@ -188,7 +188,7 @@ TEST(ListingBrowser, ExactlyTwentyLinesPromptThenEndOnAClearedPage) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(20));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
   c.type("y");
   ASSERT_TRUE(c.wait_for(kEndPrompt));
@@ -200,7 +200,7 @@ TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(25));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
   c.type("n");
   ASSERT_TRUE(c.wait_for(kEndPrompt));
@@ -211,7 +211,7 @@ TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
   EXPECT_EQ(c.row(23), "FILE20.ZIP   Was Added To Restore Que, Any Key To Continue [" + kFull + "]");
   c.type("x");
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
-  c.type("S");
+  ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("File Name: FILE20.ZIP"));
 }
 
@@ -239,7 +239,7 @@ TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(5));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("t");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
@@ -249,7 +249,7 @@ TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
   ASSERT_TRUE(press_for(c, "B", "Was Added To Restore Que"));
   c.type("x");
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
-  c.type("S");
+  ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.row(4), "File Name: FILE2.ZIP");
   EXPECT_EQ(c.row(6), "File Name: FILE2.ZIP");
@@ -260,7 +260,7 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   door_bbs d;
   d.open_area(1, "Area One", numbered_files(5));
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("T");
   for (const char* k : {"a", "c", "e"}) {
@@ -270,7 +270,7 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   }
   // No Enter: the prompt closed by itself.
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("t");
   ASSERT_TRUE(c.wait_for("File Que Is Full!"));
@@ -278,7 +278,7 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   EXPECT_EQ(c.at(23, 1).attribute, 0x0C);
   c.type("x");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("s");
+  ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("File Name: FILE5.ZIP"));
   EXPECT_EQ(c.row(4), "File Name: FILE1.ZIP");
   EXPECT_EQ(c.row(6), "File Name: FILE3.ZIP");
@@ -325,7 +325,7 @@ TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   d.open_area(1, "Area One", sample_listing());
   d.restored(1, "TETRIS.ZIP", 12999);
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("t");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
@@ -334,7 +334,7 @@ TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   c.type("x");
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
 
-  c.type("B");
+  ASSERT_TRUE(c.press("B"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   c.type("T");
   ASSERT_TRUE(c.wait_for(kTagPrompt));
@@ -345,11 +345,11 @@ TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   EXPECT_EQ(c.row(23), "TETRIS.ZIP   Was Added To Down Load Que, Any Key To Continue [" + kFull + "]");
   c.type("x");
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
-  c.type("V");
+  ASSERT_TRUE(c.press("V"));
   ASSERT_TRUE(c.wait_for("File Name: TETRIS.ZIP"));
   c.type("x");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("S");
+  ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.screen().find("File Name:"), std::string::npos);
 }

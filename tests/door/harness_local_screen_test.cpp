@@ -86,7 +86,7 @@ TEST_P(LocalScreen, ShowsTapesLinesAndTheSysopsAsTheyComeAndTheCallerNever) {
   harness::caller& c = *call;
   door_test::enter_area(c, 1);
   door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
 
   // TAPE holds: what the sysop sees now is seen while it runs.
   if (row.local) {
@@ -118,7 +118,7 @@ TEST_P(LocalScreen, ShowsTapesLinesAndTheSysopsAsTheyComeAndTheCallerNever) {
   c.clear_received();  // the old menu is still on the screen: the new one is awaited by its bytes
   c.type(" ");
   ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA:")) << c.screen();
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   ASSERT_EQ(c.wait_exit(), 12) << c.screen();
 
   if (row.local) {
@@ -158,7 +158,7 @@ TEST(LocalScreenLines, ALineWithNoChildAfterItShowsOnceOnTheDoorsScreen) {
     harness::caller& c = *call;
     door_test::enter_area(c, 1);
     door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
-    c.type("r");
+    ASSERT_TRUE(c.press("r"));
     ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
     std::string shown = flat(c);
     EXPECT_EQ(count_of(shown, kMissing), 1u) << c.screen();

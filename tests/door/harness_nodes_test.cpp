@@ -519,7 +519,7 @@ TEST(NodesUpload, TwoUploadsOfOneNameAtOnceKeepOneWholeFile) {
       c.type(" ");
     }
     ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
   }
   EXPECT_TRUE(d.bbs.read("drive_c/R1/SAME.ZIP") == sent[kept - 1]);

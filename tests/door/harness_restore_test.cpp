@@ -396,7 +396,7 @@ TEST(RestoreHours, WindowTestedFirstAtEachClock) {
     d.rec.ROff = h.off;
     freeze_clock(d, h.clock);
     harness::caller& c = d.start_in_area(1);
-    c.type("r");
+    ASSERT_TRUE(c.press("r"));
     if (h.refused) {
       ASSERT_TRUE(c.wait_for("Please Try Again Between These Hours.")) << c.screen();
       ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
@@ -427,7 +427,7 @@ TEST(RestoreHours, RefusalKeepsTheQueueInsideTheWindowItIsRestored) {
     freeze_clock(r.d, clock);
     harness::caller& c = r.start();
     r.queue({"game.zip"});
-    c.type("r");
+    ASSERT_TRUE(c.press("r"));
     ASSERT_TRUE(c.wait_for(inside ? "1" + kCount : "Please Try Again Between These Hours.")) << c.screen();
     ASSERT_TRUE(c.wait_for(kAnyKey));
     c.type(" ");
@@ -632,7 +632,7 @@ TEST(RestoreRequests, RefusedAtNightRestoredAtSixToldAndQueuedAtTheNextCall) {
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
   c.type("1\r");
   ASSERT_TRUE(c.wait_for(kMenu)) << c.screen();
-  c.type("v");
+  ASSERT_TRUE(c.press("v"));
   ASSERT_TRUE(c.wait_for("GAME.ZIP")) << c.screen();
   // Told once: only Other Caller's request is left.
   EXPECT_EQ(r.request_files().size(), 1u);
@@ -647,7 +647,7 @@ TEST(RestoreRequests, AnsweringNoKeepsTheQueueAndTheSettingOffKeepsTheOldScreen)
   off.d.env.erase(std::find(off.d.env.begin(), off.d.env.end(), "VELK_RESTORE_REQUESTS=1"));
   harness::caller& c = off.start();
   off.queue({"game.zip"});
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
   ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
   EXPECT_EQ(c.row(7), " " + kAnyKey);
   EXPECT_EQ(c.screen().find("Next Call"), std::string::npos);

@@ -130,7 +130,7 @@ TEST(KeywordSearch, NotFoundNoAtTheQuestionAndTheEmptyKeyword) {
   c.type("x");
   ASSERT_TRUE(c.wait_for(kMenu));
 
-  c.type("K");
+  ASSERT_TRUE(c.press("K"));
   ASSERT_TRUE(c.wait_for(kKeywordPrompt));
   c.type("game\r");
   ASSERT_TRUE(c.wait_for("Do You Want To Search For GAME [Y/n]"));
@@ -295,7 +295,7 @@ TEST(MaskSearch, TheQuestionAndTheScreenBeforeIt) {
   door_bbs d;
   d.open_area(12, "Area Twelve", mask_listing());
   harness::caller& c = d.start_in_area(12);
-  c.type("F");
+  ASSERT_TRUE(c.press("F"));
   ASSERT_TRUE(c.wait_for(kMaskPrompt));
   EXPECT_EQ(c.row(2), "Fuzzy File Name Search, Wild Cards (*.*) Optional");
   EXPECT_EQ(c.row(4), "Area  12. Area Twelve");

@@ -198,7 +198,7 @@ TEST(DoorMenu, RowsFollowUseDszAndTheAreasUploads) {
     ASSERT_TRUE(c.wait_for("The Restore Que Contains The Following File(s)."));
     c.type("x");
     ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
   }
 }
@@ -207,7 +207,7 @@ TEST(DoorMenu, DownloadLettersWorkWhenDszIsOn) {
   door_bbs d;
   d.open_area(1, "Area One");
   harness::caller& c = d.start_in_area(1);
-  c.type("v");
+  ASSERT_TRUE(c.press("v"));
   ASSERT_TRUE(c.wait_for("The Down Load Que Contains The Following File(s)."));
 }
 
@@ -215,13 +215,13 @@ TEST(DoorMenu, KeysTypedWhileTheMenuIsDrawnAreThrownAway) {
   door_bbs d;
   d.open_area(1, "Area One");
   harness::caller& c = d.start_in_area(1);
-  c.type("s");
+  ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   // The key that ends the queue screen and a C right behind it, in one write: the C
   // arrives while the menu is drawn and must not open the area list.
   c.type("xc");
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
-  c.type("e");
+  ASSERT_TRUE(c.press("e"));
   ASSERT_TRUE(c.wait_for("Is Empty!"));
   EXPECT_EQ(c.screen().find("AVAILABLE FILE AREAS"), std::string::npos);
 }
@@ -231,7 +231,7 @@ TEST(DoorExit, QuitShowsTheBbsAndEndsWith12AndLogsOff) {
   d.open_area(1, "Area One");
   d.env.push_back("VELK_BBS_NAME=Velk Test BBS");
   harness::caller& c = d.start_in_area(1);
-  c.type("Q");
+  ASSERT_TRUE(c.press("Q"));
   ASSERT_TRUE(c.wait_for("Returning To Velk Test BBS"));
   EXPECT_EQ(c.row(3), "Returning To Velk Test BBS");
   EXPECT_EQ(c.wait_exit(), 12);
@@ -257,7 +257,7 @@ TEST(DoorExit, CarrierLostInTheBrowserEndsTheCallWithoutExitLines) {
   for (int i = 1; i <= 30; ++i) listing.push_back("F" + std::to_string(i) + ".ZIP  a file on tape");
   d.open_area(1, "Area One", listing);
   harness::caller& c = d.start_in_area(1);
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for("Continue Listing"));
   c.hang_up();
   std::optional<int> status = c.wait_exit();
@@ -278,7 +278,7 @@ TEST(DoorLog, WriteLogSettings) {
     d.open_area(1, "Area One");
     set_text(d.rec.write_log, l.write_log);
     harness::caller& c = d.start_in_area(1);
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
     EXPECT_EQ(d.log_exists(), l.written);
   }
@@ -293,7 +293,7 @@ TEST(DoorLog, ClockAt090507GivesTheTimeAndDateTexts) {
   d.env.push_back("TZ=UTC");
   d.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
   harness::caller& c = d.start_in_area(1);
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12);
   std::string log = d.log();
   EXPECT_EQ(log.substr(0, log.find("DOOR\r\n") + 6),
@@ -308,7 +308,7 @@ TEST(DoorLog, NewLogBeginsWithABlankLineAndCallsAreSeparated) {
   d.open_area(1, "Area One");
   for (int call = 0; call < 2; ++call) {
     harness::caller& c = d.start_in_area(1);
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
   }
   std::string log = d.log();
@@ -321,7 +321,7 @@ TEST(DoorLog, PathWithoutBackslashIsJoinedDirectly) {
   d.open_area(1, "Area One");
   set_text(d.rec.log_path, "C:\\LOGS");
   harness::caller& c = d.start_in_area(1);
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12);
   EXPECT_FALSE(d.log_exists());
   EXPECT_NE(d.bbs.read("drive_c/LOGSVELK1.LOG").find("ENTERED VELK TAPE DRIVE DOOR"), std::string::npos);

@@ -83,7 +83,7 @@ void read_a_listing_that_is_not_there(harness::caller& c) {
 // The listing as it stands, then Q: a call that logs its start and its end.
 void browse_and_quit(harness::caller& c) {
   door_test::enter_area(c, 1);
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   EXPECT_EQ(door_test::rtrim(c.row(2)).substr(0, 11), "A GAME.ZIP ") << c.screen();
   to_menu(c, "\r");

@@ -72,7 +72,7 @@ TEST_P(TimeLimit, EndsARestoreWhoseTapeOutlastsTheCall) {
 
   harness::caller& c = d.start_in_area(1);
   door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
   ASSERT_TRUE(c.wait_until([&] { return writing_into(d.bbs.path("drive_c/R1")) || !c.running(); }, 10000));
   ASSERT_TRUE(c.running()) << "the time ran out before TAPE wrote:\n" << c.screen();
   std::vector<pid_t> tape = door_test::children_of(c.pid());

@@ -149,7 +149,7 @@ TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
   t.d.bbs.write("drive_c/R1/C.ZIP", c);
   harness::caller& caller = t.start();
   t.queue({"a.zip", "b.zip", "c.zip"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(caller.row(3), " Estimated Down Load Time 1 mins.");
   EXPECT_EQ(caller.row(9), " [ Y ] Ymodem (batch)");
@@ -212,7 +212,7 @@ TEST_P(LastWord, TheSendersOOReachesTheCallerBeforeTheDoorsNextScreen) {
   for (int run = 1; run <= 10; ++run) {
     SCOPED_TRACE("download " + std::to_string(run));
     t.queue({"a.zip"});
-    caller.type("d");
+    ASSERT_TRUE(caller.press("d"));
     ASSERT_TRUE(caller.wait_for("Select Download Protocol")) << caller.screen();
     ASSERT_EQ(t.download("z", {"rz", "-q", "-y"}), 0) << caller.handed_stderr();
     ASSERT_TRUE(caller.wait_for_bytes("Any Key To Continue")) << shown(caller.received());
@@ -243,7 +243,7 @@ TEST(Download, XmodemSendsEachFileInItsOwnRunWithAKeyBetween) {
   for (int i = 0; i < 3; ++i) t.d.bbs.write(std::string("drive_c/R1/") + names[i], files[i]);
   harness::caller& caller = t.start();
   t.queue({"A.ZIP", "B.ZIP", "C.ZIP"});
-  caller.type("D");
+  ASSERT_TRUE(caller.press("D"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   const char* const beginnings[] = {"Beginning Transfer Of A.ZIP Now.", "Beginning Transfer Of 2nd File B.ZIP Now.",
                                     "Beginning Tranfer Of 3rd File C.ZIP Now."};
@@ -271,7 +271,7 @@ TEST(Download, OnlyTheFilesThatWentAreToldLoggedAndLeaveTheQueue) {
   t.d.bbs.write("home/B.ZIP", "the caller's own");  // rz without -y skips it
   harness::caller& caller = t.start();
   t.queue({"A.ZIP", "B.ZIP", "C.ZIP"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
   ASSERT_TRUE(caller.wait_for("Any Key To Continue")) << caller.screen();
@@ -295,7 +295,7 @@ TEST(Download, ACancelledTransferKeepsTheQueueAndLogsNothing) {
   for (const char* n : {"A.ZIP", "B.ZIP"}) t.d.bbs.write(std::string("drive_c/R1/") + n, payload(40000, 8));
   harness::caller& caller = t.start();
   t.queue({"A.ZIP", "B.ZIP"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   t.download("z", kCancel);
   ASSERT_TRUE(caller.wait_for("Any Key To Continue", 20000)) << caller.screen();
@@ -316,7 +316,7 @@ TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
   t.d.bbs.write("drive_c/R1/A.ZIP", payload(40000, 10));
   harness::caller& caller = t.start();
   t.queue({"a.zip"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"/bin/sh", "-c", "exec cat > /dev/null"}, 0), std::nullopt);  // ended, unfinished
   caller.hang_up();
@@ -328,7 +328,7 @@ TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
 // The caller uploads home/up.bin as NEW.ZIP, typed in lower case.
 void upload(transfer_door& t, const std::string& key, const std::vector<std::string>& program) {
   harness::caller& caller = *t.c;
-  caller.type("u");
+  ASSERT_TRUE(caller.press("u"));
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
   caller.type("new.zip\r");
   ASSERT_TRUE(caller.wait_for("bort"));
@@ -391,7 +391,7 @@ TEST(Telnet, AFileFullOf0xFFGoesBothWaysOnATelnetLine) {
   t.d.bbs.write("home/up.bin", content);
   harness::caller& caller = t.start();
   t.queue({"a.zip"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
   ASSERT_TRUE(caller.wait_for("A.ZIP Was Transferred.")) << caller.screen();
@@ -441,11 +441,11 @@ TEST(Refusals, MenuDWithAnEmptyQueueOrMoreThanTheTimeLeft) {
   // 1,000,000 bytes at 2400 bit/s: 172 * 1000 / 2400 = 71 minutes.
   std::filesystem::resize_file(t.d.bbs.write("drive_c/R1/BIG.ZIP", ""), 1000000);
   harness::caller& caller = t.start();
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("There Are No Files In The Down Load Que!")) << caller.screen();
   t.key_to_menu();
   t.queue({"big.zip"});
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Edit The Down Load Que If More Than 1 File Qued")) << caller.screen();
   std::string s = caller.screen();
   EXPECT_NE(s.find("Sorry, Down Load Would Exceed Your Time Limit!"), std::string::npos) << s;
@@ -515,13 +515,13 @@ TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
   set_text(t.d.rec.use_dsz, "N");
   t.d.open_area(2, "No Uploads");
   harness::caller& caller = t.start();
-  caller.type("u");  // area 1 takes uploads, though the menu shows no transfer letters
+  ASSERT_TRUE(caller.press("u"));  // area 1 takes uploads, though the menu shows no transfer letters
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad")) << caller.screen();
   caller.type("x.zip\r");
   ASSERT_TRUE(caller.wait_for("bort"));
   t.key_to_menu("a");
   door_test::change_area(caller, 2, "No Uploads");
-  caller.type("U");
+  ASSERT_TRUE(caller.press("U"));
   ASSERT_TRUE(caller.wait_for("Sorry, Uploads Are NOT Allowed In This Area!")) << caller.screen();
   t.key_to_menu();
 }
