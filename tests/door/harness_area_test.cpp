@@ -34,7 +34,7 @@ TEST(AreaChange, ListShowsOnlyOpenAreasTwoToARow) {
   mixed_areas(d);
   harness::caller& c = d.start();
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   EXPECT_EQ(c.row(2), " AVAILABLE FILE AREAS :");
   EXPECT_EQ(c.row(4), rtrim(entry(1, "Open One") + entry(7, kLongTitle)));
@@ -62,18 +62,18 @@ TEST(AreaChange, RefusalsAtStartUpThenAChoiceWithLeadingZeros) {
   mixed_areas(d);
   harness::caller& c = d.start();
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   for (const refusal& r : kRefusals) {
     SCOPED_TRACE(std::string("typed \"") + r.typed + "\"");
     ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-    c.type(std::string(r.typed) + "\r");
+    ASSERT_TRUE(c.press(std::string(r.typed) + "\r"));
     ASSERT_TRUE(c.wait_for(r.message));
     EXPECT_EQ(c.row(9), std::string("  ") + r.message);
     EXPECT_EQ(c.row(11), "  Any Key To Continue [" + u("\xFE") + "]");
-    c.type("x");
+    ASSERT_TRUE(c.press("x"));
   }
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("007\r");
+  ASSERT_TRUE(c.press("007\r"));
   // The list cut the title to 34; the menu shows it whole.
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + kLongTitle));
   EXPECT_EQ(c.row(20), " CURRENT FILE AREA: " + kLongTitle);
@@ -85,13 +85,13 @@ TEST(AreaChange, RefusedChoiceFromTheMenuKeepsTheCurrentArea) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("C"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("6\r");
+  ASSERT_TRUE(c.press("6\r"));
   ASSERT_TRUE(c.wait_for("Security Level Too Low To Access That Area!"));
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Open One"));
   ASSERT_TRUE(c.press("c"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("7\r");
+  ASSERT_TRUE(c.press("7\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: " + kLongTitle));
 }
 
@@ -100,14 +100,14 @@ TEST(AreaChange, ThirtyFourAreasPauseOnceAfterTheLast) {
   for (int n = 1; n <= 34; ++n) d.open_area(n, "Area " + std::to_string(n));
   harness::caller& c = d.start();
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Area 34"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.row(4), rtrim(entry(1, "Area 1") + entry(2, "Area 2")));
   EXPECT_EQ(c.row(20), rtrim(entry(33, "Area 33") + entry(34, "Area 34")));
   EXPECT_EQ(c.row(22), " Any Key To Continue [" + u("\xFE") + "]");
   EXPECT_EQ(c.screen().find("CHOOSE AREA:"), std::string::npos);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   EXPECT_EQ(c.screen().find("Any Key To Continue ["), c.screen().rfind("Any Key To Continue ["));
 }
@@ -117,7 +117,7 @@ TEST(AreaChange, OddCountLeavesOneEntryOnTheLastRow) {
   for (int n = 1; n <= 3; ++n) d.open_area(n, "Area " + std::to_string(n));
   harness::caller& c = d.start();
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   EXPECT_EQ(c.row(4), rtrim(entry(1, "Area 1") + entry(2, "Area 2")));
   EXPECT_EQ(c.row(5), rtrim(entry(3, "Area 3")));
@@ -143,13 +143,13 @@ TEST(AreaChange, NoAreaForTheCallerIsToldToTheSysopOnce) {
     d.open_area(3, "Only Area", {}, l.area);
     harness::caller& c = d.start();
     ASSERT_TRUE(c.wait_for("Any Key To Continue"));
-    c.type(" ");
+    ASSERT_TRUE(c.press(" "));
     for (int attempt = 0; attempt < 2; ++attempt) {
       ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
       EXPECT_EQ(c.row(4).empty(), l.told) << c.screen();
-      c.type("2\r");
+      ASSERT_TRUE(c.press("2\r"));
       ASSERT_TRUE(c.wait_for("File Area Does Not Exist!"));
-      c.type(" ");
+      ASSERT_TRUE(c.press(" "));
     }
     ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
     c.hang_up();

@@ -49,18 +49,18 @@ std::string junk(std::size_t size, std::uint32_t seed, const std::string& withou
 // At the menu: a key, then the menu drawn afresh.
 void back_to_menu(harness::caller& c, const std::string& key = " ") {
   c.clear_received();
-  c.type(key);
+  ASSERT_TRUE(c.press(key));
   ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
 }
 
 // K or F with a text, confirmed; waits for the result's key prompt.
 void search(harness::caller& c, const char* key, const std::string& prompt, const std::string& text) {
-  c.type(key);
+  ASSERT_TRUE(c.press(key));
   ASSERT_TRUE(c.wait_for(prompt)) << c.screen();
-  c.type(text + "\r");
+  ASSERT_TRUE(c.press(text + "\r"));
   ASSERT_TRUE(c.wait_for("[Y/n]")) << c.screen();
   c.clear_received();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Any Key To Continue")) << c.screen();
 }
 
@@ -123,14 +123,14 @@ TEST(BadListings, EveryReaderReadsADamagedListingByTheRules) {
   back_to_menu(c);
 
   // Queueing by name: a piece of the long line is a line; a name after a CR is not.
-  c.type("a");
+  ASSERT_TRUE(c.press("a"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  c.type("crtwo.zip\r");
+  ASSERT_TRUE(c.press("crtwo.zip\r"));
   ASSERT_TRUE(c.wait_for("CRTWO.ZIP Was Not Found On Tape File List For This Area.")) << c.screen();
   c.clear_received();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  c.type("piece.zip\r");
+  ASSERT_TRUE(c.press("piece.zip\r"));
   ASSERT_TRUE(c.wait_for("PIECE.ZIP Has Been Added To The Restore Que.")) << c.screen();
   back_to_menu(c, "n");
 
@@ -141,7 +141,7 @@ TEST(BadListings, EveryReaderReadsADamagedListingByTheRules) {
     door_test::offer_upload(c, name, dupe ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol");
     back_to_menu(c, dupe ? " " : "a");
   }
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
@@ -157,7 +157,7 @@ int page_to_the_end(harness::caller& c) {
     if (!more) return pages;
     ++pages;
     c.clear_received();
-    c.type("y");
+    EXPECT_TRUE(c.press("y"));
   }
 }
 
@@ -184,7 +184,7 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
   harness::caller& c = d.start_in_area(1);
 
   c.clear_received();
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   EXPECT_GT(page_to_the_end(c), 20);
   back_to_menu(c, "\r");
   search(c, "k", "Key Word To Search For:", "AFTER");
@@ -198,24 +198,24 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
 
   door_test::change_area(c, 2, "No Line End");
   c.clear_received();
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("Continue Listing")) << c.screen();
   // Pieces that begin with a blank are comment lines, shown whole over several rows.
   EXPECT_NE(c.screen().find(kBar + "TAPE" + kBar + " no line end at all NOLF.ZIP"), std::string::npos) << c.screen();
-  c.type("n");
+  ASSERT_TRUE(c.press("n"));
   ASSERT_TRUE(c.wait_for("[ENTER]"));
   back_to_menu(c, "\r");
-  c.type("f");
+  ASSERT_TRUE(c.press("f"));
   ASSERT_TRUE(c.wait_for("File Name To Search For:"));
-  c.type("nolf\r");
+  ASSERT_TRUE(c.press("nolf\r"));
   ASSERT_TRUE(c.wait_for("[Y/n]"));
   c.clear_received();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_until([&] {
     if (c.received().find("Files Found Matching") != std::string::npos) return true;
     if (c.received().find("Any Key To Continue") != std::string::npos) {
       c.clear_received();
-      c.type(" ");  // the next page of 18
+      EXPECT_TRUE(c.press(" "));  // the next page of 18
     }
     return false;
   })) << c.screen();
@@ -225,7 +225,7 @@ TEST(BadListings, JunkAndAMegabyteWithoutALineEnd) {
   long peak = peak_rss_kb(c.pid());
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kPeakMostKb);
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12);
 }
 
@@ -318,13 +318,13 @@ TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
     harness::caller& c = d.start_without_config();
     ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
     c.clear_received();
-    c.type(" ");
+    ASSERT_TRUE(c.press(" "));
     std::string list;  // the area list as sent, across its pauses after every 34 areas
     for (std::size_t pause = 0; pause < open.size() / 34; ++pause) {
       ASSERT_TRUE(c.wait_for_bytes("Any Key To Continue [")) << c.screen();
       list += c.received();
       c.clear_received();
-      c.type(" ");
+      ASSERT_TRUE(c.press(" "));
     }
     ASSERT_TRUE(c.wait_for_bytes("CHOOSE AREA: ")) << c.screen();
     list += c.received();
@@ -340,7 +340,7 @@ TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
 
     int area = open.front();
     c.clear_received();
-    c.type(std::to_string(area + 1) + "\r");
+    ASSERT_TRUE(c.press(std::to_string(area + 1) + "\r"));
     ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
     ASSERT_TRUE(c.wait_until([&] {
       std::vector<std::string> runs = shown_runs(field_text(d.rec.area_name[area], 40));
@@ -350,7 +350,7 @@ TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
     })) << "the menu ends with the whole title, and nothing after it";
 
     c.clear_received();
-    c.type("l");  // the listing is nowhere: straight back to the menu
+    ASSERT_TRUE(c.press("l"));  // the listing is nowhere: straight back to the menu
     ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
     search(c, "k", "Key Word To Search For:", "Q");
     EXPECT_NE(c.received().find("Key Word Not Found On Tape File Listings!"), std::string::npos);
@@ -358,10 +358,10 @@ TEST(BadConfiguration, RandomBytesAtTheRightSizeRunTheDoor) {
     search(c, "f", "File Name To Search For:", "Q");
     EXPECT_NE(c.received().find("File Name Was Not Found On Tape File List!"), std::string::npos);
     back_to_menu(c);
-    c.type("s");
+    ASSERT_TRUE(c.press("s"));
     ASSERT_TRUE(c.wait_for_bytes("Any Key To Continue")) << c.screen();
     back_to_menu(c);
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
     std::set<std::string> changed = door_test::changed(before, door_test::snapshot(d.bbs.root()));
     changed.erase("node1/DOOR.SYS");
@@ -437,14 +437,14 @@ struct path_door {
   std::string restore(harness::caller& c) {
     door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
     c.clear_received();
-    c.type("r");
+    EXPECT_TRUE(c.press("r"));
     EXPECT_TRUE(c.wait_for("Files Have Been Restored And Ready For Download")) << c.screen();
     std::string s = c.screen();
     back_to_menu(c);
     return s.substr(s.find("Restoring"));
   }
   void quit(harness::caller& c) {
-    c.type("q");
+    ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12) << c.screen();
   }
   std::set<std::string> changed() { return door_test::changed(before, door_test::snapshot(d.bbs.root())); }
@@ -467,7 +467,7 @@ TEST(BadPaths, TheListingsFolder) {
     harness::caller& c = t.start();
     bool reads = kind == path_kind::climbs;
     c.clear_received();
-    c.type("l");
+    ASSERT_TRUE(c.press("l"));
     if (reads) {
       ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
       EXPECT_EQ(rtrim(c.row(2)).substr(0, 11), "A GAME.ZIP ") << c.screen();
@@ -484,9 +484,9 @@ TEST(BadPaths, TheListingsFolder) {
     EXPECT_NE(c.screen().find(reads ? "1 Files Found Matching GAME" : "GAME File Name Was Not Found"), std::string::npos)
         << c.screen();
     back_to_menu(c);
-    c.type("a");
+    ASSERT_TRUE(c.press("a"));
     ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-    c.type("game.zip\r");
+    ASSERT_TRUE(c.press("game.zip\r"));
     ASSERT_TRUE(c.wait_for(reads ? "GAME.ZIP Has Been Added" : "GAME.ZIP Was Not Found On Tape File List")) << c.screen();
     back_to_menu(c, "n");
     door_test::offer_upload(c, "game.zip", reads ? "Sorry, But We Already Have Your File!" : "Select Up Load Protocol");
@@ -517,7 +517,7 @@ TEST(BadPaths, TheRestoreFolder) {
       EXPECT_NE(c.stderr_text().find("TAPE ended with status 8: the file could not be written"), std::string::npos)
           << c.stderr_text();
       door_test::offer_upload(c, "new.zip", "Select Up Load Protocol");
-      c.type("z");
+      ASSERT_TRUE(c.press("z"));
       ASSERT_TRUE(c.wait_for("NEW.ZIP Transfer Was Incomplete.")) << c.screen();
       EXPECT_NE(c.stderr_text().find("dsz ended with status"), std::string::npos) << c.stderr_text();
       back_to_menu(c);
@@ -621,7 +621,7 @@ TEST(BadListings, NamesWithFoldersAreNeverRestoredOutsideTheRestoreFolder) {
   ASSERT_NO_FATAL_FAILURE(door_test::enter_area(c, 1));
   door_test::queue_by_name(c, "a", "Add To Que: ", {"..\\out1.zip", "sub\\out2.zip", "sub/out3.zip"});
   c.clear_received();
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
   ASSERT_TRUE(c.wait_for("Files Have Been Restored And Ready For Download")) << c.screen();
   EXPECT_NE(c.screen().find("0 Files Have Been Restored"), std::string::npos) << c.screen();
   EXPECT_EQ(count_of(c.screen(), "Could Not Be Restored, Please Tell The Sysop!"), 3u) << c.screen();
@@ -630,7 +630,7 @@ TEST(BadListings, NamesWithFoldersAreNeverRestoredOutsideTheRestoreFolder) {
               std::string::npos)
         << c.stderr_text();
   back_to_menu(c);
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12);
   EXPECT_EQ(d.bbs.read("record"), "") << "TAPE was never run";
   EXPECT_EQ(beyond(door_test::changed(before, door_test::snapshot(d.bbs.root())),

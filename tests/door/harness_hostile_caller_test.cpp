@@ -64,7 +64,7 @@ struct upload_door {
   // A key, and the menu drawn afresh.
   void key_to_menu_with(const std::string& key) {
     c->clear_received();
-    c->type(key);
+    ASSERT_TRUE(c->press(key));
     ASSERT_TRUE(c->wait_for_bytes(kMenu)) << c->screen();
   }
   void key_to_menu() { key_to_menu_with(" "); }
@@ -76,7 +76,7 @@ struct upload_door {
   }
   void quit() {
     c->clear_received();
-    c->type("q");
+    ASSERT_TRUE(c->press("q"));
     EXPECT_EQ(c->wait_exit(), 12) << c->screen();
   }
 
@@ -85,7 +85,7 @@ struct upload_door {
   pid_t begin_upload(const std::string& key, const std::vector<std::string>& sender, const std::string& folder = {}) {
     door_test::offer_upload(*c, "new.zip", "Select Up Load Protocol");
     c->clear_received();
-    c->type(key);
+    EXPECT_TRUE(c->press(key));
     if (!c->wait_for_bytes("Now.\n\r")) {
       ADD_FAILURE() << "no transfer began:\n" << c->screen();
       return -1;
@@ -192,23 +192,23 @@ TEST(HostileNames, UploadNamesThatAreNoPlainDosNamesAreAskedForAgain) {
   for (const name_case& k : cases) {
     SCOPED_TRACE(std::string(k.kind) + ": " + k.typed);
     c.clear_received();
-    c.type(k.typed + "\r");
+    ASSERT_TRUE(c.press(k.typed + "\r"));
     if (k.confirmed != nullptr) {
       ASSERT_TRUE(c.wait_for_bytes("bort")) << c.screen();
       std::string s = c.screen();
       std::size_t at = s.rfind("You Will Be Up Loading ");
       ASSERT_NE(at, std::string::npos) << s;
       EXPECT_EQ(s.substr(at, s.find('\n', at) - at), std::string("You Will Be Up Loading ") + k.confirmed);
-      c.type("n");  // asked again
+      ASSERT_TRUE(c.press("n"));  // asked again
     }
     ASSERT_TRUE(c.wait_until([&] { return count_of(c.received(), kNamePrompt) == 1; })) << c.screen();
     if (k.confirmed == nullptr) {
       EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
     }
   }
-  c.type("x.zip\r");
+  ASSERT_TRUE(c.press("x.zip\r"));
   ASSERT_TRUE(c.wait_for("bort"));
-  c.type("a");
+  ASSERT_TRUE(c.press("a"));
   ASSERT_TRUE(c.wait_for(kMenu));
   EXPECT_EQ(c.stderr_text().find("dsz port"), std::string::npos) << c.stderr_text();
   t.quit();
@@ -249,9 +249,9 @@ TEST(HostileSenders, OfferedPathsLandOnlyUnderTheRequestedName) {
     harness::caller& c = t.start();
     bool kept = t.upload_kept(t.begin_upload(k.key, argv, folder));
     if (kept) {
-      c.type(" ");
+      ASSERT_TRUE(c.press(" "));
       ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
-      c.type("offered a path\r");
+      ASSERT_TRUE(c.press("offered a path\r"));
       ASSERT_TRUE(c.wait_for("Thank You For The Upload !"));
       EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
       t.key_to_menu();
@@ -322,10 +322,10 @@ TEST(HostileDescriptions, OnlyPrintableTextIsStoredAndAtSwitchesTheColourOnScree
   t.key_to_menu();
 
   ASSERT_TRUE(t.upload_kept(t.begin_upload("z", {"sz", "-q", "up.bin"})));
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
   c.clear_received();
-  c.type("\x1b[31mred\x1b[0m \x07" "bell\x01 x\x7fy \xff\xfe hi \x1b]0;osc\x07 @Lcolour\r");
+  ASSERT_TRUE(c.press("\x1b[31mred\x1b[0m \x07" "bell\x01 x\x7fy \xff\xfe hi \x1b]0;osc\x07 @Lcolour\r"));
   ASSERT_TRUE(c.wait_for("Thank You For The Upload !"));
   const std::string stored = "Red Bell Y  Hi ]0;osc @Lcolour";
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] " + stored + "\r\n");
@@ -363,7 +363,7 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
   auto flood = [&](char key, const std::string& end) {
     c.type(std::string(kFlood, key));
     c.clear_received();
-    c.type(end);
+    ASSERT_TRUE(c.press(end));
   };
   // The menu: a key the menu ignores, then S. The menu throws away keys typed ahead each
   // time it waits, so S goes once the door has read the flood and waits at the menu.
@@ -391,7 +391,7 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
   for (const input_case& k : cases) {
     SCOPED_TRACE(k.prompt);
     c.clear_received();
-    c.type(k.key);
+    ASSERT_TRUE(c.press(k.key));
     ASSERT_TRUE(c.wait_for_bytes(k.shown)) << c.screen();
     flood(k.flood, "\r");
     ASSERT_TRUE(c.wait_for(k.answer)) << c.screen();
@@ -400,21 +400,21 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
   }
 
   // The upload's name (twelve Us are no name: asked again), then its description.
-  c.type("u");
+  ASSERT_TRUE(c.press("u"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   flood('u', "\r");
   ASSERT_TRUE(c.wait_until([&] { return count_of(c.received(), kNamePrompt) == 1; })) << c.screen();
   EXPECT_EQ(c.received().find("You Will Be Up Loading"), std::string::npos);
-  c.type("new.zip\r");
+  ASSERT_TRUE(c.press("new.zip\r"));
   ASSERT_TRUE(c.wait_for("bort"));
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for("Select Up Load Protocol")) << c.screen();
   c.clear_received();
-  c.type("z");
+  ASSERT_TRUE(c.press("z"));
   ASSERT_TRUE(c.wait_for_bytes("Now.\n\r"));
   ASSERT_EQ(c.take_back(c.hand_over({"sz", "-q", "up.bin"}, t.home), 20000), 0);
   ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
   flood('d', "\r");
   ASSERT_TRUE(c.wait_for("Thank You For The Upload !")) << c.screen();
@@ -482,7 +482,7 @@ TEST(HostileFloods, FloodsThatNeverStopAreEndedByTheTimeLimit) {
   for (std::size_t i = 0; i < doors.size(); ++i) {
     started[i] = steady::now();
     harness::caller& c = doors[i]->start();
-    c.type(cases[i].key);
+    ASSERT_TRUE(c.press(cases[i].key));
     ASSERT_TRUE(c.wait_for(cases[i].shown)) << c.screen();
     if (!cases[i].reads) c.stop_reading();
   }

@@ -80,7 +80,7 @@ TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
   EXPECT_EQ(c.at(4, 2).attribute, 0x0F);
   EXPECT_EQ(c.at(23, 1).attribute, 0x0C);
   EXPECT_EQ(c.at(23, 25).attribute, 0x0C);  // the T
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
 }
 
@@ -97,7 +97,7 @@ TEST(ListingBrowser, RestorePathIsJoinedDirectlyToTheName) {
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
   EXPECT_EQ(c.row(3), restore_row('B', "TETRIS.ZIP", true, "45120  03-02-91  Falling blocks"));
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("B"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
@@ -149,15 +149,15 @@ TEST(ListingBrowser, AllCommentListingPagesTwentyLinesAndTagsNothing) {
   EXPECT_EQ(c.row(23), kPagePrompt);
   EXPECT_EQ(c.cursor(), std::make_pair(23, 51));  // 13 blanks after a comment line
   EXPECT_EQ(c.at(23, 19).attribute, 0x0A);
-  c.type("t");
+  ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   c.clear_received();
-  c.type("a");
+  ASSERT_TRUE(c.press("a"));
   ASSERT_TRUE(press_for(c, "\r", " comment 25"));
   EXPECT_EQ(c.row(2), " comment 21");
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.received().find("Was Added"), std::string::npos);
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
@@ -179,7 +179,7 @@ TEST(ListingBrowser, TwentyFileLinesUseAToTAndThePageGoesOn) {
   EXPECT_EQ(c.row(2), restore_row('A', "FILE1.ZIP", false, "file number 1"));
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
   EXPECT_EQ(c.cursor(), std::make_pair(23, 52));  // 14 blanks after a file line
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), restore_row('A', "FILE21.ZIP", false, "file number 21"));
 }
@@ -190,7 +190,7 @@ TEST(ListingBrowser, ExactlyTwentyLinesPromptThenEndOnAClearedPage) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), "");
   EXPECT_EQ(c.screen().find("FILE"), std::string::npos);
@@ -202,14 +202,14 @@ TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
-  c.type("n");
+  ASSERT_TRUE(c.press("n"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
-  c.type("T");
+  ASSERT_TRUE(c.press("T"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "t", "Was Added To Restore Que"));
   EXPECT_EQ(c.row(23), "FILE20.ZIP   Was Added To Restore Que, Any Key To Continue [" + kFull + "]");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("File Name: FILE20.ZIP"));
@@ -221,16 +221,16 @@ TEST(Tagging, LettersPastTheLastEntryDoNothing) {
   harness::caller& c = d.start_in_area(1);
   for (const char* past : {"f", "V", "z"}) {
     SCOPED_TRACE(past);
-    c.type("L");
+    ASSERT_TRUE(c.press("L"));
     ASSERT_TRUE(c.wait_for(kEndPrompt));
-    c.type("t");
+    ASSERT_TRUE(c.press("t"));
     ASSERT_TRUE(c.wait_for(kTagPrompt));
     c.clear_received();
-    c.type(past);
+    ASSERT_TRUE(c.press(past));
     ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
     EXPECT_EQ(c.received().find("Was Added"), std::string::npos);
   }
-  c.type("S");
+  ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   EXPECT_EQ(c.screen().find("File Name:"), std::string::npos);
 }
@@ -241,13 +241,13 @@ TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
-  c.type("t");
+  ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "b", "Was Added To Restore Que"));
   EXPECT_EQ(c.row(23), "FILE2.ZIP    Was Added To Restore Que, Any Key To Continue [" + kFull + "]");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "B", "Was Added To Restore Que"));
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
@@ -262,21 +262,21 @@ TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
-  c.type("T");
+  ASSERT_TRUE(c.press("T"));
   for (const char* k : {"a", "c", "e"}) {
     ASSERT_TRUE(c.wait_for(kTagPrompt));
     ASSERT_TRUE(press_for(c, k, "Was Added To Restore Que"));
-    c.type("x");
+    ASSERT_TRUE(c.press("x"));
   }
   // No Enter: the prompt closed by itself.
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
-  c.type("t");
+  ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for("File Que Is Full!"));
   EXPECT_EQ(c.row(23), "File Que Is Full!  Files Must Be Restored!  Any Key To Continue [" + kFull + "]");
   EXPECT_EQ(c.at(23, 1).attribute, 0x0C);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("File Name: FILE5.ZIP"));
@@ -327,27 +327,27 @@ TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
   harness::caller& c = d.start_in_area(1);
   ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
-  c.type("t");
+  ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "b", "Is Already In The Restored Area!"));
   EXPECT_EQ(c.row(23), "TETRIS.ZIP   Is Already In The Restored Area!  Any Key To Continue [" + kFull + "]");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
 
   ASSERT_TRUE(c.press("B"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
-  c.type("T");
+  ASSERT_TRUE(c.press("T"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "a", "Isn't Restored To The Hard Drive Yet!"));
   EXPECT_EQ(c.row(23), "GAME.ZIP     Isn't Restored To The Hard Drive Yet!  Any Key To Continue [" + kFull + "]");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "b", "Was Added To Down Load Que"));
   EXPECT_EQ(c.row(23), "TETRIS.ZIP   Was Added To Down Load Que, Any Key To Continue [" + kFull + "]");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(press_for(c, "\r", "CURRENT FILE AREA: "));
   ASSERT_TRUE(c.press("V"));
   ASSERT_TRUE(c.wait_for("File Name: TETRIS.ZIP"));
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("S"));
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
@@ -361,7 +361,7 @@ TEST(ListingBrowser, MissingListingReturnsToTheMenuAtOnce) {
   std::filesystem::remove(d.bbs.path("drive_c/L1/FILES.BBS"));
   harness::caller& c = d.start_in_area(1);
   c.clear_received();
-  c.type("L");
+  ASSERT_TRUE(c.press("L"));
   ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA: "));
   EXPECT_EQ(c.received().find("[ENTER]"), std::string::npos);
 }

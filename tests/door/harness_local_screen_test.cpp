@@ -116,7 +116,7 @@ TEST_P(LocalScreen, ShowsTapesLinesAndTheSysopsAsTheyComeAndTheCallerNever) {
     EXPECT_EQ(c.received().find("TAPE RESTORE"), std::string::npos) << c.screen();
   }
   c.clear_received();  // the old menu is still on the screen: the new one is awaited by its bytes
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA:")) << c.screen();
   ASSERT_TRUE(c.press("q"));
   ASSERT_EQ(c.wait_exit(), 12) << c.screen();

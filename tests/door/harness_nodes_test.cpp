@@ -213,7 +213,7 @@ class NodesTest : public ::testing::Test {
     all(" ", "CHOOSE AREA:");
     for (int n = 1; n <= kNodes; ++n) {
       node(n).clear_received();
-      node(n).type(std::to_string(area_of(n)) + "\r");
+      ASSERT_TRUE(node(n).press(std::to_string(area_of(n)) + "\r"));
     }
     wait_all(kMenu);
   }
@@ -222,7 +222,7 @@ class NodesTest : public ::testing::Test {
   void all(const std::string& keys, const std::string& then, int timeout_ms = 10000) {
     for (int n = 1; n <= kNodes; ++n) {
       node(n).clear_received();
-      node(n).type(keys);
+      ASSERT_TRUE(node(n).press(keys));
     }
     wait_all(then, timeout_ms);
   }
@@ -246,7 +246,7 @@ class NodesTest : public ::testing::Test {
   void restore(int round) {
     for (int n = 1; n <= kNodes; ++n) {
       node(n).clear_received();
-      node(n).type("r");
+      ASSERT_TRUE(node(n).press("r"));
     }
     if (round == 1) {
       ASSERT_TRUE(node(1).wait_until([&] { return waiting_restores() == kNodes - 1; }, 20000))
@@ -277,7 +277,7 @@ class NodesTest : public ::testing::Test {
       pid_t door = node(n).pid();
       ASSERT_TRUE(node(n).wait_until([&] { return door_test::children_of(door).empty(); }, kLongWait)) << "node " << n;
       node(n).clear_received();
-      node(n).type(" ");
+      ASSERT_TRUE(node(n).press(" "));
     }
     wait_all(kMenu);
   }
@@ -287,13 +287,13 @@ class NodesTest : public ::testing::Test {
     for (int n = 1; n <= kNodes; ++n) {
       harness::caller& c = node(n);
       c.clear_received();
-      c.type("a");
+      ASSERT_TRUE(c.press("a"));
     }
     for (int slot = 1; slot <= kFilesPerRound; ++slot) {
       wait_all("Add To Que: ");
       for (int n = 1; n <= kNodes; ++n) {
         node(n).clear_received();
-        node(n).type(name_of(n, r, slot) + "\r");
+        ASSERT_TRUE(node(n).press(name_of(n, r, slot) + "\r"));
       }
       wait_all("Add Another File");
       all(slot < kFilesPerRound ? "y" : "n", slot < kFilesPerRound ? "" : kMenu);
@@ -307,7 +307,7 @@ class NodesTest : public ::testing::Test {
     all("u", "Enter Full Name Of File To UpLoad");
     for (int n = 1; n <= kNodes; ++n) {
       node(n).clear_received();
-      node(n).type(upload_name(n, r) + "\r");
+      ASSERT_TRUE(node(n).press(upload_name(n, r) + "\r"));
     }
     wait_all("bort");
     all("y", "Select Up Load Protocol");
@@ -325,7 +325,7 @@ class NodesTest : public ::testing::Test {
       node(n).clear_received();
       std::string typed = description(n, r);
       std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);  // the door capitalises it
-      node(n).type(typed + "\r");
+      ASSERT_TRUE(node(n).press(typed + "\r"));
     }
     wait_all("Thank You For The Upload !");
     all(" ", kMenu);
@@ -469,7 +469,7 @@ TEST(NodesUpload, TwoUploadsOfOneNameAtOnceKeepOneWholeFile) {
   auto both = [&](const std::string& keys, const std::string& then) {
     for (auto& c : callers) {
       c->clear_received();
-      c->type(keys);
+      ASSERT_TRUE(c->press(keys));
     }
     for (auto& c : callers) ASSERT_TRUE(c->wait_for_bytes(then)) << c->screen();
   };
@@ -510,13 +510,13 @@ TEST(NodesUpload, TwoUploadsOfOneNameAtOnceKeepOneWholeFile) {
   for (int n = 1; n <= 2; ++n) {
     harness::caller& c = *callers[n - 1];
     c.clear_received();
-    c.type(" ");
+    ASSERT_TRUE(c.press(" "));
     if (n == kept) {
       ASSERT_TRUE(c.wait_for_bytes("Desciption For"));
-      c.type("the one kept\r");
+      ASSERT_TRUE(c.press("the one kept\r"));
       ASSERT_TRUE(c.wait_for_bytes("Thank You For The Upload !"));
       c.clear_received();
-      c.type(" ");
+      ASSERT_TRUE(c.press(" "));
     }
     ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
     ASSERT_TRUE(c.press("q"));

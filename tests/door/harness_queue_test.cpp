@@ -54,26 +54,26 @@ struct queue_door {
 TEST(QueFiles, FoundInAnyCaseNotFoundAlreadyRestoredAndTheQuestionsKeys) {
   queue_door q;
   harness::caller& c = *q.c;
-  c.type("a");
+  ASSERT_TRUE(c.press("a"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   EXPECT_EQ(c.row(2), "Hit [ENTER] At The Prompt To Quit.");
   q.name("game.zip", "GAME.ZIP Has Been Added To The Restore Que.");
   ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To The Restore Que [Y/n]"));
-  c.type("xq");  // ignored; the question throws nothing away, so Enter may follow at once
+  ASSERT_TRUE(c.press("xq"));  // ignored; the question throws nothing away, so Enter may follow at once
   c.type("\r");
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
   q.name("nothere.zip", "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
   EXPECT_EQ(c.row(3), "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
   EXPECT_EQ(c.row(5), "Do You Want To Add Another File To Que [Y/n]");
   c.clear_received();
-  c.type("Y");
+  ASSERT_TRUE(c.press("Y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
   q.name("hidden.zip", "HIDDEN.ZIP Was Not Found On Tape File List For This Area.");
   c.clear_received();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
   q.name("Tetris.Zip", "TETRIS.ZIP Is Already In The Restored Area And Ready For Download!");
-  c.type("n");
+  ASSERT_TRUE(c.press("n"));
   q.back_to_menu();
   std::string s = q.show("S");
   EXPECT_NE(s.find("File Name: GAME.ZIP"), std::string::npos);
@@ -83,10 +83,10 @@ TEST(QueFiles, FoundInAnyCaseNotFoundAlreadyRestoredAndTheQuestionsKeys) {
 TEST(QueFiles, EmptyNameReturnsWithoutAMessage) {
   queue_door q;
   harness::caller& c = *q.c;
-  c.type("A");
+  ASSERT_TRUE(c.press("A"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   c.clear_received();
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   q.back_to_menu();
   EXPECT_EQ(c.received().find("Was Not Found"), std::string::npos);
 }
@@ -94,25 +94,25 @@ TEST(QueFiles, EmptyNameReturnsWithoutAMessage) {
 TEST(QueFiles, TheThirdFileFillsTheQueueAndAFullQueueRefuses) {
   queue_door q;
   harness::caller& c = *q.c;
-  c.type("A");
+  ASSERT_TRUE(c.press("A"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   q.name("game.zip", "Do You Want To Add Another File To The Restore Que");
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
   q.name("four.zip", "Do You Want To Add Another File To The Restore Que");
-  c.type("Y");
+  ASSERT_TRUE(c.press("Y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
   q.name("GAME.ZIP", "Que Is Full, Files Must Be Restored!");
   EXPECT_NE(c.screen().find("GAME.ZIP Has Been Added To Restore Que."), std::string::npos);
   ASSERT_TRUE(c.wait_for("Any Key To Continue[" + kFull + "]"));
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   q.back_to_menu();
 
-  c.type("a");
+  ASSERT_TRUE(c.press("a"));
   ASSERT_TRUE(c.wait_for(kNamePrompt));
   q.name("four.zip", "Que Is Full, Files Must Be Restored!");
   EXPECT_EQ(c.screen().find("FOUR.ZIP Has Been Added"), std::string::npos);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   q.back_to_menu();
   std::string s = q.show("s");
   EXPECT_NE(s.find("File Name: GAME.ZIP"), std::string::npos);
@@ -123,32 +123,32 @@ TEST(QueFiles, TheThirdFileFillsTheQueueAndAFullQueueRefuses) {
 TEST(DqueFiles, RestoredFilesAreQueuedOthersRefused) {
   queue_door q;
   harness::caller& c = *q.c;
-  c.type("i");
+  ASSERT_TRUE(c.press("i"));
   ASSERT_TRUE(c.wait_for(kDNamePrompt));
   q.name("game.zip", "GAME.ZIP Has Not Been Restored To The Hard Disk Yet!");
   ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To Down Load Que [Y/n]"));
   c.clear_received();
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
   q.name("missing.zip", "MISSING.ZIP Was Not Found On Tape File List For This Area.");
   c.clear_received();
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
   q.name("tetris.zip", "TETRIS.ZIP Has Been Added To The Down Load Que.");
   ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To The Down Load Que [Y/n]"));
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
   q.name("one.zip", "Do You Want To Add Another File To The Down Load Que");
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
   q.name("two.zip", "Que Is Full, Files Must Be Down Loaded!");
   EXPECT_NE(c.screen().find("TWO.ZIP Has Been Added To Down Load Que."), std::string::npos);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   q.back_to_menu();
-  c.type("I");
+  ASSERT_TRUE(c.press("I"));
   ASSERT_TRUE(c.wait_for(kDNamePrompt));
   q.name("three.zip", "Que Is Full, Files Must Be Down Loaded!");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   q.back_to_menu();
   std::string s = q.show("V");
   EXPECT_NE(s.find("File Name: TETRIS.ZIP"), std::string::npos);

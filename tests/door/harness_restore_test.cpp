@@ -118,7 +118,7 @@ struct restore_door {
   // Presses R and waits for the count's key prompt; the rows from the first "Restoring" on.
   std::vector<std::string> restore(std::size_t rows) {
     c->clear_received();
-    c->type("r");
+    EXPECT_TRUE(c->press("r"));
     EXPECT_TRUE(c->wait_for(kCount)) << c->screen();
     EXPECT_TRUE(c->wait_for(kAnyKey)) << c->screen();
     std::vector<std::string> shown;
@@ -132,13 +132,13 @@ struct restore_door {
   // Leaves the count's prompt for the menu (no download offered) and says whether the
   // restore queue is empty, as S shows it.
   bool queue_empty_after() {
-    c->type(" ");
+    EXPECT_TRUE(c->press(" "));
     back_to_menu(*c);
-    c->type("s");
+    EXPECT_TRUE(c->press("s"));
     EXPECT_TRUE(c->wait_for("Que Contains The Following File(s).")) << c->screen();
     EXPECT_TRUE(c->wait_for("Any Key To Continue")) << c->screen();
     bool empty = c->screen().find("File Name:") == std::string::npos;
-    c->type(" ");
+    EXPECT_TRUE(c->press(" "));
     EXPECT_TRUE(c->wait_for(kMenu));
     return empty;
   }
@@ -151,10 +151,10 @@ struct restore_door {
   // From the count's prompt: the download offered after the restore, taken by ZMODEM with
   // real rz in the caller's folder; waits for the door's word on what went.
   void zmodem(const std::string& result) {
-    c->type(" ");
+    ASSERT_TRUE(c->press(" "));
     ASSERT_TRUE(c->wait_for("Select Download Protocol")) << c->screen();
     c->clear_received();
-    c->type("z");
+    ASSERT_TRUE(c->press("z"));
     ASSERT_TRUE(c->wait_for_bytes(" Mins  ")) << c->screen();
     pid_t rz = c->hand_over({"rz", "-q"}, home);
     EXPECT_EQ(c->take_back(rz, 20000), 0) << c->handed_stderr();
@@ -198,7 +198,7 @@ TEST(Restore, ThreeQueuedFilesRunInSlotOrderWithTheExactLines) {
   EXPECT_TRUE(r.queue_empty_after());
 
   // The queue was emptied: R now finds nothing to restore and runs nothing.
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
   ASSERT_TRUE(c.wait_for("There Are No Files In The Restore Que!")) << c.screen();
   ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
   EXPECT_EQ(r.runs().size(), 3u);
@@ -346,7 +346,7 @@ TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
   r.zmodem("Were Transferred.");
   EXPECT_NE(c.screen().find("Beginning Transfer Of 2 Files A.ZIP C.ZIP"), std::string::npos) << c.screen();
   EXPECT_NE(c.screen().find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for(kMenu));
   EXPECT_EQ(r.d.bbs.read("home/A.ZIP"), "tape copy of C:\\T1\\A.ZIP");
   EXPECT_EQ(r.d.bbs.read("home/C.ZIP"), "tape copy of C:\\T1\\C.ZIP");
@@ -356,7 +356,7 @@ TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
             std::string::npos)
       << c.stderr_text();
   // The queue is emptied, the file that failed too.
-  c.type("s");
+  ASSERT_TRUE(c.press("s"));
   ASSERT_TRUE(c.wait_for("Que Contains The Following File(s).")) << c.screen();
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
   EXPECT_EQ(c.screen().find("File Name:"), std::string::npos) << c.screen();
@@ -412,7 +412,7 @@ TEST(RestoreHours, WindowTestedFirstAtEachClock) {
       ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
       EXPECT_EQ(c.screen().find("Sorry"), std::string::npos);
     }
-    c.type(" ");
+    ASSERT_TRUE(c.press(" "));
     back_to_menu(c);
   }
 }
@@ -430,10 +430,10 @@ TEST(RestoreHours, RefusalKeepsTheQueueInsideTheWindowItIsRestored) {
     ASSERT_TRUE(c.press("r"));
     ASSERT_TRUE(c.wait_for(inside ? "1" + kCount : "Please Try Again Between These Hours.")) << c.screen();
     ASSERT_TRUE(c.wait_for(kAnyKey));
-    c.type(" ");
+    ASSERT_TRUE(c.press(" "));
     back_to_menu(c);
     EXPECT_EQ(r.d.bbs.exists("drive_c/R1/GAME.ZIP"), inside);
-    c.type("s");
+    ASSERT_TRUE(c.press("s"));
     ASSERT_TRUE(c.wait_for("Que Contains The Following File(s).")) << c.screen();
     ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
     EXPECT_EQ(c.screen().find("File Name: GAME.ZIP") != std::string::npos, !inside) << c.screen();
@@ -488,7 +488,7 @@ TEST(RealTape, RestoredFileArrivesByZmodem) {
   r.queue({"game.zip"});
   r.restore(0);
   r.zmodem("Was Transferred.");
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for(kMenu));
   EXPECT_TRUE(r.d.bbs.read("home/GAME.ZIP") == r.game);
   std::string log = r.d.log();
@@ -536,13 +536,13 @@ TEST(RealTape, AFileMovedByArchiveShowsAsTapeAndRestoresFromItsPart) {
   EXPECT_EQ(r.disk_listing(), "");
 
   harness::caller& c = r.start();
-  c.type("l");
+  ASSERT_TRUE(c.press("l"));
   ASSERT_TRUE(c.wait_for("[ENTER]")) << c.screen();
   std::string row;
   for (int i = 1; i <= 25 && row.empty(); ++i)
     if (c.row(i).find("GAME.ZIP") != std::string::npos) row = c.row(i);
   EXPECT_NE(row.find("TAPE"), std::string::npos) << c.screen();
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   ASSERT_TRUE(c.wait_for(kMenu)) << c.screen();
   r.queue({"game.zip"});
   std::vector<std::string> expected = told({{"GAME.ZIP", true}});
@@ -569,19 +569,19 @@ struct requests_door : real_tape {
     d.env.push_back("FAKETIME=2026-07-05 23:00:00");
     harness::caller& call = start();
     queue(names);
-    call.type("r");
+    ASSERT_TRUE(call.press("r"));
     ASSERT_TRUE(call.wait_for("Please Try Again Between These Hours.")) << call.screen();
     ASSERT_TRUE(call.wait_for("Restore Them For Your Next Call? [Y/n]")) << call.screen();
     EXPECT_EQ(call.at(7, 2).attribute, 0x0F);
     EXPECT_EQ(call.screen().find("Any Key"), std::string::npos);
-    call.type(answer);
+    ASSERT_TRUE(call.press(answer));
     if (std::string(answer) == "y") {
       ASSERT_TRUE(call.wait_for("Requested: They Will Be Restored For Your Next Call.")) << call.screen();
       ASSERT_TRUE(call.wait_for(kAnyKey)) << call.screen();
-      call.type(" ");
+      ASSERT_TRUE(call.press(" "));
     }
     back_to_menu(call);
-    call.type("q");
+    ASSERT_TRUE(call.press("q"));
     EXPECT_EQ(call.wait_exit(10000), 12);
   }
   std::vector<std::string> request_files() {
@@ -622,15 +622,15 @@ TEST(RestoreRequests, RefusedAtNightRestoredAtSixToldAndQueuedAtTheNextCall) {
   r.d.who.name = "John Caller";
   harness::caller& c = r.d.start();
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Restored For You Since Your Last Call:")) << c.screen();
   ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
   std::string told = c.screen();
   EXPECT_NE(told.find(" GAME.ZIP Restored!"), std::string::npos) << told;
   EXPECT_NE(told.find(" A.ZIP Could Not Be Restored, Please Tell The Sysop!"), std::string::npos) << told;
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
-  c.type("1\r");
+  ASSERT_TRUE(c.press("1\r"));
   ASSERT_TRUE(c.wait_for(kMenu)) << c.screen();
   ASSERT_TRUE(c.press("v"));
   ASSERT_TRUE(c.wait_for("GAME.ZIP")) << c.screen();

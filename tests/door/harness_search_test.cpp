@@ -44,12 +44,12 @@ int row_of(harness::caller& c, const std::string& text) {
 
 // Types the search's letter and the text at its prompt, and confirms with Y.
 void search(harness::caller& c, const char* key, const std::string& prompt, const std::string& text) {
-  c.type(key);
+  ASSERT_TRUE(c.press(key));
   ASSERT_TRUE(c.wait_for(prompt));
-  c.type(text + "\r");
+  ASSERT_TRUE(c.press(text + "\r"));
   ASSERT_TRUE(c.wait_for("[Y/n]"));
   c.clear_received();
-  c.type("Y");
+  ASSERT_TRUE(c.press("Y"));
 }
 
 std::vector<std::string> files(const std::string& stem, int count, const std::string& desc) {
@@ -111,7 +111,7 @@ TEST(KeywordSearch, OpenAreasInOrderWithDiskOrTapeAndTheTotal) {
   EXPECT_EQ(c.at(13, 2).attribute, 0x0C);
   EXPECT_EQ(c.at(13, 4).attribute, 0x0E);
   EXPECT_EQ(c.at(13, 25).attribute, 0x0F);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for(kMenu));
 }
 
@@ -127,15 +127,15 @@ TEST(KeywordSearch, NotFoundNoAtTheQuestionAndTheEmptyKeyword) {
   EXPECT_EQ(c.row(r), " NOWHERE Key Word Not Found On Tape File Listings!");
   EXPECT_EQ(c.row(r + 1), " Any Key To Continue [" + kFull + "]");
   EXPECT_EQ(c.at(r + 1, 2).attribute, 0x0E);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for(kMenu));
 
   ASSERT_TRUE(c.press("K"));
   ASSERT_TRUE(c.wait_for(kKeywordPrompt));
-  c.type("game\r");
+  ASSERT_TRUE(c.press("game\r"));
   ASSERT_TRUE(c.wait_for("Do You Want To Search For GAME [Y/n]"));
   c.clear_received();
-  c.type("xn");
+  ASSERT_TRUE(c.press("xn"));
   ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA: "));
   EXPECT_EQ(c.received().find("Area   1"), std::string::npos);
   EXPECT_EQ(c.received().find("Found"), std::string::npos);
@@ -162,7 +162,7 @@ TEST(KeywordSearch, LongLinesAreSearchedPieceByPiece) {
   harness::caller& c = d.start_in_area(1);
   search(c, "K", kKeywordPrompt, "game");
   ASSERT_TRUE(c.wait_for("Key Word Not Found"));
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for(kMenu));
 
   // The rest of a line is read as a line of its own, with its own name.
@@ -187,7 +187,7 @@ TEST(KeywordSearch, PagesAfterHitLinesAndNoStopsTheSearch) {
   EXPECT_EQ(c.row(17), "");
   EXPECT_EQ(c.row(18), kPagePrompt);
   EXPECT_EQ(c.at(18, 25).attribute, 0x0C);
-  c.type("\r");
+  ASSERT_TRUE(c.press("\r"));
   // After a page the header stands again and counts 1: 17 hits to the next prompt.
   ASSERT_TRUE(c.wait_for("HIT31.ZIP"));
   ASSERT_TRUE(c.wait_for(kPagePrompt));
@@ -196,7 +196,7 @@ TEST(KeywordSearch, PagesAfterHitLinesAndNoStopsTheSearch) {
   EXPECT_EQ(c.row(19), hit_row("HIT31.ZIP", false, "a HIT"));
   EXPECT_EQ(c.row(21), kPagePrompt);
   c.clear_received();
-  c.type("N");
+  ASSERT_TRUE(c.press("N"));
   ASSERT_TRUE(c.wait_for("Files Found Matching"));
   EXPECT_EQ(c.row(21), kPagePrompt + "n");
   EXPECT_EQ(c.row(22), "");
@@ -219,12 +219,12 @@ TEST(KeywordSearch, HeadersCountTowardsThePageAndOnlyAreaOneClears) {
   ASSERT_GT(r, 0);
   EXPECT_EQ(c.row(r - 1), header_row(7, "Area Seven"));
   EXPECT_EQ(c.row(r + 2), kPagePrompt);
-  c.type("y");
+  ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for("Files Found Matching"));
   EXPECT_EQ(c.row(2), header_row(7, "Area Seven"));
   EXPECT_EQ(c.row(3), hit_row("SECOND.ZIP", false, "a HIT"));
   EXPECT_EQ(c.row(6), " 2 Files Found Matching HIT");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for(kMenu));
 
   // Two areas only: everything fits below the questions, which stay on the screen.
@@ -278,7 +278,7 @@ TEST(MaskSearch, SearchTextsFromMasksAndNamesOnly) {
     EXPECT_EQ(c.row(n + 3), " " + std::to_string(n) + " Files Found Matching " + k.shown);
     EXPECT_EQ(c.row(n + 4), kAnyKey);
     EXPECT_EQ(c.at(2, 2).attribute, 0x0E);
-    c.type("x");
+    ASSERT_TRUE(c.press("x"));
     ASSERT_TRUE(c.wait_for(kMenu));
   }
 
@@ -287,7 +287,7 @@ TEST(MaskSearch, SearchTextsFromMasksAndNamesOnly) {
   int r = row_of(c, "Not Found");
   EXPECT_EQ(c.row(r), " ONLYTWO File Name Was Not Found On Tape File List!");
   EXPECT_EQ(c.row(r + 1), kAnyKey);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for(kMenu));
 }
 
@@ -301,10 +301,10 @@ TEST(MaskSearch, TheQuestionAndTheScreenBeforeIt) {
   EXPECT_EQ(c.row(4), "Area  12. Area Twelve");
   EXPECT_EQ(c.row(6), "File Name To Search For:");
   EXPECT_EQ(c.at(2, 37).attribute, 0x0C);
-  c.type("*.zip\r");
+  ASSERT_TRUE(c.press("*.zip\r"));
   ASSERT_TRUE(c.wait_for("Do You Want To Search For *.ZIP [Y/n]"));
   c.clear_received();
-  c.type("qn");
+  ASSERT_TRUE(c.press("qn"));
   ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA: "));
   EXPECT_EQ(c.received().find("Found"), std::string::npos);
   EXPECT_EQ(c.received().find("MYGAME"), std::string::npos);
@@ -320,7 +320,7 @@ TEST(MaskSearch, NineteenHitsPageAfterTheEighteenth) {
   EXPECT_EQ(c.row(19), " FILE18.ZIP");
   EXPECT_EQ(c.row(20), kAnyKey);
   EXPECT_EQ(c.screen().find("FILE19"), std::string::npos);
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   ASSERT_TRUE(c.wait_for("Files Found Matching"));
   EXPECT_EQ(c.row(2), " FILE19.ZIP");
   EXPECT_EQ(c.row(4), " 19 Files Found Matching FILE");
@@ -340,12 +340,12 @@ TEST(MaskSearch, EmptyOrStarOnlyMaskFindsEveryName) {
     EXPECT_EQ(c.row(5), " README");
     EXPECT_EQ(c.row(7), " G.ZIP");
     EXPECT_EQ(c.row(9), " 6 Files Found Matching *");
-    c.type("x");
+    ASSERT_TRUE(c.press("x"));
     ASSERT_TRUE(c.wait_for(kMenu));
   }
-  c.type("C");
+  ASSERT_TRUE(c.press("C"));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
-  c.type("2\r");
+  ASSERT_TRUE(c.press("2\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Area Two"));
   search(c, "F", kMaskPrompt, "*");
   ASSERT_TRUE(c.wait_for("Not Found"));

@@ -56,10 +56,10 @@ TEST(DoorConfiguration, FileIsFoundWhateverTheCaseOfItsName) {
   write_velk_file(d.rec, d.bbs.path("dorizavu.dat"));
   harness::caller& c = d.start_without_config();
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
   EXPECT_NE(c.screen().find("Area Four In Lower Case File"), std::string::npos) << c.screen();
-  c.type("4\r");
+  ASSERT_TRUE(c.press("4\r"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA: Area Four In Lower Case File"));
   EXPECT_FALSE(d.bbs.exists(kVelkFileName));
 }
@@ -80,7 +80,7 @@ TEST(DoorStartUp, OnlyTheFirst59CharactersOfTheArgumentAreTaken) {
   how.cwd = d.bbs.root();
   harness::caller c(how);
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.stderr_text();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));
 }
 
@@ -124,7 +124,7 @@ TEST(DoorTitle, BlockLettersBetweenTheRules) {
   EXPECT_EQ(c.at(2, 4).text, u("\xDB"));
   EXPECT_EQ(c.at(2, 4).attribute, 0x0C);
   EXPECT_EQ(rtrim(c.row(22)).substr(rtrim(c.row(22)).size() - 3), "2.0");
-  c.type("x");
+  ASSERT_TRUE(c.press("x"));
   EXPECT_TRUE(c.wait_for("CHOOSE AREA:"));
 }
 
@@ -194,9 +194,9 @@ TEST(DoorMenu, RowsFollowUseDszAndTheAreasUploads) {
         ASSERT_TRUE(c.wait_for_bytes("CURRENT FILE AREA: "));
       }
     }
-    c.type("S");
+    ASSERT_TRUE(c.press("S"));
     ASSERT_TRUE(c.wait_for("The Restore Que Contains The Following File(s)."));
-    c.type("x");
+    ASSERT_TRUE(c.press("x"));
     ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
     ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12);
@@ -219,7 +219,7 @@ TEST(DoorMenu, KeysTypedWhileTheMenuIsDrawnAreThrownAway) {
   ASSERT_TRUE(c.wait_for("Any Key To Continue"));
   // The key that ends the queue screen and a C right behind it, in one write: the C
   // arrives while the menu is drawn and must not open the area list.
-  c.type("xc");
+  ASSERT_TRUE(c.press("xc"));
   ASSERT_TRUE(c.wait_for("CURRENT FILE AREA:"));
   ASSERT_TRUE(c.press("e"));
   ASSERT_TRUE(c.wait_for("Is Empty!"));

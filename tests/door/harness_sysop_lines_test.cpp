@@ -27,24 +27,24 @@ const std::string kMenu = "CURRENT FILE AREA:";
 // A key, then the menu drawn afresh.
 void to_menu(harness::caller& c, const std::string& key) {
   c.clear_received();
-  c.type(key);
+  ASSERT_TRUE(c.press(key));
   ASSERT_TRUE(c.wait_for_bytes(kMenu)) << c.screen();
 }
 
 // K or F with a text, confirmed; the screen once the result's key prompt is there.
 std::string search(harness::caller& c, const char* key, const std::string& prompt, const std::string& text) {
-  c.type(key);
+  EXPECT_TRUE(c.press(key));
   EXPECT_TRUE(c.wait_for(prompt)) << c.screen();
-  c.type(text + "\r");
+  EXPECT_TRUE(c.press(text + "\r"));
   EXPECT_TRUE(c.wait_for("[Y/n]")) << c.screen();
   c.clear_received();
-  c.type("y");
+  EXPECT_TRUE(c.press("y"));
   EXPECT_TRUE(c.wait_for_bytes("Any Key To Continue")) << c.screen();
   return c.screen();
 }
 
 void quit(harness::caller& c) {
-  c.type("q");
+  ASSERT_TRUE(c.press("q"));
   EXPECT_EQ(c.wait_exit(), 12) << c.screen();
 }
 
@@ -69,9 +69,9 @@ void read_a_listing_that_is_not_there(harness::caller& c) {
   to_menu(c, " ");
   for (const char* key : {"a", "i"}) {
     SCOPED_TRACE(key);
-    c.type(key);
+    ASSERT_TRUE(c.press(key));
     ASSERT_TRUE(c.wait_for_bytes("Que: ")) << c.screen();
-    c.type("game.zip\r");
+    ASSERT_TRUE(c.press("game.zip\r"));
     ASSERT_TRUE(c.wait_for("GAME.ZIP Was Not Found On Tape File List For This Area.")) << c.screen();
     to_menu(c, "n");
   }
@@ -95,7 +95,7 @@ void restore_game(harness::caller& c) {
   door_test::enter_area(c, 1);
   door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
   c.clear_received();
-  c.type("r");
+  ASSERT_TRUE(c.press("r"));
   ASSERT_TRUE(c.wait_for("Files Have Been Restored And Ready For Download")) << c.screen();
   EXPECT_NE(c.screen().find("GAME.ZIP Restored!"), std::string::npos) << c.screen();
   EXPECT_NE(c.screen().find("1 Files Have Been Restored"), std::string::npos) << c.screen();
@@ -108,14 +108,14 @@ void upload_new_zip(harness::caller& c, const std::string& home) {
   door_test::enter_area(c, 1);
   door_test::offer_upload(c, "new.zip", "Select Up Load Protocol");
   c.clear_received();
-  c.type("z");
+  ASSERT_TRUE(c.press("z"));
   ASSERT_TRUE(c.wait_for_bytes("Now.\n\r")) << c.screen();
   pid_t sz = c.hand_over({"sz", "-q", "up.bin"}, home);
   EXPECT_EQ(c.take_back(sz, 20000), 0) << c.handed_stderr();
   ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << c.screen();
-  c.type("a new game\r");
+  ASSERT_TRUE(c.press("a new game\r"));
   ASSERT_TRUE(c.wait_for("Thank You For The Upload !")) << c.screen();
   to_menu(c, " ");
   quit(c);
@@ -124,7 +124,7 @@ void upload_new_zip(harness::caller& c, const std::string& home) {
 // A caller whom no area admits: the empty area list, then the caller hangs up.
 void find_no_area(harness::caller& c) {
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
-  c.type(" ");
+  ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
   EXPECT_NE(c.screen().find("AVAILABLE FILE AREAS :"), std::string::npos) << c.screen();
   EXPECT_EQ(c.screen().find("Area One"), std::string::npos) << c.screen();

@@ -69,9 +69,9 @@ struct transfer_door {
     c = &d.start();
     EXPECT_TRUE(c->wait_for("Any Key To Continue"));
     c->send_raw(kBinaryAnswers);
-    c->type(" ");
+    EXPECT_TRUE(c->press(" "));
     EXPECT_TRUE(c->wait_for("CHOOSE AREA:"));
-    c->type("1\r");
+    EXPECT_TRUE(c->press("1\r"));
     EXPECT_TRUE(c->wait_for(kMenu));
     return *c;
   }
@@ -79,11 +79,11 @@ struct transfer_door {
   // Queues files by name with menu I; three fill the queue.
   void queue(const std::vector<std::string>& names) {
     c->clear_received();
-    c->type("i");
+    ASSERT_TRUE(c->press("i"));
     for (std::size_t k = 0; k < names.size(); ++k) {
       ASSERT_TRUE(c->wait_for_bytes("Add To Down Load Que: ")) << c->screen();
       c->clear_received();
-      c->type(names[k] + "\r");
+      ASSERT_TRUE(c->press(names[k] + "\r"));
       if (k == 2) {
         ASSERT_TRUE(c->wait_for("Que Is Full")) << c->screen();
         key_to_menu();
@@ -91,7 +91,7 @@ struct transfer_door {
       } else {
         ASSERT_TRUE(c->wait_for_bytes("Add Another File")) << c->screen();
         c->clear_received();
-        c->type(k + 1 < names.size() ? "y" : "n");
+        ASSERT_TRUE(c->press(k + 1 < names.size() ? "y" : "n"));
       }
     }
     ASSERT_TRUE(c->wait_for(kMenu));
@@ -103,7 +103,7 @@ struct transfer_door {
   std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program,
                          int timeout_ms = 20000) {
     c->clear_received();
-    c->type(key);
+    EXPECT_TRUE(c->press(key));
     if (!c->wait_for_bytes(last_text)) {
       ADD_FAILURE() << "no \"" << last_text << "\" before the transfer:\n" << c->screen();
       return -1;
@@ -117,7 +117,7 @@ struct transfer_door {
 
   // The download queue as V shows it.
   std::string shown_queue() {
-    c->type("v");
+    EXPECT_TRUE(c->press("v"));
     EXPECT_TRUE(c->wait_for("Any Key To Continue"));
     std::string s = c->screen();
     key_to_menu();
@@ -128,7 +128,7 @@ struct transfer_door {
   // cleared, which still shows the old menu).
   void key_to_menu(const std::string& key = " ") {
     c->clear_received();
-    c->type(key);
+    ASSERT_TRUE(c->press(key));
     ASSERT_TRUE(c->wait_for_bytes(kMenu)) << c->screen();
   }
 
@@ -330,10 +330,10 @@ void upload(transfer_door& t, const std::string& key, const std::vector<std::str
   harness::caller& caller = *t.c;
   ASSERT_TRUE(caller.press("u"));
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
-  caller.type("new.zip\r");
+  ASSERT_TRUE(caller.press("new.zip\r"));
   ASSERT_TRUE(caller.wait_for("bort"));
   EXPECT_NE(caller.screen().find("You Will Be Up Loading NEW.ZIP"), std::string::npos) << caller.screen();
-  caller.type("y");
+  ASSERT_TRUE(caller.press("y"));
   ASSERT_TRUE(caller.wait_for("Select Up Load Protocol")) << caller.screen();
   EXPECT_EQ(t.run(key, "Now.\n\r", program), 0) << caller.handed_stderr();
 }
@@ -353,14 +353,14 @@ TEST(Upload, YmodemAndZmodemUploadsArriveTakeTheirDescriptionAndAreLogged) {
     harness::caller& caller = t.start();
     upload(t, r.key, r.sender);
     ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
-    caller.type(" ");
+    ASSERT_TRUE(caller.press(" "));
     ASSERT_TRUE(caller.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << caller.screen();
-    caller.type("\r");  // an empty description is asked for again
+    ASSERT_TRUE(caller.press("\r"));  // an empty description is asked for again
     ASSERT_TRUE(caller.wait_until([&] {
       std::string s = caller.screen();
       return s.find("Desciption For") != s.rfind("Desciption For");
     }));
-    caller.type("great game for two players\r");
+    ASSERT_TRUE(caller.press("great game for two players\r"));
     ASSERT_TRUE(caller.wait_for("Thank You For The Upload !")) << caller.screen();
     t.key_to_menu();
     EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
@@ -374,7 +374,7 @@ TEST(Upload, AnUploadTheCallerAbortsIsIncompleteWithNoDescriptionOrLogLine) {
   harness::caller& caller = t.start();
   upload(t, "z", kCancel);
   ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 20000)) << caller.screen();
-  caller.type(" ");
+  ASSERT_TRUE(caller.press(" "));
   ASSERT_TRUE(caller.wait_for(kMenu)) << caller.screen();
   EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
   EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/DISK1.BBS"));
@@ -400,9 +400,9 @@ TEST(Telnet, AFileFullOf0xFFGoesBothWaysOnATelnetLine) {
 
   upload(t, "z", {"sz", "-q", "up.bin"});
   ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
-  caller.type(" ");
+  ASSERT_TRUE(caller.press(" "));
   ASSERT_TRUE(caller.wait_for("Desciption For"));
-  caller.type("all ones\r");
+  ASSERT_TRUE(caller.press("all ones\r"));
   ASSERT_TRUE(caller.wait_for("Thank You For The Upload !"));
   EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
 }
@@ -421,14 +421,14 @@ TEST(Refusals, ALocalLogOnSendsAndReceivesNothing) {
     EXPECT_EQ(caller.screen().find("Select"), std::string::npos) << caller.screen();
     t.key_to_menu();
   };
-  caller.type("d");
+  ASSERT_TRUE(caller.press("d"));
   refused();
   EXPECT_NE(t.shown_queue().find("File Name: A.ZIP"), std::string::npos);
-  caller.type("u");
+  ASSERT_TRUE(caller.press("u"));
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
-  caller.type("new.zip\r");
+  ASSERT_TRUE(caller.press("new.zip\r"));
   ASSERT_TRUE(caller.wait_for("bort"));
-  caller.type("y");
+  ASSERT_TRUE(caller.press("y"));
   refused();
   EXPECT_EQ(caller.received().find("Desciption"), std::string::npos);
   EXPECT_EQ(caller.stderr_text().find("dsz port"), std::string::npos) << caller.stderr_text();
@@ -464,11 +464,11 @@ TEST(Refusals, UploadNamesOnAnyTapeListingOnDiskOrOfTheListingsThemselves) {
   harness::caller& caller = t.start();
   auto offer = [&](const char* name) {
     caller.clear_received();
-    caller.type("u");
+    ASSERT_TRUE(caller.press("u"));
     EXPECT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
-    caller.type(std::string(name) + "\r");
+    ASSERT_TRUE(caller.press(std::string(name) + "\r"));
     EXPECT_TRUE(caller.wait_for("bort"));
-    caller.type("y");
+    ASSERT_TRUE(caller.press("y"));
     EXPECT_TRUE(caller.wait_for_bytes("Checking For Duplicate Files On Tape And Disk"));
   };
   for (const char* name : {"game.zip", "High.Zip", "ONDISK.ZIP", "files.bbs", "Disk1.Bbs"}) {
@@ -490,21 +490,21 @@ TEST(Refusals, ANameThatIsNoPlainDosNameIsAskedForAgain) {
   const std::string kPrompt = "Enter Full Name Of File To UpLoad";
   auto prompts = [&] { return door_test::count_of(caller.received(), kPrompt); };
   caller.clear_received();
-  caller.type("u");
+  ASSERT_TRUE(caller.press("u"));
   ASSERT_TRUE(caller.wait_for(kPrompt));
   std::size_t want = 1;
   for (const char* typed : {"..\\X.ZIP", "C:X.ZIP", "A|B.ZIP", "ABCDEFGHI.ZI", "", "con.txt", "a b.zip"}) {
     SCOPED_TRACE(typed);
-    caller.type(std::string(typed) + "\r");
+    ASSERT_TRUE(caller.press(std::string(typed) + "\r"));
     ++want;
     ASSERT_TRUE(caller.wait_until([&] { return prompts() == want; })) << caller.screen();
   }
   EXPECT_EQ(caller.received().find("You Will Be Up Loading"), std::string::npos);
-  caller.type("ok.zip\r");
+  ASSERT_TRUE(caller.press("ok.zip\r"));
   ASSERT_TRUE(caller.wait_for("bort"));
-  caller.type("n");  // asked again, on the same screen
+  ASSERT_TRUE(caller.press("n"));  // asked again, on the same screen
   ASSERT_TRUE(caller.wait_until([&] { return prompts() == want + 1; }));
-  caller.type("ok.zip\r");
+  ASSERT_TRUE(caller.press("ok.zip\r"));
   ASSERT_TRUE(caller.wait_until([&] { return caller.screen().find("bort") != caller.screen().rfind("bort"); }));
   t.key_to_menu("a");
   EXPECT_EQ(caller.received().find("Checking For Duplicate"), std::string::npos);
@@ -517,7 +517,7 @@ TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
   harness::caller& caller = t.start();
   ASSERT_TRUE(caller.press("u"));  // area 1 takes uploads, though the menu shows no transfer letters
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad")) << caller.screen();
-  caller.type("x.zip\r");
+  ASSERT_TRUE(caller.press("x.zip\r"));
   ASSERT_TRUE(caller.wait_for("bort"));
   t.key_to_menu("a");
   door_test::change_area(caller, 2, "No Uploads");

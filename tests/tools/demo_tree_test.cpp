@@ -184,35 +184,35 @@ class demo_call {
 
   void pass_title_to_area_list() {
     ASSERT_TRUE(caller_->wait_for("Any Key To Continue")) << caller_->stderr_text();
-    caller_->type(" ");
+    ASSERT_TRUE(caller_->press(" "));
     ASSERT_TRUE(caller_->wait_for("CHOOSE AREA:")) << caller_->screen();
   }
   void choose_area(int number) {
-    caller_->type(std::to_string(number) + "\r");
+    ASSERT_TRUE(caller_->press(std::to_string(number) + "\r"));
     ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA: " + std::string(tree_.rec.area_name[number - 1])))
         << caller_->screen();
   }
   // L: the first page of the listing.
   void list_files() {
-    caller_->type("L");
+    ASSERT_TRUE(caller_->press("L"));
     ASSERT_TRUE(caller_->wait_for("Continue Listing [Y/n] Or [T]ag Files")) << caller_->screen();
   }
   // N at the page prompt, Enter at the end prompt: back at the menu.
   void stop_listing() {
-    caller_->type("n");
+    ASSERT_TRUE(caller_->press("n"));
     ASSERT_TRUE(caller_->wait_for("[ENTER] To Continue Or [T]ag Files")) << caller_->screen();
-    caller_->type("\r");
+    ASSERT_TRUE(caller_->press("\r"));
     ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
   }
   // K with a word as a newcomer types it, every page let go on with Y; the count the door
   // tells at the end (0 when it finds nothing). Back at the menu afterwards.
   int keyword_search(const std::string& word) {
-    caller_->type("K");
+    EXPECT_TRUE(caller_->press("K"));
     EXPECT_TRUE(caller_->wait_for("Key Word To Search For:")) << caller_->screen();
-    caller_->type(word + "\r");
+    EXPECT_TRUE(caller_->press(word + "\r"));
     EXPECT_TRUE(caller_->wait_for("Do You Want To Search For")) << caller_->screen();
     caller_->clear_received();
-    caller_->type("y");
+    EXPECT_TRUE(caller_->press("y"));
     const std::regex total(" ([0-9]+) Files Found Matching ");
     int found = -1;
     for (int page = 0; found < 0 && page < 100; ++page) {
@@ -229,16 +229,16 @@ class demo_call {
       if (!answered) return -1;
       if (found < 0) {
         caller_->clear_received();
-        caller_->type("y");
+        EXPECT_TRUE(caller_->press("y"));
       }
     }
-    caller_->type(" ");
+    EXPECT_TRUE(caller_->press(" "));
     EXPECT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
     return found;
   }
 
   void quit() {
-    caller_->type("Q");
+    ASSERT_TRUE(caller_->press("Q"));
     EXPECT_EQ(caller_->wait_exit(), 12) << caller_->stderr_text();
   }
 
@@ -280,19 +280,19 @@ class demo_call {
   // R: the queued file restored by TAPE, then ZMODEM offered for it and taken by the
   // caller's real rz in folder home; waits for the door's word on what went.
   void restore_and_download(const std::string& name, const std::string& home) {
-    caller_->type("R");
+    ASSERT_TRUE(caller_->press("R"));
     ASSERT_TRUE(caller_->wait_for("Restoring " + name + " Now In Progress")) << caller_->screen();
     ASSERT_TRUE(caller_->wait_for(name + " Restored!", 20000)) << caller_->screen() << caller_->stderr_text();
     ASSERT_TRUE(caller_->wait_for("1 Files Have Been Restored And Ready For Download")) << caller_->screen();
-    caller_->type(" ");
+    ASSERT_TRUE(caller_->press(" "));
     ASSERT_TRUE(caller_->wait_for("Select Download Protocol")) << caller_->screen();
     caller_->clear_received();
-    caller_->type("z");
+    ASSERT_TRUE(caller_->press("z"));
     ASSERT_TRUE(caller_->wait_for_bytes(" Mins  ")) << caller_->screen();
     pid_t rz = caller_->hand_over({"rz", "-q"}, home);
     EXPECT_EQ(caller_->take_back(rz, 20000), 0) << caller_->handed_stderr();
     ASSERT_TRUE(caller_->wait_for(name + " Was Transferred.")) << caller_->screen() << caller_->stderr_text();
-    caller_->type(" ");
+    ASSERT_TRUE(caller_->press(" "));
     ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
   }
 
