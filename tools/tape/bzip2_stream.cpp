@@ -38,16 +38,9 @@ class bzip2_decoder final : public buffered_decoder {
         case stage::data:
           decompress(out, room, made);
           break;
-        case stage::between: {
-          std::int64_t zeros = in_.skip_zeros();
-          if (in_.at_end()) {
-            stage_ = stage::ended;
-            return true;
-          }
-          if (zeros > 0) fail("bytes that are not bzip2 data follow the zeros after its last stream, " + at(in_.position()));
-          stage_ = stage::start;
+        case stage::between:
+          stage_ = in_.ends_after("stream") ? stage::ended : stage::start;
           break;
-        }
         case stage::ended:
           return true;
       }

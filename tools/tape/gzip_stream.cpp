@@ -94,16 +94,9 @@ class deflate_decoder final : public buffered_decoder {
         case stage::trailer:
           check_trailer();
           break;
-        case stage::between: {
-          std::int64_t zeros = in_.skip_zeros();
-          if (in_.at_end()) {
-            stage_ = stage::ended;
-            return true;
-          }
-          if (zeros > 0) fail("bytes that are not gzip data follow the zeros after its last member, " + at(in_.position()));
-          stage_ = stage::header;
+        case stage::between:
+          stage_ = in_.ends_after("member") ? stage::ended : stage::header;
           break;
-        }
         case stage::ended:
           return true;
       }

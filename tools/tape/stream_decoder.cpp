@@ -207,6 +207,15 @@ std::int64_t input::skip_zeros() {
   return zeros;
 }
 
+bool input::ends_after(const char* last) {
+  std::int64_t zeros = skip_zeros();
+  if (at_end()) return true;
+  if (zeros > 0)
+    damaged(name_, std::string("bytes that are not ") + format_ + " data follow the zeros after its last " + last + ", " +
+                       at(position()));
+  return false;
+}
+
 void input::truncated() const {
   damaged(name_, std::string("it ends before its ") + format_ + " data does, at byte " + std::to_string(position()));
 }

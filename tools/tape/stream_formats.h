@@ -53,6 +53,10 @@ class input {
   void take(void* out, std::size_t n);
   // Drops zero bytes up to the next other byte or the volume's end; how many.
   std::int64_t skip_zeros();
+  // After a stream's end: true at the volume's end, which zeros may pad; false where the
+  // next stream follows at once. Zeros and then more bytes are damage; `last` names what
+  // they follow ("member", "stream", "frame").
+  bool ends_after(const char* last);
   [[noreturn]] void truncated() const;
 
   const std::string& name() const { return name_; }

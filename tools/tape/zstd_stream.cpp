@@ -30,9 +30,7 @@ class zstd_decoder final : public buffered_decoder {
       if (ended_) return true;
       if (at_frame_start_) {
         if (frames_ > 0) {
-          std::int64_t zeros = in_.skip_zeros();
-          if (in_.at_end()) return ended_ = true;
-          if (zeros > 0) fail("bytes that are not zstd data follow the zeros after its last frame, " + at(in_.position()));
+          if (in_.ends_after("frame")) return ended_ = true;
         } else if (in_.at_end()) {
           in_.truncated();
         }
