@@ -145,7 +145,9 @@ struct restore_door {
 
   // The caller's rz ends with a large read that may take the door's next screen with the
   // sender's last bytes; the door's own pause after a DSZ run is what keeps them apart, so a
-  // test that reads the screen after rz keeps a tenth of the door's pauses.
+  // test that reads the screen after rz keeps a tenth of the door's pauses. An rz that runs
+  // late still takes it: zmodem() records the hand-over, and its words are read in
+  // received_text().
   void pause_after_runs() { d.env[0] = "VELK_PAUSE_SCALE=0.1"; }
 
   // From the count's prompt: the download offered after the restore, taken by ZMODEM with
@@ -156,9 +158,9 @@ struct restore_door {
     c->clear_received();
     ASSERT_TRUE(c->press("z"));
     ASSERT_TRUE(c->wait_for_bytes(" Mins  ")) << c->screen();
-    pid_t rz = c->hand_over({"rz", "-q"}, home);
+    pid_t rz = c->hand_over(harness::handed_program{{"rz", "-q"}, home, {}, false, true});
     EXPECT_EQ(c->take_back(rz, 20000), 0) << c->handed_stderr();
-    ASSERT_TRUE(c->wait_for(result)) << c->screen();
+    ASSERT_TRUE(c->wait_for_bytes(result)) << c->screen();
   }
 
   std::vector<words> runs() { return runs_in(d.bbs.read("record")); }
@@ -344,8 +346,8 @@ TEST(Restore, NotRestoredFileIsNotOfferedTheOthersArriveByZmodem) {
   std::vector<std::string> expected = told({{"A.ZIP", true}, {"B.ZIP", false}, {"C.ZIP", true}});
   EXPECT_EQ(r.restore(expected.size()), expected) << c.screen();
   r.zmodem("Were Transferred.");
-  EXPECT_NE(c.screen().find("Beginning Transfer Of 2 Files A.ZIP C.ZIP"), std::string::npos) << c.screen();
-  EXPECT_NE(c.screen().find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << c.screen();
+  EXPECT_NE(c.received_text().find("Beginning Transfer Of 2 Files A.ZIP C.ZIP"), std::string::npos) << c.received_text();
+  EXPECT_NE(c.received_text().find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << c.received_text();
   ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for(kMenu));
   EXPECT_EQ(r.d.bbs.read("home/A.ZIP"), "tape copy of C:\\T1\\A.ZIP");

@@ -57,9 +57,13 @@ struct transfer_door {
   // The caller's rz reads "OO", the sender's last word, with a read that would also take
   // the door's next screen if it came at once; so does a YMODEM sender reading the ACK of
   // its closing block. The door's pause after a DSZ run (500 ms) is there for the caller's
-  // program to finish. Scaled down, but not away, for tests that read that screen after
-  // such a program.
-  void pause_after_runs() { d.env[0] = "VELK_PAUSE_SCALE=0.4"; }
+  // program to finish: scaled down, but not away, for tests that read that screen after
+  // such a program. A program that runs late still takes the screen, so these hand-overs
+  // are recorded and the door's words after them read in received_text().
+  void pause_after_runs() {
+    d.env[0] = "VELK_PAUSE_SCALE=0.4";
+    record = true;
+  }
 
   harness::caller& start() {
     if (!d.telnet_socket) {
@@ -155,8 +159,8 @@ TEST(Download, ZmodemBatchOfThreeArrivesWithItsLogLinesAndEmptiesTheQueue) {
   EXPECT_EQ(caller.row(9), " [ Y ] Ymodem (batch)");
   EXPECT_EQ(caller.at(3, 1 + static_cast<int>(caller.row(3).find("mins."))).attribute, 0x0F);
   EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
-  ASSERT_TRUE(caller.wait_for("Were Transferred.")) << caller.screen();
-  std::string s = caller.screen();
+  ASSERT_TRUE(caller.wait_for_bytes(" Were Transferred.")) << caller.screen();
+  std::string s = caller.received_text();
   EXPECT_NE(s.find("Beginning Transfer Of 3 Files A.ZIP B.ZIP C.ZIP"), std::string::npos) << s;
   EXPECT_NE(s.find("Estimated Transfer Time 001 Mins"), std::string::npos) << s;
   EXPECT_NE(s.find("A.ZIP B.ZIP C.ZIP Were Transferred."), std::string::npos) << s;
@@ -274,8 +278,8 @@ TEST(Download, OnlyTheFilesThatWentAreToldLoggedAndLeaveTheQueue) {
   ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
-  ASSERT_TRUE(caller.wait_for("Any Key To Continue")) << caller.screen();
-  std::string s = caller.screen();
+  ASSERT_TRUE(caller.wait_for_bytes("Any Key To Continue")) << caller.screen();
+  std::string s = caller.received_text();
   EXPECT_NE(s.find("A.ZIP C.ZIP Were Transferred."), std::string::npos) << s;
   EXPECT_NE(s.find("B.ZIP Transfer Was Incomplete."), std::string::npos) << s;
   t.key_to_menu();
@@ -325,9 +329,13 @@ TEST(Download, AHangUpDuringTheTransferEndsTheCallAndLeavesNoRunLogBehind) {
   EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos) << t.d.log();
 }
 
-// The caller uploads home/up.bin as NEW.ZIP, typed in lower case.
+// The caller uploads home/up.bin as NEW.ZIP, typed in lower case. The sender's last read
+// (sb waits for the ACK of its closing block) may take the door's next words with it when
+// the sender runs late, so the hand-over is recorded: received() holds those words either
+// way, and upload_received() waits for them there.
 void upload(transfer_door& t, const std::string& key, const std::vector<std::string>& program) {
   harness::caller& caller = *t.c;
+  t.record = true;
   ASSERT_TRUE(caller.press("u"));
   ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
   ASSERT_TRUE(caller.press("new.zip\r"));
@@ -336,6 +344,13 @@ void upload(transfer_door& t, const std::string& key, const std::vector<std::str
   ASSERT_TRUE(caller.press("y"));
   ASSERT_TRUE(caller.wait_for("Select Up Load Protocol")) << caller.screen();
   EXPECT_EQ(t.run(key, "Now.\n\r", program), 0) << caller.handed_stderr();
+}
+
+// After upload(): the door's word that NEW.ZIP came whole, as the line carried it.
+void upload_received(transfer_door& t) {
+  ASSERT_TRUE(t.c->wait_for_bytes(" Was Transfered Without Error.")) << t.c->screen();
+  const std::string& got = t.c->received();
+  EXPECT_NE(got.rfind("NEW.ZIP", got.rfind(" Was Transfered Without Error.")), std::string::npos);
 }
 
 TEST(Upload, YmodemAndZmodemUploadsArriveTakeTheirDescriptionAndAreLogged) {
@@ -352,7 +367,7 @@ TEST(Upload, YmodemAndZmodemUploadsArriveTakeTheirDescriptionAndAreLogged) {
     t.d.bbs.write("home/up.bin", content);
     harness::caller& caller = t.start();
     upload(t, r.key, r.sender);
-    ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
+    ASSERT_NO_FATAL_FAILURE(upload_received(t));
     ASSERT_TRUE(caller.press(" "));
     ASSERT_TRUE(caller.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << caller.screen();
     ASSERT_TRUE(caller.press("\r"));  // an empty description is asked for again
@@ -394,12 +409,13 @@ TEST(Telnet, AFileFullOf0xFFGoesBothWaysOnATelnetLine) {
   ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   EXPECT_EQ(t.download("z", {"rz", "-q"}), 0) << caller.handed_stderr();
-  ASSERT_TRUE(caller.wait_for("A.ZIP Was Transferred.")) << caller.screen();
+  ASSERT_TRUE(caller.wait_for_bytes(" Was Transferred.")) << caller.screen();
+  EXPECT_NE(caller.received_text().find("A.ZIP Was Transferred."), std::string::npos) << caller.received_text();
   t.key_to_menu();
   EXPECT_TRUE(t.home_file("A.ZIP") == content);
 
   upload(t, "z", {"sz", "-q", "up.bin"});
-  ASSERT_TRUE(caller.wait_for("NEW.ZIP Was Transfered Without Error.")) << caller.screen();
+  ASSERT_NO_FATAL_FAILURE(upload_received(t));
   ASSERT_TRUE(caller.press(" "));
   ASSERT_TRUE(caller.wait_for("Desciption For"));
   ASSERT_TRUE(caller.press("all ones\r"));

@@ -612,6 +612,19 @@ bool caller::is_line(const std::string& name) const {
   return name == line_name_ || (line_ == line_kind::pty && name == "/dev/tty");
 }
 
+std::string caller::received_text() const {
+  std::string text;
+  for (std::size_t i = 0; i < received_.size(); ++i) {
+    if (received_[i] == '\x1B' && i + 1 < received_.size() && received_[i + 1] == '[') {
+      i += 2;
+      while (i < received_.size() && !(received_[i] >= 0x40 && received_[i] <= 0x7E)) ++i;
+      continue;
+    }
+    text += received_[i];
+  }
+  return text;
+}
+
 std::size_t caller::unread_bytes() const {
   int queued = 0;
   if (line_fd_ < 0 || ::ioctl(line_fd_, FIONREAD, &queued) != 0 || queued < 0) return 0;

@@ -227,6 +227,9 @@ class caller {
   cell at(int row, int column) const;   // 1-based
   std::pair<int, int> cursor() const;   // 1-based row, column
   const std::string& received() const { return received_; }
+  // received() with its CSI sequences (colours, cursor moves) taken out: the words sent, also
+  // those a recorded hand-over's program read before the screen got them.
+  std::string received_text() const;
   void clear_received() { received_.clear(); }
   std::string stderr_text();
   pid_t pid() const { return pid_; }

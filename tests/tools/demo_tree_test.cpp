@@ -289,9 +289,11 @@ class demo_call {
     caller_->clear_received();
     ASSERT_TRUE(caller_->press("z"));
     ASSERT_TRUE(caller_->wait_for_bytes(" Mins  ")) << caller_->screen();
-    pid_t rz = caller_->hand_over({"rz", "-q"}, home);
+    // Recorded: an rz that runs late reads the door's next words with the sender's last.
+    pid_t rz = caller_->hand_over(harness::handed_program{{"rz", "-q"}, home, {}, false, true});
     EXPECT_EQ(caller_->take_back(rz, 20000), 0) << caller_->handed_stderr();
-    ASSERT_TRUE(caller_->wait_for(name + " Was Transferred.")) << caller_->screen() << caller_->stderr_text();
+    ASSERT_TRUE(caller_->wait_for_bytes(" Was Transferred.")) << caller_->screen() << caller_->stderr_text();
+    EXPECT_NE(caller_->received_text().find(name + " Was Transferred."), std::string::npos);
     ASSERT_TRUE(caller_->press(" "));
     ASSERT_TRUE(caller_->wait_for("CURRENT FILE AREA:")) << caller_->screen();
   }
