@@ -49,8 +49,10 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary, bool telnet)
-    : program_(program_side), dsz_(dsz_side), binary_(binary), telnet_(telnet), thread_([this] { run(); }) {}
+telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary, bool telnet, std::size_t cut_after,
+                         std::function<std::string()> at_cut)
+    : program_(program_side), dsz_(dsz_side), binary_(binary), telnet_(telnet), cut_after_(cut_after),
+      at_cut_(std::move(at_cut)), thread_([this] { run(); }) {}
 
 void telnet_peer::finish() {
   if (thread_.joinable()) thread_.join();
@@ -60,6 +62,23 @@ telnet_peer::~telnet_peer() {
   finish();
   ::close(program_);
   ::close(dsz_);
+}
+
+// The program has stalled: what is left goes to dsz, whose words are read and dropped until
+// it closes the line.
+void telnet_peer::stalled(std::string to_dsz) {
+  char buf[65536];
+  for (;;) {
+    pollfd p{dsz_, static_cast<short>(POLLIN | (to_dsz.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&p, 1, 60000) <= 0) return;
+    if (p.revents & POLLOUT) {
+      ssize_t n = ::write(dsz_, to_dsz.data(), to_dsz.size());
+      if (n > 0) to_dsz.erase(0, static_cast<std::size_t>(n));
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (::read(dsz_, buf, sizeof buf) <= 0) return;
+    }
+  }
 }
 
 void telnet_peer::run() {
@@ -113,11 +132,25 @@ void telnet_peer::run() {
         if (buf[i] == '\r' && !binary_ && (i + 1 == n || buf[i + 1] != '\n')) to_dsz += '\0';
       }
     }
+    if (cut_after_ > 0 && carried_to_dsz_ + to_dsz.size() >= cut_after_) {
+      to_dsz.resize(cut_after_ - carried_to_dsz_);
+      carried_to_dsz_ = cut_after_;
+      if (at_cut_) {
+        to_dsz += at_cut_();
+        stalled(to_dsz);
+        return;
+      }
+      [[maybe_unused]] ssize_t n = ::write(dsz_, to_dsz.data(), to_dsz.size());  // what got through before the break
+      ::shutdown(dsz_, SHUT_RDWR);
+      ::shutdown(program_, SHUT_RDWR);
+      return;
+    }
     for (auto [fd, pending] : {std::pair{dsz_, &to_dsz}, std::pair{program_, &to_program}}) {
       if (pending->empty()) continue;
       ssize_t n = ::write(fd, pending->data(), pending->size());
       if (n > 0) pending->erase(0, static_cast<std::size_t>(n));
       else if (n < 0 && errno != EAGAIN) pending->clear();
+      if (n > 0 && fd == dsz_) carried_to_dsz_ += static_cast<std::size_t>(n);
     }
   }
 }
