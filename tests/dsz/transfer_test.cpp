@@ -494,12 +494,12 @@ TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept)
   struct row {
     const char* what;
     std::string words;       // what the stalled caller's program sends
-    std::string scale;       // VELK_LIMIT_SCALE: the silence allowed (60 s times this)
+    std::string idle;        // VELK_UPLOAD_IDLE_SECONDS: the silence allowed
     std::string why;
   };
   const row rows[] = {
-      {"Ctrl-X eight times", std::string(8, '\x18') + std::string(8, '\b'), "1000", "the caller cancelled it"},
-      {"nothing more", "", "0.02", "the caller's side sent nothing for 60 seconds"},
+      {"Ctrl-X eight times", std::string(8, '\x18') + std::string(8, '\b'), "0", "the caller cancelled it"},
+      {"nothing more", "", "1", "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)"},
   };
   tree.write("caller/up.bin", bytes(size, 41));
   tree.make_dir("UP");
@@ -509,7 +509,7 @@ TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept)
     fs::remove(log_path);
     std::string keep = tree.path("KEPT/00000000000000d4");
     auto o = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller",
-                 {"VELK_UPLOAD_KEEP=" + keep, "VELK_LIMIT_SCALE=" + r.scale},
+                 {"VELK_UPLOAD_KEEP=" + keep, "VELK_UPLOAD_IDLE_SECONDS=" + r.idle},
                  {.cut_after = size / 2, .stall = true, .stall_words = r.words});
     EXPECT_EQ(o.dsz, 4) << o.screen;
     EXPECT_NE(o.screen.find(r.why), std::string::npos) << o.screen;

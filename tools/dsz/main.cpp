@@ -51,8 +51,8 @@ struct run_context {
   long long seconds_left = -1;  // -1: no limit known
 };
 
-// A receive's sender that sends nothing for this long has given up (scaled by the tests'
-// VELK_LIMIT_SCALE, as the door kit's own clocks are).
+// A receive's sender that sends nothing for this long has given up (VELK_UPLOAD_IDLE_SECONDS;
+// 0: it is waited for as long as the caller's time lasts).
 constexpr double kSenderSilence = 60;
 
 long long seconds_left_from_environment() {
@@ -94,7 +94,7 @@ void mark_unfinished(file_result& f, const run_outcome& o) {
   } else if (o.caller_cancelled) {
     f.why = "the caller cancelled it";
   } else if (o.sender_silent) {
-    f.why = "the caller's side sent nothing for " + std::to_string(static_cast<long long>(kSenderSilence)) + " seconds";
+    f.why = "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)";
   } else if (f.why.empty()) {
     f.why = "the transfer did not finish";
   }
@@ -284,9 +284,15 @@ double keep_hours() {
   return kKeepHours;
 }
 
+// The sender's silence that ends a receive, in seconds; < 0: none.
 double sender_silence() {
-  std::optional<double> scale = dos::factor_setting("VELK_LIMIT_SCALE");
-  return kSenderSilence * (scale ? *scale : 1.0);
+  std::optional<double> seconds = dos::number_setting("VELK_UPLOAD_IDLE_SECONDS", kSenderSilence);
+  if (!seconds) {
+    say(std::string("VELK_UPLOAD_IDLE_SECONDS=\"") + std::getenv("VELK_UPLOAD_IDLE_SECONDS") +
+        "\" is no number of seconds: a silent sender is let go after " + std::to_string(static_cast<int>(kSenderSilence)));
+    seconds = kSenderSilence;
+  }
+  return *seconds > 0 ? *seconds : -1;
 }
 
 int receive(const run_context& c, const caller_line& line) {

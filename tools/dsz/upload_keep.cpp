@@ -92,33 +92,45 @@ bool move_file(const std::string& from, const std::string& to, std::string& why)
 upload_keep::upload_keep(std::string folder, double hours) : folder_(std::move(folder)) {
   if (folder_.empty() || !(hours > 0)) return;
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-  std::string parent = parent_of(folder_);
-  if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
-    problem_ = "uploads cut short cannot be kept: the keep folder " + parent + " cannot be made: " + std::strerror(errno);
-    return;
-  }
-  dos::sweep_aged(parent, is_caller_key, dos::temporary_kind::folder, hours * 3600);
-  if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
-    problem_ = "uploads cut short cannot be kept: " + folder_ + " cannot be made: " + std::strerror(errno);
-    return;
-  }
-  int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  int e = fd < 0 ? errno : claim_.take(fd);
-  if (fd >= 0) ::close(fd);
-  if (e != 0) {
-    problem_ = "uploads cut short cannot be kept in " + folder_ + ": " +
-               (e == EWOULDBLOCK ? std::string("another transfer of this caller's file is using it") : std::strerror(e));
-    return;
-  }
   on_ = true;
+  // Nothing is made until something is kept: a call whose uploads go whole leaves no trace.
+  dos::sweep_aged(parent_of(folder_), is_caller_key, dos::temporary_kind::folder, hours * 3600);
+  if (!claim()) return;
   dos::whole_file record = dos::read_file(folder_ + "/offer", true);
   if (record.ok()) kept_ = parse_record(record.bytes);
   long long part = regular_size(folder_ + "/part");
   if (kept_ && (part <= 0 || static_cast<uint64_t>(part) > *kept_->size)) drop();
 }
 
+// Takes this keep's claim, making its folder first when make is set; false when there is
+// none to take (no folder, or another dsz holds it: then keeping is off, and said so).
+bool upload_keep::claim(bool make) {
+  if (claim_.held()) return true;
+  if (make) {
+    std::string parent = parent_of(folder_);
+    if ((::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) || (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST)) {
+      problem_ = std::string("the keep folder ") + folder_ + " cannot be made: " + std::strerror(errno);
+      return false;
+    }
+  }
+  int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno != ENOENT) problem_ = folder_ + " cannot be opened: " + std::strerror(errno);
+    return false;
+  }
+  int e = claim_.take(fd);
+  ::close(fd);
+  if (e != 0) {
+    on_ = false;
+    problem_ = "uploads cut short cannot be kept in " + folder_ + ": " +
+               (e == EWOULDBLOCK ? std::string("another transfer of this caller's file is using it") : std::strerror(e));
+    return false;
+  }
+  return true;
+}
+
 upload_keep::~upload_keep() {
-  if (on_) ::rmdir(folder_.c_str());  // only when nothing is kept in it
+  if (claim_.held()) ::rmdir(folder_.c_str());  // only when nothing is kept in it
 }
 
 bool upload_keep::resumes(const zmodem_offer& offer) const {
@@ -133,7 +145,7 @@ bool upload_keep::place(const std::string& target, std::string& why) {
 }
 
 void upload_keep::drop() {
-  if (!on_) return;
+  if (!claim_.held()) return;
   ::unlink((folder_ + "/part").c_str());
   ::unlink((folder_ + "/offer").c_str());
   kept_.reset();
@@ -142,6 +154,10 @@ void upload_keep::drop() {
 bool upload_keep::keep(const std::string& data, const zmodem_offer& offer, std::string& why) {
   if (!on_ || !offer.size) {
     why = !on_ ? "keeping is off" : "the sender gave no length";
+    return false;
+  }
+  if (!claim(true)) {
+    why = problem_;
     return false;
   }
   drop();

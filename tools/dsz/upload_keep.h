@@ -45,6 +45,8 @@ class upload_keep {
   bool keep(const std::string& data, const zmodem_offer& offer, std::string& why);
 
  private:
+  bool claim(bool make = false);
+
   std::string folder_;
   bool on_ = false;
   std::string problem_;
