@@ -147,7 +147,7 @@ bool upload_passes() {
   std::string dos_name = in_area(UpLoadFile);
   std::string host = dos::host_path(dos_name);
   upload_check check = check_upload(host, carried_descriptions_on());
-  std::string refusal = check.damage.empty() ? checker_refusal(host) : "it is damaged: " + check.damage;
+  std::string refusal = check.damage.empty() ? checker_refusal(host_file(dos_name)) : "it is damaged: " + check.damage;
   g_carried_description = refusal.empty() ? description_lines(check.description) : std::vector<std::string>{};
   if (refusal.empty()) return true;
   ::unlink(host.c_str());
