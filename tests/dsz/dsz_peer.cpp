@@ -1,6 +1,8 @@
 #include "dsz_peer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -50,9 +52,9 @@ int wait_exit(pid_t pid) {
 }
 
 telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary, bool telnet, std::size_t cut_after,
-                         std::function<std::string()> at_cut)
+                         std::function<std::string()> at_cut, double bytes_per_second)
     : program_(program_side), dsz_(dsz_side), binary_(binary), telnet_(telnet), cut_after_(cut_after),
-      at_cut_(std::move(at_cut)), thread_([this] { run(); }) {}
+      at_cut_(std::move(at_cut)), rate_(bytes_per_second), thread_([this] { run(); }) {}
 
 void telnet_peer::finish() {
   if (thread_.joinable()) thread_.join();
@@ -87,6 +89,7 @@ void telnet_peer::run() {
   std::string to_program, to_dsz;
   bool dsz_open = true, program_open = true;
   bool iac = false, cr = false;  // decoding state of what dsz sends
+  std::chrono::steady_clock::time_point begun;  // when the first byte went toward dsz
   char buf[65536];
   while ((dsz_open || !to_program.empty()) && (program_open || !to_dsz.empty())) {
     pollfd p[2] = {{dsz_, static_cast<short>((dsz_open && to_program.empty() ? POLLIN : 0) | (to_dsz.empty() ? 0 : POLLOUT)), 0},
@@ -147,7 +150,17 @@ void telnet_peer::run() {
     }
     for (auto [fd, pending] : {std::pair{dsz_, &to_dsz}, std::pair{program_, &to_program}}) {
       if (pending->empty()) continue;
-      ssize_t n = ::write(fd, pending->data(), pending->size());
+      std::size_t most = pending->size();
+      if (fd == dsz_ && rate_ > 0) {  // the line's speed: no more than it has carried by now
+        if (carried_to_dsz_ == 0) begun = std::chrono::steady_clock::now();
+        double allowed = rate_ * std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() + 16384;
+        if (allowed <= static_cast<double>(carried_to_dsz_)) {
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+          continue;
+        }
+        most = std::min(most, static_cast<std::size_t>(allowed - static_cast<double>(carried_to_dsz_)));
+      }
+      ssize_t n = ::write(fd, pending->data(), most);
       if (n > 0) pending->erase(0, static_cast<std::size_t>(n));
       else if (n < 0 && errno != EAGAIN) pending->clear();
       if (n > 0 && fd == dsz_) carried_to_dsz_ += static_cast<std::size_t>(n);

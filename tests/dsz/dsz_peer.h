@@ -25,11 +25,12 @@ int wait_exit(pid_t pid);  // exit code, or 128 plus the signal
 // have gone from the program toward dsz: both sides are shut, as when a caller's modem
 // drops the line; or, with at_cut set, at_cut is called there (to stop the program, as a
 // caller's program stalls) and what it gives goes to dsz instead, the line kept open and
-// nothing more of the program's passed on, until dsz closes it.
+// nothing more of the program's passed on, until dsz closes it. With bytes_per_second, what
+// goes toward dsz goes no faster, as over a caller's line.
 class telnet_peer {
  public:
   telnet_peer(int program_side, int dsz_side, bool binary, bool telnet = true, std::size_t cut_after = 0,
-              std::function<std::string()> at_cut = {});
+              std::function<std::string()> at_cut = {}, double bytes_per_second = 0);
   ~telnet_peer();
   void finish();  // waits until both sides have closed
   std::size_t doubled_from_dsz() const { return doubled_from_dsz_; }  // IAC IAC pairs seen
@@ -43,6 +44,7 @@ class telnet_peer {
   bool binary_, telnet_;
   std::size_t cut_after_;
   std::function<std::string()> at_cut_;
+  double rate_;  // bytes a second toward dsz at most, as a caller's line carries them; 0: no bound
   std::size_t doubled_from_dsz_ = 0, lone_iac_from_dsz_ = 0, carried_to_dsz_ = 0;
   std::thread thread_;
 };
