@@ -650,12 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, DownloadResume,
 void cut_upload(transfer_door& t, long long size) {
   t.start();
   harness::caller& caller = *t.c;
-  ASSERT_TRUE(caller.press("u"));
-  ASSERT_TRUE(caller.wait_for("Enter Full Name Of File To UpLoad"));
-  ASSERT_TRUE(caller.press("new.zip\r"));
-  ASSERT_TRUE(caller.wait_for("bort"));
-  ASSERT_TRUE(caller.press("y"));
-  ASSERT_TRUE(caller.wait_for("Select Up Load Protocol")) << caller.screen();
+  ASSERT_NO_FATAL_FAILURE(door_test::offer_upload(caller, "new.zip", "Select Up Load Protocol"));
   caller.clear_received();
   ASSERT_TRUE(caller.press("z"));
   ASSERT_TRUE(caller.wait_for_bytes("Now.\n\r"));

@@ -496,10 +496,13 @@ TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept)
     std::string words;       // what the stalled caller's program sends
     std::string idle;        // VELK_UPLOAD_IDLE_SECONDS: the silence allowed
     std::string why;
+    const char* receive = "rz";
+    const char* sender = "sz";
   };
   const row rows[] = {
       {"Ctrl-X eight times", std::string(8, '\x18') + std::string(8, '\b'), "0", "the caller cancelled it"},
       {"nothing more", "", "1", "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)"},
+      {"nothing more, by YMODEM (nothing kept)", "", "1", "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)", "rb", "sb"},
   };
   tree.write("caller/up.bin", bytes(size, 41));
   tree.make_dir("UP");
@@ -508,7 +511,9 @@ TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept)
     fs::remove_all(tree.path("KEPT"));
     fs::remove(log_path);
     std::string keep = tree.path("KEPT/00000000000000d4");
-    auto o = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller",
+    std::vector<std::string> sender{r.sender, "up.bin"};
+    if (std::string(r.sender) == "sz") sender.insert(sender.begin() + 1, "--binary");
+    auto o = run(std::string("port 1 ") + r.receive + " C:\\UP\\NEW.ZIP", sender, "caller",
                  {"VELK_UPLOAD_KEEP=" + keep, "VELK_UPLOAD_IDLE_SECONDS=" + r.idle},
                  {.cut_after = size / 2, .stall = true, .stall_words = r.words});
     EXPECT_EQ(o.dsz, 4) << o.screen;
@@ -516,7 +521,7 @@ TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept)
     EXPECT_TRUE(listing(tree.path("UP")).empty());
     ASSERT_EQ(o.log.size(), 1u) << o.log_text;
     EXPECT_EQ(o.log[0].letter, 'E');
-    EXPECT_GT(size_of(keep + "/part"), 0) << o.screen;
+    EXPECT_EQ(size_of(keep + "/part") > 0, std::string(r.receive) == "rz") << o.screen;
   }
 }
 

@@ -346,7 +346,7 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const call
 
   // lrzsz flushes a terminal's queues as it ends: on a terminal it gets the relay instead.
   const bool terminal = ::isatty(line.in) || ::isatty(line.out);
-  const bool relayed = line.telnet || terminal || watched.watch != nullptr;
+  const bool relayed = line.telnet || terminal || watched.watch != nullptr || watched.idle_seconds >= 0;
   int pair[2] = {-1, -1};
   if (relayed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     result.error = std::string(line.telnet ? "no socket pair for the telnet relay: " : terminal ? "no socket pair for the relay to the terminal: " : "no socket pair for the relay: ") +

@@ -43,8 +43,9 @@ void catch_signals();
 // What a receive watches on the caller's bytes: the sender's offers and cancel, and how
 // long it may stay silent.
 struct input_watch {
-  zmodem_watch* watch = nullptr;  // null: nothing watched, no relay needed for it
+  zmodem_watch* watch = nullptr;  // null: no ZMODEM bytes read
   double idle_seconds = -1;       // silence from the caller's side that ends the run; < 0: none
+  // Either one relays the line, so that the caller's bytes pass where dsz sees them.
 };
 
 // Runs the call's program (found on PATH) in folder cwd (empty: ours) on the line; waits
