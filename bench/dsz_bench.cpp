@@ -251,9 +251,9 @@ void archive_check(const fs::path& root) {
     };
     for (int round = 0; round < kRounds; ++round) {  // in turn: A B C A B C
       best(ours, checked(zip));
-      if (bsdtar) best(by_bsdtar, bench_run::timed({{"bsdtar", "-tf", zip.string()}}));
-      if (unzip) best(by_unzip, bench_run::timed({{"unzip", "-t", "-qq", zip.string()}}));
-      if (bsdtar) best(by_extract, bench_run::timed({{"bsdtar", "-xOf", zip.string()}}));
+      if (bsdtar) best(by_bsdtar, bench_run::timed({{"bsdtar", "-tf", zip.string()}, {}}));
+      if (unzip) best(by_unzip, bench_run::timed({{"unzip", "-t", "-qq", zip.string()}, {}}));
+      if (bsdtar) best(by_extract, bench_run::timed({{"bsdtar", "-xOf", zip.string()}, {}}));
     }
     std::printf("the check of a 100 MiB zip of %s (%.0f MiB on disk), best of %d, ms per MiB:\n",
                 text ? "deflated text" : "stored noise", mib, kRounds);

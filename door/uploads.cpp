@@ -133,7 +133,13 @@ std::string checker_refusal(const std::string& host) {
   words.push_back(host);
   std::error_code ec;
   std::string folder = std::filesystem::temp_directory_path(ec).string();
-  int out = ::open(ec ? "/tmp" : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);  // gone when closed
+  if (ec) folder = "/tmp";
+  int out = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);  // gone when closed
+  if (out < 0) {  // a file system without unnamed files: a named one, unlinked at once
+    std::string name = folder + "/velk-check-XXXXXX";
+    out = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out >= 0) ::unlink(name.c_str());
+  }
   int status = od_spawn_words(words, {}, out);
   std::string said = out >= 0 ? last_line(out) : std::string();
   if (out >= 0) ::close(out);

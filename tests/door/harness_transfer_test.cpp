@@ -774,7 +774,9 @@ TEST(UploadCheck, ADamagedArchiveOrOneTheCheckerRefusesIsNotListed) {
     if (r.taken) {
       ASSERT_NO_FATAL_FAILURE(upload_received(t));
       EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == zip);
-      if (!r.checker.empty()) EXPECT_EQ(t.d.bbs.read("checker.args"), "--no-summary " + t.d.bbs.path("drive_c/R1/NEW.ZIP") + "\n");
+      if (!r.checker.empty()) {
+        EXPECT_EQ(t.d.bbs.read("checker.args"), "--no-summary " + t.d.bbs.path("drive_c/R1/NEW.ZIP") + "\n");
+      }
       continue;
     }
     ASSERT_TRUE(caller.wait_for_bytes(" Transfer Was Incomplete.", 20000)) << caller.screen();

@@ -477,8 +477,11 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
                      {"VELK_UPLOAD_KEEP=" + tree.path(r.keep)}, {.counted = true});
     EXPECT_EQ(again.dsz, 0) << again.screen;
     EXPECT_TRUE(tree.read("UP/NEW.ZIP") == r.content);
-    if (r.resumed) EXPECT_LT(static_cast<double>(again.carried), 0.6 * static_cast<double>(size));
-    else EXPECT_GT(static_cast<double>(again.carried), static_cast<double>(r.content.size()));
+    if (r.resumed) {
+      EXPECT_LT(static_cast<double>(again.carried), 0.6 * static_cast<double>(size));
+    } else {
+      EXPECT_GT(static_cast<double>(again.carried), static_cast<double>(r.content.size()));
+    }
     EXPECT_EQ(again.screen.find("resuming up.bin") != std::string::npos, r.resumed) << again.screen;
     if (r.resumed) continue;
     // Another caller's keep never touched the first; the same caller's mismatch dropped it.
