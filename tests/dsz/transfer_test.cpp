@@ -452,11 +452,13 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     std::string content;    // what its sender offers
     long long mtime;        // the offered file's date (touch -d @N)
     bool resumed;
+    bool asks = true;       // the sender asks to resume
   };
   const std::string mine = "KEPT/00000000000000b2", other = "KEPT/00000000000000c3";
   const row rows[] = {
-      {"the same caller, the same file, resume not asked", mine, first, 1700000000, true},
-      {"another caller (another keep)", other, bytes(size, 32), 1700000000, false},
+      {"the same caller, the same file, resume not asked", mine, first, 1700000000, true, false},
+      {"another caller (another keep), resume asked", other, bytes(size, 32), 1700000000, false},
+      {"another caller (another keep), resume not asked", other, bytes(size, 35), 1700000000, false, false},
       {"the same caller, another length", mine, bytes(size + 1000, 33), 1700000000, false},
       {"the same caller, the same length, another date", mine, bytes(size, 34), 1700000999, false},
   };
@@ -473,8 +475,9 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
 
     tree.write("caller/up.bin", r.content);
     fs::last_write_time(tree.path("caller/up.bin"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(r.mtime))));
-    auto again = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "--resume", "up.bin"}, "caller",
-                     {"VELK_UPLOAD_KEEP=" + tree.path(r.keep)}, {.counted = true});
+    std::vector<std::string> sender{"sz", "--binary", "up.bin"};
+    if (r.asks) sender.insert(sender.begin() + 2, "--resume");
+    auto again = run("port 1 rz C:\\UP\\NEW.ZIP", sender, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(r.keep)}, {.counted = true});
     EXPECT_EQ(again.dsz, 0) << again.screen;
     EXPECT_TRUE(tree.read("UP/NEW.ZIP") == r.content);
     if (r.resumed) {
