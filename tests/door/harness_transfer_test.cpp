@@ -835,3 +835,51 @@ TEST(UploadDescription, WithoutFileIdDizTheCallerIsAskedAsEver) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's own terminal program stalls midway (lrzsz's sz stopped by a signal, at the
+// test's SIGUSR1) and, in the first row, its caller cancels with Ctrl-X eight times: the
+// door is back at once, the silence limit off so that only the cancel can end it; in the
+// second, nothing more comes and the silence limit ends it. What arrived is kept.
+TEST(UploadGivenUp, ACallerWhoCancelsOrFallsSilentIsLetGoAndTheArrivedPartKept) {
+  struct row {
+    const char* what;
+    const char* idle;    // VELK_UPLOAD_IDLE_SECONDS
+    const char* words;   // what the program sends once sz is stopped
+  };
+  const row rows[] = {
+      {"Ctrl-X eight times", "0", "\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010"},
+      {"nothing more", "1", ""},
+  };
+  const std::size_t size = std::size_t{8} << 20;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    transfer_door t;
+    t.d.env.push_back(std::string("VELK_UPLOAD_IDLE_SECONDS=") + r.idle);
+    t.d.bbs.write("home/up.bin", payload(size, 101));
+    t.start();
+    harness::caller& caller = *t.c;
+    ASSERT_NO_FATAL_FAILURE(door_test::offer_upload(caller, "new.zip", "Select Up Load Protocol"));
+    caller.clear_received();
+    ASSERT_TRUE(caller.press("z"));
+    ASSERT_TRUE(caller.wait_for_bytes("Now.\n\r"));
+    // (A job in the background reads /dev/null unless told otherwise: sz gets the line.)
+    const std::string script = "exec 3<&0\nsz -q --binary up.bin <&3 3<&- & pid=$!\n"
+                               "trap 'kill -STOP $pid; printf \"" + std::string(r.words) + "\"' USR1\n"
+                               "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
+    pid_t program = caller.hand_over(harness::handed_program{{"/bin/sh", "-c", script}, t.home, {}, false, false});
+    ASSERT_TRUE(await([&] { return receiving(t.d.bbs.path("drive_c/R1")) >= static_cast<long long>(size / 2); }));
+    ::kill(program, SIGUSR1);
+    ASSERT_TRUE(await([&] { return t.child_log().find("did not go through") != std::string::npos; }, 20000)) << t.child_log();
+    ::kill(-program, SIGKILL);
+    caller.take_back(program, 5000);
+    ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 10000)) << caller.screen();
+    EXPECT_NE(t.child_log().find(r.idle[0] == '0' ? "the caller cancelled it" : "fell silent"), std::string::npos) << t.child_log();
+    EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
+    EXPECT_FALSE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));
+    EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+  }
+}
+
+}  // namespace
