@@ -132,7 +132,9 @@ TEST(ZmodemWatch, ADamagedOfferGoesOnUnreadAndOtherFramesAreNotHeld) {
   std::string damaged = zfile(frame::bin32, kInfo, 1);
   damaged[damaged.size() - 12] ^= 0x01;  // a byte of the name's subpacket
   const std::string zdata = std::string("*") + kZdle + "C" + escaped(std::string{10, 0, 0, 0, 0} + le32(crc32_of(std::string{10, 0, 0, 0, 0})));
-  for (const std::string& bytes : {damaged, zdata + "payload", std::string("*****x"), std::string("*\x18Zjunk")}) {
+  // A header followed by endless flow-control bytes is not held for ever.
+  const std::string flood = zfile(frame::bin32, kInfo, 0).substr(0, 12) + std::string(100000, '\x11');
+  for (const std::string& bytes : {damaged, zdata + "payload", std::string("*****x"), std::string("*\x18Zjunk"), flood}) {
     watched w = watch_in_pieces(bytes, 1);
     EXPECT_EQ(w.out, bytes);
     EXPECT_TRUE(w.offers.empty());
@@ -141,6 +143,9 @@ TEST(ZmodemWatch, ADamagedOfferGoesOnUnreadAndOtherFramesAreNotHeld) {
   dsz::zmodem_watch watch;
   watch.take(zdata, w.out);
   EXPECT_EQ(w.out, zdata);  // a data header goes on at once, not held for a subpacket
+  w.out.clear();
+  watch.take(flood, w.out);
+  EXPECT_GT(w.out.size(), flood.size() - 20000);  // at most an offer's length held back
 }
 
 TEST(ZmodemWatch, AnOfferWithoutLengthOrDateAndTheCallersCancel) {

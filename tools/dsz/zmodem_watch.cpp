@@ -11,6 +11,7 @@ constexpr unsigned char kPad = '*';
 constexpr unsigned char kZdle = 0x18;  // also CAN
 constexpr unsigned char kFile = 4;     // ZFILE
 constexpr std::size_t kMostSubpacket = 8192;  // lrzsz's largest block
+constexpr std::size_t kMostHeld = 2 * kMostSubpacket + 64;  // every byte escaped, and the rest
 constexpr unsigned kCancelRun = 5;
 
 bool flow_control(unsigned char c) { return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93; }
@@ -120,6 +121,7 @@ void zmodem_watch::on_byte(unsigned char c, std::string& out) {
     return;
   }
   held_ += static_cast<char>(c);
+  if (held_.size() > kMostHeld) return reset_to_ground(out);  // no offer is this long (a flood of XONs)
   switch (state_) {
     case state::ground: break;
     case state::pad:
