@@ -276,23 +276,18 @@ class resume_setup {
   bool held_ = false;
 };
 
-double keep_hours() {
-  std::optional<double> hours = dos::number_setting("VELK_UPLOAD_KEEP_HOURS", kKeepHours);
-  if (hours) return *hours;
-  say(std::string("VELK_UPLOAD_KEEP_HOURS=\"") + std::getenv("VELK_UPLOAD_KEEP_HOURS") +
-      "\" is no number of hours: uploads cut short are kept for " + std::to_string(static_cast<int>(kKeepHours)));
-  return kKeepHours;
+// A number setting of dsz's, or its default, said so, when it holds no such number.
+double number_setting(const char* name, double fallback, const char* unit) {
+  if (std::optional<double> n = dos::number_setting(name, fallback)) return *n;
+  say(std::string(name) + "=\"" + std::getenv(name) + "\" is no number of " + unit + ": " +
+      std::to_string(static_cast<int>(fallback)) + " it is");
+  return fallback;
 }
 
 // The sender's silence that ends a receive, in seconds; < 0: none.
 double sender_silence() {
-  std::optional<double> seconds = dos::number_setting("VELK_UPLOAD_IDLE_SECONDS", kSenderSilence);
-  if (!seconds) {
-    say(std::string("VELK_UPLOAD_IDLE_SECONDS=\"") + std::getenv("VELK_UPLOAD_IDLE_SECONDS") +
-        "\" is no number of seconds: a silent sender is let go after " + std::to_string(static_cast<int>(kSenderSilence)));
-    seconds = kSenderSilence;
-  }
-  return *seconds > 0 ? *seconds : -1;
+  double seconds = number_setting("VELK_UPLOAD_IDLE_SECONDS", kSenderSilence, "seconds");
+  return seconds > 0 ? seconds : -1;
 }
 
 int receive(const run_context& c, const caller_line& line) {
@@ -314,7 +309,8 @@ int receive(const run_context& c, const caller_line& line) {
 
   const bool zmodem = r.proto == protocol::zmodem;
   const char* keep_folder = std::getenv("VELK_UPLOAD_KEEP");
-  upload_keep keep(zmodem && !to.by_names && keep_folder != nullptr ? keep_folder : "", keep_hours());
+  upload_keep keep(zmodem && !to.by_names && keep_folder != nullptr ? keep_folder : "",
+                   number_setting("VELK_UPLOAD_KEEP_HOURS", kKeepHours, "hours"));
   if (!keep.problem().empty()) say(keep.problem());
 
   const std::string kXmodemName = "received";
