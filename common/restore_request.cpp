@@ -1,5 +1,7 @@
 #include "restore_request.h"
 
+#include "caller_key.h"
+
 #include "dos_file.h"
 #include "dos_path.h"
 #include "dos_write.h"
@@ -18,18 +20,8 @@ namespace {
 
 constexpr const char* kMagic = "VELK-RESTORE-REQUEST 1";
 
-// A file name for the caller and the file: what the name holds, hashed (FNV-1a, 64 bits),
-// so any caller's name gives a plain file name.
-std::string file_name_for(const restore_request& r) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : r.caller + '\n' + r.dest) {
-    char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;  // DOS names match in any case
-    h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%016llx.REQ", static_cast<unsigned long long>(h));
-  return text;
-}
+// A file name for the caller and the file.
+std::string file_name_for(const restore_request& r) { return caller_key(r.caller, r.dest) + ".REQ"; }
 
 // A value on one line: its line ends and other control bytes would end the record early.
 std::string one_line(const std::string& value) {

@@ -105,6 +105,7 @@ struct dsz_command {
   std::string text;                // the DOS command line, as the sysop reads it
   std::vector<std::string> words;  // the same word by word, as it runs (a path with blanks is one)
   std::vector<std::string> paths;  // the files it names, as written in it
+  std::vector<std::string> env;    // NAME=VALUE entries dsz gets besides its DSZLOG
 };
 // 'X', 'Y' or 'Z'; XMODEM sends one file, the batches one to three; the port is
 // od_control.port + 1. Nothing (no words) for a count the lines do not have.
@@ -141,6 +142,9 @@ void UpXload();
 void UpYload();
 void UpZload();
 void GetDesc();
+// The folder of a cut upload's kept part for this caller and the name the area gives it
+// (VELK_UPLOAD_KEEP_DIR, else KEPT in the activity log's folder; a host path).
+std::string upload_keep_folder(const std::string& dos_path);
 // One to eight characters, optionally a dot and one to three more, each a letter, a digit
 // or punctuation DOS takes (but "@", "&", "$" and "`"), and no device name such as CON or LPT1.
 bool is_plain_dos_name(const char* name);

@@ -116,7 +116,9 @@ std::vector<bool> run_dsz(const dsz_command& command) {
   g_run_log.path = fresh_log();
   const std::string& log = g_run_log.path;
   od_sysop_message(command.text.c_str());
-  int status = od_spawn_words(command.words, log.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DSZLOG=" + log});
+  std::vector<std::string> env = command.env;
+  if (!log.empty()) env.push_back("DSZLOG=" + log);
+  int status = od_spawn_words(command.words, env);
   std::vector<dszlog::entry> entries = log.empty() ? std::vector<dszlog::entry>{} : read_log(log);
   g_run_log.remove();
   if (status != 0 && status != kOdSpawnFailed)  // the kit has said why a start failed

@@ -4,21 +4,38 @@
 //
 // An upload never replaces a file: a name already in the restore directory is refused like
 // a duplicate before anything is received (dsz itself never replaces one either). It counts
-// as complete only when dsz says it went through and the file is there and not empty.
+// as complete only when dsz says it went through, the file is there and not empty, and it
+// passes the checks: an archive read through whole with its CRCs (upload_check.h), then the
+// sysop's own checker, VELK_UPLOAD_CHECK, run by words with the file's path. A file that
+// fails either is removed and told to the caller as incomplete, and to the sysop with why.
+// A ZMODEM upload cut short leaves what arrived to dsz's keep for this caller and name,
+// for the next try to resume (VELK_UPLOAD_KEEP).
+//
+// With VELK_UPLOAD_DIZ=1 the description an archive carries (FILE_ID.DIZ, DESC.SDI) is the
+// listing's, shown to the caller instead of asking for one.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
+#include "caller_key.h"
 #include "door.h"
+#include "dos_command.h"
 #include "dos_path.h"
+#include "dos_printable.h"
 #include "dos_text.h"
 #include "listing_rules.h"
 #include "opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
+#include "upload_check.h"
 
 namespace {
 
@@ -81,10 +98,76 @@ char confirm_name(const char* name) {
 
 std::string in_area(const char* name) { return std::string(file.rest_path[areanum]) + name; }
 
+// The description lines of the upload just received, from its FILE_ID.DIZ; empty when it
+// has none or VELK_UPLOAD_DIZ is off, and then the caller is asked.
+std::vector<std::string> g_carried_description;
+
+bool carried_descriptions_on() {
+  const char* set = std::getenv("VELK_UPLOAD_DIZ");
+  return set != nullptr && std::strcmp(set, "1") == 0;
+}
+
+// The last line a checker wrote (its verdict, for a scanner), control bytes written out.
+std::string last_line(int fd) {
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = ::pread(fd, buf, sizeof buf, at)) > 0; at += n) {
+    all.append(buf, static_cast<std::size_t>(n));
+    if (all.size() > 65536) all.erase(0, all.size() - 4096);
+  }
+  while (!all.empty() && (all.back() == '\n' || all.back() == '\r')) all.pop_back();
+  std::size_t cut = all.find_last_of('\n');
+  std::string line = cut == std::string::npos ? all : all.substr(cut + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return dos::printable(line);
+}
+
+// The sysop's checker, VELK_UPLOAD_CHECK, on the received file: why it refused it, or empty.
+// Its words and then the file's path, never through a shell; the caller's time bounds it,
+// as every child's.
+std::string checker_refusal(const std::string& host) {
+  const char* set = std::getenv("VELK_UPLOAD_CHECK");
+  if (set == nullptr || *set == '\0') return {};
+  std::vector<std::string> words = dos::split_words(set);
+  words.push_back(host);
+  std::error_code ec;
+  std::string folder = std::filesystem::temp_directory_path(ec).string();
+  if (ec) folder = "/tmp";
+  int out = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);  // gone when closed
+  if (out < 0) {  // a file system without unnamed files: a named one, unlinked at once
+    std::string name = folder + "/velk-check-XXXXXX";
+    out = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out >= 0) ::unlink(name.c_str());
+  }
+  int status = od_spawn_words(words, {}, out);
+  std::string said = out >= 0 ? last_line(out) : std::string();
+  if (out >= 0) ::close(out);
+  if (status == 0) return {};
+  std::string how = status == kOdSpawnFailed ? "could not be run" : "refused it with status " + std::to_string(status);
+  return "the checker VELK_UPLOAD_CHECK (" + std::string(set) + ") " + how + (said.empty() ? "" : ": " + said);
+}
+
+// Whether the received file may be listed; one that may not is removed, the sysop told why.
+bool upload_passes() {
+  std::string dos_name = in_area(UpLoadFile);
+  std::string host = dos::host_path(dos_name);
+  upload_check check = check_upload(host, carried_descriptions_on());
+  std::string refusal = check.damage.empty() ? checker_refusal(host_file(dos_name)) : "it is damaged: " + check.damage;
+  g_carried_description = refusal.empty() ? description_lines(check.description) : std::vector<std::string>{};
+  if (refusal.empty()) return true;
+  ::unlink(host.c_str());
+  od_sysop_message(("the upload " + dos_name + " (" + host_file(dos_name) + ") was removed, not listed or logged, and " +
+                    "the caller told it was incomplete: " + refusal).c_str());
+  return false;
+}
+
 void receive(char protocol) {
   od_printf("@\x0E\n\r\n\rBegin Transfer Of@\x0F %s@\x0E Now.\n\r", UpLoadFile);
-  bool went = run_dsz(dsz_receive(protocol, {file.rest_path[areanum], UpLoadFile}))[0];
-  if (went && GetFileSize2(in_area(UpLoadFile).c_str()) != 0) {
+  dsz_command command = dsz_receive(protocol, {file.rest_path[areanum], UpLoadFile});
+  command.env.push_back("VELK_UPLOAD_KEEP=" + upload_keep_folder(in_area(UpLoadFile)));
+  bool went = run_dsz(command)[0];
+  if (went && GetFileSize2(in_area(UpLoadFile).c_str()) != 0 && upload_passes()) {
     od_printf("@\x0C\n\r%s@\x0F Was Transfered Without Error.", UpLoadFile);
     if (UpdateLog == 1) UpdateULog(UpLoadFile);
     od_printf("%s", kAnyKey);
@@ -175,7 +258,42 @@ void UpXload() { receive('X'); }
 void UpYload() { receive('Y'); }
 void UpZload() { receive('Z'); }
 
+std::string upload_keep_folder(const std::string& dos_path) {
+  std::string folder;
+  if (const char* set = std::getenv("VELK_UPLOAD_KEEP_DIR"); set != nullptr && *set != '\0') folder = set;
+  else folder = dos::host_path(std::string(file.log_path) + "KEPT");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/" + caller_key(UserName, dos_path);
+}
+
+// The upload's own description, shown in place of the question; its lines in the listing:
+// the first on the file's line, the others under it from the description's column.
+void CarriedDesc() {
+  od_printf("@\x0F\n\r The Description Of@\x0A %s@\x0F From Its FILE_ID.DIZ:\n\r", UpLoadFile);
+  std::string lines;
+  for (std::size_t i = 0; i < g_carried_description.size(); ++i) {
+    od_set_attrib(0x0B);
+    od_disp_str(("\n\r " + g_carried_description[i]).c_str());  // as it stands: an "@" is no colour here
+    char line[160];
+    if (i == 0) std::snprintf(line, sizeof line, "%-12s [   0] %s\n", UpLoadFile, g_carried_description[i].c_str());
+    else std::snprintf(line, sizeof line, "%20s%s\n", "", g_carried_description[i].c_str());
+    lines += line;
+  }
+  od_sleep(100);
+  // One append: the lines of one file stay together when nodes share the listing.
+  if (!dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], lines))
+    tell_disk_listing_unwritable(areanum, file.rest_path[areanum], file.write_bbs[areanum], UpLoadFile, errno);
+  od_printf("\n\r\n\r@\x0A Thank You For The Upload !");
+  od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");
+  od_get_key(true);
+}
+
 void GetDesc() {
+  if (!g_carried_description.empty()) {
+    CarriedDesc();
+    g_carried_description.clear();
+    return;
+  }
   od_clear_keybuffer();
   char description[80] = {};
   do {

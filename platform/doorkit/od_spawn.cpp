@@ -76,7 +76,7 @@ void take_line_back() {
   throw call_ends{kOdExitTimeUp};
 }
 
-int spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
+int spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env, int output_fd) {
   kit_state& k = kit();
   bool call = k.state != call_state::before;
   watch_call();
@@ -90,6 +90,7 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
     hand_down_line(setup);
     log_fd = child_screen(setup);
   }
+  if (output_fd >= 0) setup.stdout_fd = setup.stderr_fd = output_fd;
   // When the line is our controlling terminal (the local console, or a BBS's
   // pseudo-terminal), the child's group must be in the foreground to read it.
   bool foreground = call && ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
@@ -130,6 +131,6 @@ int od_spawn(const char* command_line) {
   return od_spawn_words(dos::split_words(command_line));
 }
 
-int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
-  return at_boundary([&] { return spawn(words, extra_env); });
+int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env, int output_fd) {
+  return at_boundary([&] { return spawn(words, extra_env, output_fd); });
 }

@@ -104,10 +104,13 @@ void od_sleep(unsigned milliseconds);     // a pause that still watches carrier 
 // it. Both run the same way. A hang-up, or the end of the caller's time, while the program
 // runs ends it (SIGTERM to its process group, SIGKILL two seconds later) and the call.
 // extra_env: NAME=VALUE entries the program gets in its environment besides the kit's own
-// (a transfer's DSZLOG); the door's environment stays as it is.
+// (a transfer's DSZLOG); the door's environment stays as it is. output_fd: where the
+// program's screen output goes instead of the local screen or child log, for the door to
+// read (an upload's checker); -1 for the screen.
 inline constexpr int kOdSpawnFailed = -1;
 int od_spawn(const char* command_line);
-int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {});
+int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env = {},
+                   int output_fd = -1);
 
 // Which drop file od_init read (host path), for the door's log; empty before od_init.
 const char* od_drop_file_path();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -47,8 +48,10 @@ bool right_kind(const struct stat& st, temporary_kind kind) {
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Removes the entry `name` of the folder if its run has ended and nobody holds its claim.
-void remove_if_dead(int dir, const std::string& folder, const std::string& name, pid_t pid, temporary_kind kind) {
+// Removes the entry `name` of the folder if nobody holds its claim and, while the sweep
+// holds it, gone(the entry's stat) still says it may go and the name still leads there.
+template <typename Gone>
+void remove_unclaimed(int dir, const std::string& folder, const std::string& name, temporary_kind kind, Gone gone) {
   struct stat named {}, held {};
   // Nothing but a file or folder is opened: opening a FIFO or a device can block or act.
   if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !right_kind(named, kind)) return;
@@ -57,7 +60,7 @@ void remove_if_dead(int dir, const std::string& folder, const std::string& name,
   int fd = ::openat(dir, name.c_str(), flags);
   if (fd < 0) return;
   bool dead = ::fstat(fd, &held) == 0 && same_entry(named, held) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-              !running(pid) && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+              gone(held) && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
               same_entry(named, held);
   if (dead && kind == temporary_kind::file) ::unlinkat(dir, name.c_str(), 0);
   if (dead && kind == temporary_kind::folder) {
@@ -65,6 +68,24 @@ void remove_if_dead(int dir, const std::string& folder, const std::string& name,
     std::filesystem::remove_all(std::filesystem::path(folder) / name, ec);  // never follows a link inside
   }
   ::close(fd);  // the lock goes with it, after the removal
+}
+
+// The names of a folder that pick() takes, read before anything is removed: the folder is
+// not changed under the scan. -1 when the folder cannot be read.
+template <typename Pick>
+int scan_then_remove(const std::string& folder, Pick pick) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  DIR* entries = ::fdopendir(dir);
+  if (entries == nullptr) {
+    ::close(dir);
+    return -1;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(entries)) names.emplace_back(e->d_name);
+  pick(::dirfd(entries), names);
+  ::closedir(entries);
+  return 0;
 }
 
 }  // namespace
@@ -102,21 +123,23 @@ void temporary_claim::release() {
 }
 
 void sweep_leftovers(const std::string& folder, stem_test ours, temporary_kind kind) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  DIR* entries = ::fdopendir(dir);
-  if (entries == nullptr) {
-    ::close(dir);
-    return;
-  }
-  // The names first, the removals after: the folder is not changed under the scan.
-  std::vector<std::pair<std::string, pid_t>> dead;
-  while (const dirent* e = ::readdir(entries)) {
-    pid_t pid = pid_in_name(e->d_name, ours);
-    if (pid > 0 && !running(pid)) dead.emplace_back(e->d_name, pid);
-  }
-  for (const auto& [name, pid] : dead) remove_if_dead(::dirfd(entries), folder, name, pid, kind);
-  ::closedir(entries);
+  scan_then_remove(folder, [&](int dir, const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+      pid_t pid = pid_in_name(name, ours);
+      if (pid > 0 && !running(pid))
+        remove_unclaimed(dir, folder, name, kind, [pid](const struct stat&) { return !running(pid); });
+    }
+  });
+}
+
+void sweep_aged(const std::string& folder, name_test ours, temporary_kind kind, double max_age_seconds) {
+  scan_then_remove(folder, [&](int dir, const std::vector<std::string>& names) {
+    auto old = [max_age_seconds](const struct stat& st) {
+      return std::difftime(std::time(nullptr), st.st_mtime) > max_age_seconds;
+    };
+    for (const auto& name : names)
+      if (ours(name)) remove_unclaimed(dir, folder, name, kind, old);
+  });
 }
 
 }  // namespace dos

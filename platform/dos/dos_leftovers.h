@@ -64,4 +64,14 @@ using stem_test = bool (*)(std::string_view stem);
 // housekeeping: what cannot be read or removed stays, and nothing is said.
 void sweep_leftovers(const std::string& folder, stem_test ours, temporary_kind kind);
 
+// Which whole names an aged sweep may touch.
+using name_test = bool (*)(std::string_view name);
+
+// What is kept on purpose for a while (a cut upload's part) goes the same careful way once
+// it is old: removes from folder the entries of the kind given whose names `ours` accepts
+// and whose last change is more than max_age_seconds ago, unless their claim is held (the
+// run using one holds a temporary_claim on it) or the name no longer leads to the entry
+// locked. Housekeeping too: nothing is said.
+void sweep_aged(const std::string& folder, name_test ours, temporary_kind kind, double max_age_seconds);
+
 }  // namespace dos

@@ -19,12 +19,14 @@ std::string format_now(const char* pattern) {
   return std::string(buf, n);
 }
 
-std::optional<double> factor_setting(const char* name) {
+std::optional<double> factor_setting(const char* name) { return number_setting(name, 1.0); }
+
+std::optional<double> number_setting(const char* name, double when_unset) {
   const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return 1.0;
+  if (text == nullptr || *text == '\0') return when_unset;
   char* end = nullptr;
   double d = std::strtod(text, &end);
-  if (end == text || *end != '\0' || d < 0) return std::nullopt;
+  if (end == text || *end != '\0' || !(d >= 0)) return std::nullopt;
   return d;
 }
 

@@ -16,4 +16,8 @@ std::string format_now(const char* pattern);
 // negative number), for the caller to say so.
 std::optional<double> factor_setting(const char* name);
 
+// The one reader of a number setting from the environment: a number from 0 up, when_unset
+// when it is unset or empty, nullopt when it is no such number (for the caller to say so).
+std::optional<double> number_setting(const char* name, double when_unset);
+
 }  // namespace dos

@@ -43,7 +43,7 @@ void od_input_str(char* buffer, int max, unsigned char, unsigned char) {
 }
 void od_sleep(unsigned) {}
 int od_spawn(const char*) { return kOdSpawnFailed; }
-int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env) {
+int od_spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& extra_env, int) {
   fake_kit::spawned.push_back(words);
   if (!fake_kit::on_spawn) return kOdSpawnFailed;
   // The child played here sees extra_env as a real child would; the door's own is put back.

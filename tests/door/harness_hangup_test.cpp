@@ -492,9 +492,12 @@ void check_what_is_left(call& k, const prompt_row& row) {
   std::string listing_why;
   door_test::crlf_lines(d.bbs.read("drive_c/R1/DISK1.BBS"), listing_why);
   EXPECT_EQ(listing_why, "") << "the disk listing";
+  // An upload cut short leaves what arrived in the keep beside the log, for a resume.
+  bool keeps = row.what == during::upload;
   for (const char* folder : {"drive_c/LOGS", "node1"})
     for (const auto& e : fs::directory_iterator(d.bbs.path(folder)))
-      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (d.telnet_socket ? "DOOR32.SYS" : "DOOR.SYS"))
+      EXPECT_TRUE(e.path().filename() == "VELK1.LOG" || e.path().filename() == (d.telnet_socket ? "DOOR32.SYS" : "DOOR.SYS") ||
+                  (keeps && e.path().filename() == "KEPT"))
           << e.path();
   EXPECT_TRUE(fs::is_empty(d.bbs.path("tmp")));
 }

@@ -33,6 +33,19 @@ const std::string kNamePrompt = "Enter Full Name Of File To UpLoad";
 // Files any call may change: the drop file (the time left written back) and the log.
 const std::set<std::string> kCallFiles = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
 
+// A ZMODEM upload cut short is kept for its caller to resume, out of the area, in the keep
+// (KEPT in the log's folder): the files it may leave there.
+std::set<std::string> kept_part(const door_bbs& d) {
+  std::string folder = "drive_c/LOGS/KEPT";
+  std::error_code ec;
+  std::set<std::string> paths;
+  for (const auto& e : std::filesystem::directory_iterator(d.bbs.path(folder), ec)) {
+    std::string key = folder + "/" + e.path().filename().string();
+    paths.insert({folder, key, key + "/part", key + "/offer"});
+  }
+  return paths;
+}
+
 // Area 1 takes uploads into drive_c/R1; the caller's own folder is home/ (outside what the
 // snapshot looks at), and what dsz and lrzsz say goes to child.log.
 struct upload_door {
@@ -269,7 +282,8 @@ TEST(HostileSenders, OfferedPathsLandOnlyUnderTheRequestedName) {
 }
 
 // An upload larger than the disk takes (here a file size limit of 1 MB for the door and
-// what it runs) is incomplete, and nothing of it is kept, under its name or any other.
+// what it runs) is incomplete, and nothing of it is kept in the area, under its name or any
+// other: only what arrived, out of sight in the keep, for a resume.
 // (lrzsz's receiver dies on the full disk without telling the sender, so the door's next
 // words may go to the caller's sender, still waiting: the test goes by what dsz said.)
 TEST(HostileSenders, AFileLargerThanTheDiskTakesIsIncompleteAndNothingIsKept) {
@@ -279,7 +293,7 @@ TEST(HostileSenders, AFileLargerThanTheDiskTakesIsIncompleteAndNothingIsKept) {
   t.start();
   EXPECT_FALSE(t.upload_kept(t.begin_upload("z", {"sz", "-q", "BIG.BIN"})));
   t.hang_up();
-  EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+  EXPECT_EQ(beyond(t.changed(), kCallFiles, kept_part(t.d)), std::set<std::string>{});
   EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
   EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
 }
@@ -533,6 +547,7 @@ TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
   upload_door t;
   t.d.who.minutes = 2;
   t.d.env.push_back("VELK_LIMIT_SCALE=0.1");
+  t.d.env.push_back("VELK_UPLOAD_IDLE_SECONDS=0");  // dsz waits on the silent sender for ever
   std::filesystem::resize_file(t.d.bbs.write("home/HUGE.BIN", ""), 2LL << 30);  // sparse
   steady::time_point start = steady::now();
   harness::caller& c = t.start();
@@ -544,7 +559,7 @@ TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
   c.take_back(sender, 0);
   EXPECT_NE(c.stderr_text().find(": the caller's time ran out while "), std::string::npos) << c.stderr_text();
   EXPECT_TRUE(std::filesystem::is_empty(t.d.bbs.path("drive_c/R1")));
-  EXPECT_EQ(beyond(t.changed(), kCallFiles), std::set<std::string>{});
+  EXPECT_EQ(beyond(t.changed(), kCallFiles, kept_part(t.d)), std::set<std::string>{});
   EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
 }
 

@@ -3,14 +3,19 @@
 // log, the download queue afterwards and the disk listing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "door_fixture.h"
+#include "test_archive.h"
 
 namespace {
 
@@ -540,6 +545,341 @@ TEST(Refusals, UIsRefusedWhereTheAreaTakesNoUploadsAndWorksWithoutDsz) {
   ASSERT_TRUE(caller.press("U"));
   ASSERT_TRUE(caller.wait_for("Sorry, Uploads Are NOT Allowed In This Area!")) << caller.screen();
   t.key_to_menu();
+}
+
+}  // namespace
+
+// --- Transfers that survive a broken line, and uploads checked -----------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long long file_size_of(const std::string& path) {
+  std::error_code ec;
+  auto n = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(n);
+}
+
+// The size of the file a receive writes under folder (dsz's hidden receive folder), -1 while none.
+long long receiving(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file(ec) && e.path().filename().string()[0] != '.') return static_cast<long long>(e.file_size(ec));
+  return -1;
+}
+
+// Waits, as long as it takes up to timeout_ms, until ready() holds: for files a transfer
+// writes while the harness has handed the line over and pumps nothing.
+bool await(const std::function<bool()>& ready, int timeout_ms = 60000) {
+  for (int waited = 0; waited < timeout_ms; waited += 5) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ready();
+}
+
+// The caller's program ended once the transfer is at half, and the caller hangs up: the
+// door ends (velkt200(1): hung up).
+void cut_at_half(transfer_door& t, pid_t program, const std::function<long long()>& arrived, long long size) {
+  EXPECT_TRUE(await([&] { return arrived() >= size / 2; })) << arrived();
+  ::kill(program, SIGKILL);
+  t.c->take_back(program, 5000);
+  t.c->hang_up();
+  EXPECT_EQ(t.c->wait_exit(20000), 1);
+}
+
+// A download the caller's line broke at half comes again whole: a caller's rz that asks to
+// resume gets the rest only (lrzsz's sz starts from the length the receiver reports), one
+// that overwrites gets it all. dsz itself never offers to resume.
+class DownloadResume : public ::testing::TestWithParam<route_row> {};
+
+TEST_P(DownloadResume, ADownloadCutAtHalfComesAgainWholeResumedOrOverwritten) {
+  const std::size_t size = std::size_t{16} << 20;
+  const std::string content = payload(size, 51);
+  struct row {
+    const char* what;
+    std::vector<std::string> receiver;
+    double carried_most, carried_least;  // of the file's size, the second time
+  };
+  const row rows[] = {
+      {"rz --resume", {"rz", "-q", "--resume"}, 0.6, 0.3},
+      {"rz --overwrite", {"rz", "-q", "--overwrite"}, 1.2, 0.99},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    transfer_door t;
+    t.d.line = GetParam().line;
+    t.d.who.baud = 115200;  // 16 MiB in the caller's hour
+    t.d.bbs.write("drive_c/R1/BIG.ZIP", content);
+    t.start();
+    t.queue({"big.zip"});
+    ASSERT_TRUE(t.c->press("d"));
+    ASSERT_TRUE(t.c->wait_for("Select Download Protocol"));
+    t.c->clear_received();
+    ASSERT_TRUE(t.c->press("z"));
+    ASSERT_TRUE(t.c->wait_for_bytes(" Mins  "));
+    pid_t rz = t.c->hand_over(harness::handed_program{{"rz", "-q"}, t.home, {}, false, false});
+    cut_at_half(t, rz, [&] { return file_size_of(t.home + "/BIG.ZIP"); }, static_cast<long long>(size));
+    ASSERT_LT(file_size_of(t.home + "/BIG.ZIP"), static_cast<long long>(size));
+    EXPECT_EQ(t.d.log().find("DOWNLOADED"), std::string::npos);
+
+    t.pause_after_runs();
+    t.start();
+    t.queue({"big.zip"});
+    ASSERT_TRUE(t.c->press("d"));
+    ASSERT_TRUE(t.c->wait_for("Select Download Protocol"));
+    t.c->clear_received();
+    EXPECT_EQ(t.download("z", r.receiver, 60000), 0) << t.c->handed_stderr();
+    ASSERT_TRUE(t.c->wait_for_bytes(" Was Transferred.")) << t.c->screen();
+    double carried = static_cast<double>(t.c->received().size()) / static_cast<double>(size);
+    EXPECT_LE(carried, r.carried_most);
+    EXPECT_GE(carried, r.carried_least);
+    EXPECT_TRUE(t.home_file("BIG.ZIP") == content);
+    EXPECT_NE(t.d.log().find("  FILE BIG.ZIP DOWNLOADED\r\n"), std::string::npos) << t.d.log();
+    t.key_to_menu();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DownloadResume,
+                         ::testing::Values(route_row{"socket", harness::line_kind::socket, false},
+                                           route_row{"pty", harness::line_kind::pty, false}),
+                         [](const ::testing::TestParamInfo<route_row>& info) { return std::string(info.param.name); });
+
+// Starts a ZMODEM upload of home/up.bin as NEW.ZIP and cuts it at half by a hang-up.
+void cut_upload(transfer_door& t, long long size) {
+  t.start();
+  harness::caller& caller = *t.c;
+  ASSERT_NO_FATAL_FAILURE(door_test::offer_upload(caller, "new.zip", "Select Up Load Protocol"));
+  caller.clear_received();
+  ASSERT_TRUE(caller.press("z"));
+  ASSERT_TRUE(caller.wait_for_bytes("Now.\n\r"));
+  pid_t sz = caller.hand_over(harness::handed_program{{"sz", "-q", "--binary", "up.bin"}, t.home, {}, false, false});
+  cut_at_half(t, sz, [&] { return receiving(t.d.bbs.path("drive_c/R1")); }, size);
+  // dsz keeps the part as the door ends it.
+  EXPECT_TRUE(await([&] { return t.child_log().find("for the same caller to resume") != std::string::npos; })) << t.child_log();
+  EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos);
+}
+
+// The bytes dsz said it resumed from, from the child log; 0 when it did not resume.
+long long resumed_from(const std::string& child_log) {
+  std::size_t at = child_log.rfind("resuming up.bin from the ");
+  return at == std::string::npos ? 0 : std::stoll(child_log.substr(at + 25));
+}
+
+// The caller uploads NEW.ZIP again; back at the menu with the description given.
+void upload_again(transfer_door& t, const std::vector<std::string>& sender) {
+  t.start();
+  upload(t, "z", sender);
+  ASSERT_NO_FATAL_FAILURE(upload_received(t));
+  ASSERT_TRUE(t.c->press(" "));
+  ASSERT_TRUE(t.c->wait_for("Desciption For NEW.ZIP")) << t.c->screen();
+  ASSERT_TRUE(t.c->press("sent twice\r"));
+  ASSERT_TRUE(t.c->wait_for("Thank You For The Upload !"));
+  t.key_to_menu();
+}
+
+TEST(UploadResume, AnUploadCutAtHalfResumesForTheSameCallerAndIsListedOnce) {
+  const std::size_t size = std::size_t{32} << 20;
+  const std::string content = payload(size, 61);
+  transfer_door t;
+  t.pause_after_runs();
+  t.d.bbs.write("home/up.bin", content);
+  ASSERT_NO_FATAL_FAILURE(cut_upload(t, static_cast<long long>(size)));
+  EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));  // nothing of it in the area meanwhile
+  EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/DISK1.BBS"));
+
+  ASSERT_NO_FATAL_FAILURE(upload_again(t, {"sz", "-q", "--binary", "--resume", "up.bin"}));
+  EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Sent Twice\r\n");
+  EXPECT_EQ(door_test::count_of(t.d.log(), "FILE NEW.ZIP UPLOADED"), 1u) << t.d.log();
+  long long from = resumed_from(t.child_log());
+  EXPECT_GE(static_cast<double>(size - static_cast<std::size_t>(from)), 0.0);
+  EXPECT_LE(static_cast<double>(size) - static_cast<double>(from), 0.6 * static_cast<double>(size)) << t.child_log();
+  EXPECT_TRUE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));  // nothing left to resume
+}
+
+// What one caller left is never another's, and another file of the name comes afresh.
+TEST(UploadResume, AnotherCallerOrAnotherSizeGetsAFreshTransferOfItsOwnBytes) {
+  const std::size_t size = std::size_t{4} << 20;
+  struct row {
+    const char* what;
+    std::string caller;
+    std::string content;  // what the second upload sends
+    bool first_kept;      // the first caller's part stays after it
+  };
+  const row rows[] = {
+      {"another caller, the same length, asking to resume", "Other Caller", payload(size, 72), true},
+      {"the same caller, another length", "John Caller", payload(size + 5000, 73), false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    transfer_door t;
+    t.pause_after_runs();
+    t.d.bbs.write("home/up.bin", payload(size, 71));
+    ASSERT_NO_FATAL_FAILURE(cut_upload(t, static_cast<long long>(size)));
+    t.d.who.name = r.caller;
+    t.d.bbs.write("home/up.bin", r.content);
+    ASSERT_NO_FATAL_FAILURE(upload_again(t, {"sz", "-q", "--binary", "--resume", "up.bin"}));
+    EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == r.content);
+    EXPECT_EQ(resumed_from(t.child_log()), 0) << t.child_log();
+    EXPECT_EQ(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")), !r.first_kept);
+  }
+}
+
+// A zip of two members, the second the given description file.
+std::string zip_with(const transfer_door& t, const std::vector<test_archive::member>& members) {
+  std::string path = t.d.bbs.path("home/up.bin");
+  test_archive::write_archive(path, members, "zip");
+  return t.d.bbs.read("home/up.bin");
+}
+
+// Uploads are read through before they are listed: a damaged archive, or one the sysop's
+// checker refuses, is removed and told as incomplete, the sysop told why; the checker gets
+// the file's path as its last word.
+TEST(UploadCheck, ADamagedArchiveOrOneTheCheckerRefusesIsNotListed) {
+  struct row {
+    const char* what;
+    bool damaged;
+    std::string checker;  // a stand-in scanner's script body, "" for none
+    bool taken;
+    std::vector<std::string> sysop_says;
+  };
+  const row rows[] = {
+      {"a whole zip, no checker", false, "", true, {}},
+      {"a zip failing its CRC", true, "", false, {"C:\\R1\\NEW.ZIP (", "was removed, not listed or logged", "it is damaged: its member GAME.EXE is damaged"}},
+      {"the checker finds a virus", false, "echo \"scanning $2\"\necho \"$2: Win.Test.EICAR_HDB-1 FOUND\"\nexit 1\n", false,
+       {"the checker VELK_UPLOAD_CHECK (", "refused it with status 1: ", "NEW.ZIP: Win.Test.EICAR_HDB-1 FOUND"}},
+      {"the checker passes it", false, "echo \"$@\" > \"$VELK_TEST_ARGS\"\nexit 0\n", true, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    transfer_door t;
+    t.pause_after_runs();
+    std::string data = payload(30000, 81);
+    std::string zip = zip_with(t, {{"GAME.EXE", data}, {"README.TXT", "read me"}});
+    if (r.damaged) {
+      zip[zip.find(data.substr(0, 64)) + 5000] ^= 0x5A;
+      t.d.bbs.write("home/up.bin", zip);
+    }
+    std::string args = t.d.bbs.path("checker.args");
+    if (!r.checker.empty()) {
+      std::string script = t.d.bbs.write("bin/scan", "#!/bin/sh\n" + r.checker);
+      fs::permissions(script, fs::perms(0755));
+      t.d.env.push_back("VELK_UPLOAD_CHECK=" + script + " --no-summary");
+      t.d.env.push_back("VELK_TEST_ARGS=" + args);
+    }
+    harness::caller& caller = t.start();
+    upload(t, "z", {"sz", "-q", "up.bin"});
+    if (r.taken) {
+      ASSERT_NO_FATAL_FAILURE(upload_received(t));
+      EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == zip);
+      if (!r.checker.empty()) {
+        EXPECT_EQ(t.d.bbs.read("checker.args"), "--no-summary " + t.d.bbs.path("drive_c/R1/NEW.ZIP") + "\n");
+      }
+      continue;
+    }
+    ASSERT_TRUE(caller.wait_for_bytes(" Transfer Was Incomplete.", 20000)) << caller.screen();
+    EXPECT_NE(caller.received_text().find("NEW.ZIP Transfer Was Incomplete."), std::string::npos) << caller.received_text();
+    ASSERT_TRUE(caller.press(" "));
+    ASSERT_TRUE(caller.wait_for(kMenu)) << caller.screen();
+    EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
+    EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/DISK1.BBS"));
+    EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+    EXPECT_EQ(caller.received().find("Desciption"), std::string::npos);
+    std::string said = caller.stderr_text();
+    for (const std::string& s : r.sysop_says) EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
+  }
+}
+
+// With VELK_UPLOAD_DIZ=1 the description the archive carries is the listing's, shown to the
+// caller instead of the question: the first line on the file's line, the others under it
+// from the description's column, as the archive gives them.
+TEST(UploadDescription, FileIdDizIsShownAndListedInsteadOfAsked) {
+  transfer_door t;
+  t.pause_after_runs();
+  t.d.env.push_back("VELK_UPLOAD_DIZ=1");
+  zip_with(t, {{"GAME.EXE", payload(20000, 91)},
+               {"FILE_ID.DIZ", "Great game\r\n  for two players\r\n\x1b[2Jno escapes\r\n" + std::string(60, '=') + "\r\n"}});
+  harness::caller& caller = t.start();
+  upload(t, "z", {"sz", "-q", "up.bin"});
+  ASSERT_NO_FATAL_FAILURE(upload_received(t));
+  ASSERT_TRUE(caller.press(" "));
+  ASSERT_TRUE(caller.wait_for("Thank You For The Upload !")) << caller.screen();
+  std::string s = caller.screen();
+  EXPECT_NE(s.find("The Description Of NEW.ZIP From Its FILE_ID.DIZ:"), std::string::npos) << s;
+  EXPECT_NE(s.find(" Great game"), std::string::npos) << s;
+  EXPECT_NE(s.find("   for two players"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Desciption"), std::string::npos) << s;
+  t.key_to_menu();
+  const std::string blanks(20, ' ');
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Great game\r\n" + blanks + "  for two players\r\n" + blanks +
+                                                      "[2Jno escapes\r\n" + blanks + std::string(45, '=') + "\r\n");
+  EXPECT_NE(t.d.log().find("  FILE NEW.ZIP UPLOADED\r\n"), std::string::npos) << t.d.log();
+}
+
+TEST(UploadDescription, WithoutFileIdDizTheCallerIsAskedAsEver) {
+  transfer_door t;
+  t.pause_after_runs();
+  t.d.env.push_back("VELK_UPLOAD_DIZ=1");
+  zip_with(t, {{"GAME.EXE", payload(20000, 92)}});
+  harness::caller& caller = t.start();
+  upload(t, "z", {"sz", "-q", "up.bin"});
+  ASSERT_NO_FATAL_FAILURE(upload_received(t));
+  ASSERT_TRUE(caller.press(" "));
+  ASSERT_TRUE(caller.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << caller.screen();
+  ASSERT_TRUE(caller.press("typed\r"));
+  ASSERT_TRUE(caller.wait_for("Thank You For The Upload !"));
+  t.key_to_menu();
+  EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Typed\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's own terminal program stalls midway (lrzsz's sz stopped by a signal, at the
+// test's SIGUSR1) and, in the first row, its caller cancels with Ctrl-X eight times: the
+// door is back at once, the silence limit off so that only the cancel can end it; in the
+// second, nothing more comes and the silence limit ends it. What arrived is kept.
+TEST(UploadGivenUp, ACallerWhoCancelsOrFallsSilentIsLetGoAndTheArrivedPartKept) {
+  struct row {
+    const char* what;
+    const char* idle;    // VELK_UPLOAD_IDLE_SECONDS
+    const char* words;   // what the program sends once sz is stopped
+  };
+  const row rows[] = {
+      {"Ctrl-X eight times", "0", "\\030\\030\\030\\030\\030\\030\\030\\030\\010\\010\\010\\010\\010\\010\\010\\010"},
+      {"nothing more", "1", ""},
+  };
+  const std::size_t size = std::size_t{8} << 20;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    transfer_door t;
+    t.d.env.push_back(std::string("VELK_UPLOAD_IDLE_SECONDS=") + r.idle);
+    t.d.bbs.write("home/up.bin", payload(size, 101));
+    t.start();
+    harness::caller& caller = *t.c;
+    ASSERT_NO_FATAL_FAILURE(door_test::offer_upload(caller, "new.zip", "Select Up Load Protocol"));
+    caller.clear_received();
+    ASSERT_TRUE(caller.press("z"));
+    ASSERT_TRUE(caller.wait_for_bytes("Now.\n\r"));
+    // (A job in the background reads /dev/null unless told otherwise: sz gets the line.)
+    const std::string script = "exec 3<&0\nsz -q --binary up.bin <&3 3<&- & pid=$!\n"
+                               "trap 'kill -STOP $pid; printf \"" + std::string(r.words) + "\"' USR1\n"
+                               "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
+    pid_t program = caller.hand_over(harness::handed_program{{"/bin/sh", "-c", script}, t.home, {}, false, false});
+    ASSERT_TRUE(await([&] { return receiving(t.d.bbs.path("drive_c/R1")) >= static_cast<long long>(size / 2); }));
+    ::kill(program, SIGUSR1);
+    ASSERT_TRUE(await([&] { return t.child_log().find("did not go through") != std::string::npos; }, 20000)) << t.child_log();
+    ::kill(-program, SIGKILL);
+    caller.take_back(program, 5000);
+    ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 10000)) << caller.screen();
+    EXPECT_NE(t.child_log().find(r.idle[0] == '0' ? "the caller cancelled it" : "fell silent"), std::string::npos) << t.child_log();
+    EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
+    EXPECT_FALSE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));
+    EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos) << t.d.log();
+  }
 }
 
 }  // namespace

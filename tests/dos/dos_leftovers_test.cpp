@@ -201,3 +201,54 @@ TEST_F(TempTree, SweepersAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+bool test_name(std::string_view name) { return name.size() == 4 && name.substr(0, 2) == "k-"; }
+
+void age(const std::string& name, int seconds) {
+  auto when = fs::file_time_type::clock::now() - std::chrono::seconds(seconds);
+  fs::last_write_time(name, when);
+}
+
+// What is kept on purpose goes once it is old, by its name and kind only, and never while
+// its claim is held.
+TEST_F(TempTree, AnAgedSweepTakesOnlyOldUnclaimedEntriesOfItsNames) {
+  struct row {
+    std::string name;
+    int age_seconds;
+    bool folder;
+    bool claimed;
+    bool gone;
+  };
+  const row rows[] = {
+      {"k-01", 7200, true, false, true},   // older than the hour
+      {"k-02", 60, true, false, false},    // young
+      {"k-03", 7200, true, true, false},   // in use by a transfer
+      {"k-04", 7200, false, false, false}, // a file where folders are kept
+      {"x-05", 7200, true, false, false},  // not a name of the keep
+  };
+  std::vector<dos::temporary_claim> claims;
+  for (const row& r : rows) {
+    if (r.folder) {
+      fs::create_directory(r.name);
+      write(r.name + "/part", "bytes");
+    } else {
+      write(r.name, "bytes");
+    }
+    age(r.name, r.age_seconds);
+    if (r.claimed) {
+      int fd = ::open(r.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      claims.emplace_back();
+      ASSERT_EQ(claims.back().take(fd), 0);
+      ::close(fd);
+    }
+  }
+  dos::sweep_aged(".", test_name, dos::temporary_kind::folder, 3600);
+  for (const row& r : rows) EXPECT_EQ(fs::exists(r.name), !r.gone) << r.name;
+  claims.clear();
+  dos::sweep_aged(".", test_name, dos::temporary_kind::folder, 3600);
+  EXPECT_FALSE(fs::exists("k-03"));  // let go, and old
+}
+
+}  // namespace

@@ -93,6 +93,25 @@ TEST(DszLrzsz, ArgumentsPerProgram) {
   }
 }
 
+// rz resumes onto a file dsz put in its folder only when told; a send never offers to
+// resume, whatever the command line's flags say (lrzsz's rz would splice onto any file of
+// the name the caller holds).
+TEST(DszLrzsz, OnlyAReceiveIsToldToResumeAndNoSendOffersIt) {
+  using dsz::direction;
+  using dsz::protocol;
+  dsz::request rz = request_for("rz", protocol::zmodem, direction::received);
+  auto has_resume = [](const dsz::lrzsz_call& c) {
+    return std::find(c.args.begin(), c.args.end(), "--resume") != c.args.end() ||
+           std::find(c.args.begin(), c.args.end(), "-r") != c.args.end();
+  };
+  EXPECT_TRUE(has_resume(dsz::lrzsz_command(rz, {}, -1, true)));
+  EXPECT_FALSE(has_resume(dsz::lrzsz_command(rz, {}, -1, false)));
+  for (const char* command : {"sz", "sb", "sx"}) {
+    dsz::request send = request_for(command, protocol::zmodem, direction::sent);
+    EXPECT_FALSE(has_resume(dsz::lrzsz_command(send, {"/f/a"}, -1, true))) << command;
+  }
+}
+
 struct report_row {
   const char* name;
   std::vector<std::string> chunks;  // stderr as it came, in pieces

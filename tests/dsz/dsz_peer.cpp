@@ -1,6 +1,8 @@
 #include "dsz_peer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -49,8 +51,10 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary, bool telnet)
-    : program_(program_side), dsz_(dsz_side), binary_(binary), telnet_(telnet), thread_([this] { run(); }) {}
+telnet_peer::telnet_peer(int program_side, int dsz_side, bool binary, bool telnet, std::size_t cut_after,
+                         std::function<std::string()> at_cut, double bytes_per_second)
+    : program_(program_side), dsz_(dsz_side), binary_(binary), telnet_(telnet), cut_after_(cut_after),
+      at_cut_(std::move(at_cut)), rate_(bytes_per_second), thread_([this] { run(); }) {}
 
 void telnet_peer::finish() {
   if (thread_.joinable()) thread_.join();
@@ -62,12 +66,30 @@ telnet_peer::~telnet_peer() {
   ::close(dsz_);
 }
 
+// The program has stalled: what is left goes to dsz, whose words are read and dropped until
+// it closes the line.
+void telnet_peer::stalled(std::string to_dsz) {
+  char buf[65536];
+  for (;;) {
+    pollfd p{dsz_, static_cast<short>(POLLIN | (to_dsz.empty() ? 0 : POLLOUT)), 0};
+    if (::poll(&p, 1, 60000) <= 0) return;
+    if (p.revents & POLLOUT) {
+      ssize_t n = ::write(dsz_, to_dsz.data(), to_dsz.size());
+      if (n > 0) to_dsz.erase(0, static_cast<std::size_t>(n));
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (::read(dsz_, buf, sizeof buf) <= 0) return;
+    }
+  }
+}
+
 void telnet_peer::run() {
   ::fcntl(program_, F_SETFL, O_NONBLOCK);
   ::fcntl(dsz_, F_SETFL, O_NONBLOCK);
   std::string to_program, to_dsz;
   bool dsz_open = true, program_open = true;
   bool iac = false, cr = false;  // decoding state of what dsz sends
+  std::chrono::steady_clock::time_point begun;  // when the first byte went toward dsz
   char buf[65536];
   while ((dsz_open || !to_program.empty()) && (program_open || !to_dsz.empty())) {
     pollfd p[2] = {{dsz_, static_cast<short>((dsz_open && to_program.empty() ? POLLIN : 0) | (to_dsz.empty() ? 0 : POLLOUT)), 0},
@@ -113,11 +135,35 @@ void telnet_peer::run() {
         if (buf[i] == '\r' && !binary_ && (i + 1 == n || buf[i + 1] != '\n')) to_dsz += '\0';
       }
     }
+    if (cut_after_ > 0 && carried_to_dsz_ + to_dsz.size() >= cut_after_) {
+      to_dsz.resize(cut_after_ - carried_to_dsz_);
+      carried_to_dsz_ = cut_after_;
+      if (at_cut_) {
+        to_dsz += at_cut_();
+        stalled(to_dsz);
+        return;
+      }
+      [[maybe_unused]] ssize_t n = ::write(dsz_, to_dsz.data(), to_dsz.size());  // what got through before the break
+      ::shutdown(dsz_, SHUT_RDWR);
+      ::shutdown(program_, SHUT_RDWR);
+      return;
+    }
     for (auto [fd, pending] : {std::pair{dsz_, &to_dsz}, std::pair{program_, &to_program}}) {
       if (pending->empty()) continue;
-      ssize_t n = ::write(fd, pending->data(), pending->size());
+      std::size_t most = pending->size();
+      if (fd == dsz_ && rate_ > 0) {  // the line's speed: no more than it has carried by now
+        if (carried_to_dsz_ == 0) begun = std::chrono::steady_clock::now();
+        double allowed = rate_ * std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() + 16384;
+        if (allowed <= static_cast<double>(carried_to_dsz_)) {
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+          continue;
+        }
+        most = std::min(most, static_cast<std::size_t>(allowed - static_cast<double>(carried_to_dsz_)));
+      }
+      ssize_t n = ::write(fd, pending->data(), most);
       if (n > 0) pending->erase(0, static_cast<std::size_t>(n));
       else if (n < 0 && errno != EAGAIN) pending->clear();
+      if (n > 0 && fd == dsz_) carried_to_dsz_ += static_cast<std::size_t>(n);
     }
   }
 }

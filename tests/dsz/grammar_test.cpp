@@ -27,24 +27,25 @@ struct accepted {
 
 TEST(DszGrammar, AcceptsTheDoorsLinesAndDszOptions) {
   const accepted rows[] = {
-      {"port 1 sx C:\\FILES\\GAME.ZIP", "sx", direction::sent, protocol::xmodem, {"C:\\FILES\\GAME.ZIP"}, 1, 1},
-      {"port 2 sb C:\\R\\A.ZIP", "sb", direction::sent, protocol::ymodem, {"C:\\R\\A.ZIP"}, 2, 1},
-      {"port 1 sb C:\\R\\A.ZIP D:\\S\\B.ZIP", "sb", direction::sent, protocol::ymodem, {"C:\\R\\A.ZIP", "D:\\S\\B.ZIP"}, 1, 1},
-      {"port 3 sb A B C", "sb", direction::sent, protocol::ymodem, {"A", "B", "C"}, 3, 1},
-      {"port 1 sz C:\\R\\A.ZIP", "sz", direction::sent, protocol::zmodem, {"C:\\R\\A.ZIP"}, 1, 1},
-      {"port 1 sz A B", "sz", direction::sent, protocol::zmodem, {"A", "B"}, 1, 1},
-      {"port 128 sz A B C", "sz", direction::sent, protocol::zmodem, {"A", "B", "C"}, 128, 1},
-      {"port 1 rx C:\\UP\\NEW.ZIP", "rx", direction::received, protocol::xmodem, {"C:\\UP\\NEW.ZIP"}, 1, 1},
-      {"port 1 rb C:\\UP\\NEW.ZIP", "rb", direction::received, protocol::ymodem, {"C:\\UP\\NEW.ZIP"}, 1, 1},
-      {"port 4 rz C:\\UP\\NEW.ZIP", "rz", direction::received, protocol::zmodem, {"C:\\UP\\NEW.ZIP"}, 4, 1},
+      {"port 1 sx C:\\FILES\\GAME.ZIP", "sx", direction::sent, protocol::xmodem, {"C:\\FILES\\GAME.ZIP"}, 1, 0},
+      {"port 2 sb C:\\R\\A.ZIP", "sb", direction::sent, protocol::ymodem, {"C:\\R\\A.ZIP"}, 2, 0},
+      {"port 1 sb C:\\R\\A.ZIP D:\\S\\B.ZIP", "sb", direction::sent, protocol::ymodem, {"C:\\R\\A.ZIP", "D:\\S\\B.ZIP"}, 1, 0},
+      {"port 3 sb A B C", "sb", direction::sent, protocol::ymodem, {"A", "B", "C"}, 3, 0},
+      {"port 1 sz C:\\R\\A.ZIP", "sz", direction::sent, protocol::zmodem, {"C:\\R\\A.ZIP"}, 1, 0},
+      {"port 1 sz A B", "sz", direction::sent, protocol::zmodem, {"A", "B"}, 1, 0},
+      {"port 128 sz A B C", "sz", direction::sent, protocol::zmodem, {"A", "B", "C"}, 128, 0},
+      {"port 1 rx C:\\UP\\NEW.ZIP", "rx", direction::received, protocol::xmodem, {"C:\\UP\\NEW.ZIP"}, 1, 0},
+      {"port 1 rb C:\\UP\\NEW.ZIP", "rb", direction::received, protocol::ymodem, {"C:\\UP\\NEW.ZIP"}, 1, 0},
+      {"port 4 rz C:\\UP\\NEW.ZIP", "rz", direction::received, protocol::zmodem, {"C:\\UP\\NEW.ZIP"}, 4, 0},
       {"rz C:\\UP\\", "rz", direction::received, protocol::zmodem, {"C:\\UP\\"}, 1, 0},
       {"rz", "rz", direction::received, protocol::zmodem, {}, 1, 0},
       {"sz A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 0},
-      // Options that mean nothing on Linux, each named as ignored.
+      // Options that mean nothing on Linux, each named as ignored; "port", which every door
+      // line gives, goes without a word.
       {"con sz A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 1},
-      {"port 2 speed 38400 handshake both d restrict sz A", "sz", direction::sent, protocol::zmodem, {"A"}, 2, 4},
+      {"port 2 speed 38400 handshake both d restrict sz A", "sz", direction::sent, protocol::zmodem, {"A"}, 2, 3},
       {"ha cts portx 3f8,4 pB4096 z pl128 sz A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 3},
-      {"PORT 1 SZ A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 1},
+      {"PORT 1 SZ A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 0},
       // Flags after the command.
       {"sx -k A", "sx", direction::sent, protocol::xmodem, {"A"}, 1, 0},
       {"sz -rb A", "sz", direction::sent, protocol::zmodem, {"A"}, 1, 1},

@@ -51,12 +51,13 @@ DszTransfer::outcome DszTransfer::run(const std::string& words, const std::vecto
                                       const std::string& peer_dir, const std::vector<std::string>& env, line_setup how) {
   outcome o;
   bool telnet = how.telnet, binary = how.binary;
+  bool layered = telnet || how.counted || how.cut_after > 0;
   int line[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) return o;
   int program_end = line[1];
   std::unique_ptr<telnet_peer> layer;
   int relay[2] = {-1, -1};
-  if (telnet) {
+  if (layered) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay) != 0) return o;
     program_end = relay[1];
   }
@@ -83,19 +84,26 @@ DszTransfer::outcome DszTransfer::run(const std::string& words, const std::vecto
   ::close(null_fd);
   ::close(screen);
   ::close(perr);
-  if (telnet) {
+  if (layered) {
     ::close(relay[1]);
-    layer = std::make_unique<telnet_peer>(relay[0], line[1], binary);
+    std::function<std::string()> at_cut;
+    if (how.stall) at_cut = [other, words = how.stall_words] {
+      ::kill(other, SIGSTOP);
+      return words;
+    };
+    layer = std::make_unique<telnet_peer>(relay[0], line[1], binary, telnet, how.cut_after, at_cut);
   } else {
     ::close(line[1]);
   }
   if (dsz > 0) o.dsz = wait_exit(dsz);
-  if (other > 0 && how.peer_waits) ::kill(other, SIGTERM);
+  if (other > 0 && (how.peer_waits || how.stall)) ::kill(other, SIGTERM);
+  if (other > 0 && how.stall) ::kill(other, SIGCONT);
   if (other > 0) o.peer = wait_exit(other);
   if (layer) {
     layer->finish();
     o.doubled_iac = layer->doubled_from_dsz();
     o.lone_iac = layer->lone_iac_from_dsz();
+    o.carried = layer->carried_to_dsz();
   }
   layer.reset();
   o.screen = tree.read("dsz.screen");

@@ -18,6 +18,10 @@ struct line_setup {
   bool binary = false;      // VELK_CALLER_TELNET_BINARY=1
   bool peer_waits = false;  // the peer has nothing to finish after dsz: it is ended then
   bool stdio = false;       // the line is dsz's standard input, output and error, as a BBS may hand it
+  bool counted = false;     // through the test's own copying layer, which counts what the peer sent
+  std::size_t cut_after = 0;  // the line breaks after the peer has sent this many bytes (0: never)
+  bool stall = false;         // ... or there the peer is stopped (SIGSTOP) and these bytes go instead:
+  std::string stall_words{};
 };
 
 class DszTransfer : public ::testing::Test {
@@ -32,6 +36,7 @@ class DszTransfer : public ::testing::Test {
     std::string log_text;
     std::size_t doubled_iac = 0;  // on a telnet line: IAC IAC pairs dsz sent
     std::size_t lone_iac = 0;     // IACs dsz sent that began no pair
+    std::size_t carried = 0;      // counted: bytes the peer sent that reached dsz
   };
   // Runs dsz with words (after "dsz") against peer (argv) in the folder peer_dir of the
   // tree; env is added to dsz's environment.

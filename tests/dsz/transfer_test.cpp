@@ -395,3 +395,140 @@ TEST_F(DszTransfer, OnATelnetLine0xFFGoesThroughBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using dsztest::DszTransfer;
+
+long long size_of(const std::string& path) {
+  std::error_code ec;
+  auto n = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(n);
+}
+
+// A ZMODEM upload the line broke in half, sent again by the same caller (the same keep, as
+// the door names it for the caller and the name): it resumes from what was kept.
+TEST_F(DszTransfer, ACutUploadResumesForTheSameCallerFromWhatWasKept) {
+  const std::size_t size = std::size_t{32} << 20;
+  const std::string content = bytes(size, 21);
+  tree.write("caller/up.bin", content);
+  tree.make_dir("UP");
+  const std::string keep = tree.path("KEPT/00000000000000a1");
+  const std::vector<std::string> env{"VELK_UPLOAD_KEEP=" + keep};
+
+  auto cut = run("port 1 rz C:\\UP\\BIG.ZIP", {"sz", "--binary", "up.bin"}, "caller", env, {.cut_after = size / 2});
+  EXPECT_EQ(cut.dsz, 7) << cut.screen;
+  EXPECT_TRUE(listing(tree.path("UP")).empty());  // nothing of it in the area, not even hidden
+  ASSERT_EQ(cut.log.size(), 1u) << cut.log_text;
+  EXPECT_EQ(cut.log[0].letter, 'L');
+  long long kept = size_of(keep + "/part");
+  EXPECT_GT(kept, static_cast<long long>(size / 4)) << cut.screen;
+  EXPECT_LE(kept, static_cast<long long>(size / 2));
+  EXPECT_TRUE(tree.read("KEPT/00000000000000a1/part") == content.substr(0, static_cast<std::size_t>(kept)));
+  EXPECT_NE(cut.screen.find("bytes of C:\\UP\\BIG.ZIP that arrived, for the same caller to resume"), std::string::npos) << cut.screen;
+
+  fs::remove(log_path);
+  auto again = run("port 1 rz C:\\UP\\BIG.ZIP", {"sz", "--binary", "--resume", "up.bin"}, "caller", env, {.counted = true});
+  EXPECT_EQ(again.dsz, 0) << again.screen;
+  EXPECT_TRUE(tree.read("UP/BIG.ZIP") == content);
+  EXPECT_EQ(listing(tree.path("UP")), std::vector<std::string>{"BIG.ZIP"});
+  EXPECT_LE(static_cast<double>(again.carried), 0.6 * static_cast<double>(size));
+  ASSERT_EQ(again.log.size(), 1u) << again.log_text;
+  EXPECT_EQ(again.log[0].letter, 'z');
+  EXPECT_EQ(again.log[0].bytes, size);  // the whole file, so the door judges a whole file
+  EXPECT_NE(again.screen.find("resuming up.bin from the"), std::string::npos) << again.screen;
+  EXPECT_FALSE(fs::exists(keep));
+}
+
+// What is kept is resumed only for the cut transfer's own offer: another keep (another
+// caller), another length or another date gets a fresh transfer of its own bytes.
+TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
+  const std::size_t size = std::size_t{4} << 20;
+  const std::string first = bytes(size, 31);
+  struct row {
+    const char* what;
+    std::string keep;       // the second transfer's keep
+    std::string content;    // what its sender offers
+    long long mtime;        // the offered file's date (touch -d @N)
+    bool resumed;
+    bool asks = true;       // the sender asks to resume
+  };
+  const std::string mine = "KEPT/00000000000000b2", other = "KEPT/00000000000000c3";
+  const row rows[] = {
+      {"the same caller, the same file, resume not asked", mine, first, 1700000000, true, false},
+      {"another caller (another keep), resume asked", other, bytes(size, 32), 1700000000, false},
+      {"another caller (another keep), resume not asked", other, bytes(size, 35), 1700000000, false, false},
+      {"the same caller, another length", mine, bytes(size + 1000, 33), 1700000000, false},
+      {"the same caller, the same length, another date", mine, bytes(size, 34), 1700000999, false},
+  };
+  tree.make_dir("UP");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(tree.path("KEPT"));
+    fs::remove_all(tree.path("UP/NEW.ZIP"));
+    tree.write("caller/up.bin", first);
+    fs::last_write_time(tree.path("caller/up.bin"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+    auto cut = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(mine)},
+                   {.cut_after = size / 2});
+    ASSERT_GT(size_of(tree.path(mine) + "/part"), 0) << cut.screen;
+
+    tree.write("caller/up.bin", r.content);
+    fs::last_write_time(tree.path("caller/up.bin"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(r.mtime))));
+    std::vector<std::string> sender{"sz", "--binary", "up.bin"};
+    if (r.asks) sender.insert(sender.begin() + 2, "--resume");
+    auto again = run("port 1 rz C:\\UP\\NEW.ZIP", sender, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(r.keep)}, {.counted = true});
+    EXPECT_EQ(again.dsz, 0) << again.screen;
+    EXPECT_TRUE(tree.read("UP/NEW.ZIP") == r.content);
+    if (r.resumed) {
+      EXPECT_LT(static_cast<double>(again.carried), 0.6 * static_cast<double>(size));
+    } else {
+      EXPECT_GT(static_cast<double>(again.carried), static_cast<double>(r.content.size()));
+    }
+    EXPECT_EQ(again.screen.find("resuming up.bin") != std::string::npos, r.resumed) << again.screen;
+    if (r.resumed) continue;
+    // Another caller's keep never touched the first; the same caller's mismatch dropped it.
+    EXPECT_EQ(fs::exists(tree.path(mine) + "/part"), r.keep == other) << again.screen;
+  }
+}
+
+// A caller who gives up midway is let go at once (five CANs: no ZMODEM data holds them),
+// and a sender that falls silent ends the upload as incomplete; either way what arrived is
+// kept for a resume. The sender is lrzsz's sz, stopped by a signal midway.
+TEST_F(DszTransfer, ACallerWhoGivesUpOrFallsSilentIsLetGoWithTheArrivedPartKept) {
+  const std::size_t size = std::size_t{4} << 20;
+  struct row {
+    const char* what;
+    std::string words;       // what the stalled caller's program sends
+    std::string idle;        // VELK_UPLOAD_IDLE_SECONDS: the silence allowed
+    std::string why;
+    const char* receive = "rz";
+    const char* sender = "sz";
+  };
+  const row rows[] = {
+      {"Ctrl-X eight times", std::string(8, '\x18') + std::string(8, '\b'), "0", "the caller cancelled it"},
+      {"nothing more", "", "1", "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)"},
+      {"nothing more, by YMODEM (nothing kept)", "", "1", "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)", "rb", "sb"},
+  };
+  tree.write("caller/up.bin", bytes(size, 41));
+  tree.make_dir("UP");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(tree.path("KEPT"));
+    fs::remove(log_path);
+    std::string keep = tree.path("KEPT/00000000000000d4");
+    std::vector<std::string> sender{r.sender, "up.bin"};
+    if (std::string(r.sender) == "sz") sender.insert(sender.begin() + 1, "--binary");
+    auto o = run(std::string("port 1 ") + r.receive + " C:\\UP\\NEW.ZIP", sender, "caller",
+                 {"VELK_UPLOAD_KEEP=" + keep, "VELK_UPLOAD_IDLE_SECONDS=" + r.idle},
+                 {.cut_after = size / 2, .stall = true, .stall_words = r.words});
+    EXPECT_EQ(o.dsz, 4) << o.screen;
+    EXPECT_NE(o.screen.find(r.why), std::string::npos) << o.screen;
+    EXPECT_TRUE(listing(tree.path("UP")).empty());
+    ASSERT_EQ(o.log.size(), 1u) << o.log_text;
+    EXPECT_EQ(o.log[0].letter, 'E');
+    EXPECT_EQ(size_of(keep + "/part") > 0, std::string(r.receive) == "rz") << o.screen;
+  }
+}
+
+}  // namespace

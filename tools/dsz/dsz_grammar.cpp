@@ -35,12 +35,12 @@ enum class value_kind { none, number, handshake, portx, joined_number, zmodem_pa
 struct option_row {
   const char* word;
   value_kind kind;
-  const char* ignored_why;  // nullptr: the option does something here
+  const char* ignored_why;  // nullptr: it does something here, or is what every door line says
 };
 
 constexpr option_row kOptions[] = {
     {"con", value_kind::none, "the caller's line comes from the door kit, not the console"},
-    {"port", value_kind::number, "the caller's line is the one the door kit handed down"},
+    {"port", value_kind::number, nullptr},  // the door's every line names one: nothing to say
     {"speed", value_kind::number, nullptr},
     {"handshake", value_kind::handshake, "flow control belongs to the caller's line"},
     {"ha", value_kind::handshake, "flow control belongs to the caller's line"},

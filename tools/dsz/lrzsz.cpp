@@ -28,13 +28,14 @@ const program_row kPrograms[] = {
 
 }  // namespace
 
-lrzsz_call lrzsz_command(const request& r, const std::vector<std::string>& files, long long seconds_left) {
+lrzsz_call lrzsz_command(const request& r, const std::vector<std::string>& files, long long seconds_left, bool resume) {
   lrzsz_call call;
   call.program = r.command;
   call.args.push_back("-v");  // one report line per file, not one per block
   for (const auto& row : kPrograms)
     if (call.program == row.program) call.args.insert(call.args.end(), row.args.begin(), row.args.end());
   if (r.command == "sx" && r.one_k) call.args.push_back("--1k");
+  if (r.command == "rz" && resume) call.args.push_back("--resume");
   if (r.command == "sz" && r.packet_length > 0) {
     call.args.push_back("--packetlen");
     call.args.push_back(std::to_string(r.packet_length));

@@ -21,8 +21,11 @@ struct lrzsz_call {
 };
 
 // files: the host paths to send, or for rx the one name to receive into (in the working
-// folder). seconds_left < 0: no time limit.
-lrzsz_call lrzsz_command(const request& r, const std::vector<std::string>& files, long long seconds_left);
+// folder). seconds_left < 0: no time limit. resume (rz only): a file dsz has put in the
+// receive folder under the offered name is written on from its end, not skipped. A sender
+// never offers to resume: lrzsz's rz would splice onto any file of that name by length.
+lrzsz_call lrzsz_command(const request& r, const std::vector<std::string>& files, long long seconds_left,
+                         bool resume = false);
 
 // The environment lrzsz runs with: its messages in English, so the report can be read.
 std::vector<std::string> lrzsz_environment();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@
 #include "dsz_log.h"
 #include "lrzsz.h"
 #include "receive_folder.h"
+#include "dos_time.h"
 #include "transfer.h"
+#include "upload_keep.h"
 #include "program_options.h"
 
 using namespace dsz;
@@ -47,6 +50,10 @@ struct run_context {
   request req;
   long long seconds_left = -1;  // -1: no limit known
 };
+
+// A receive's sender that sends nothing for this long has given up (VELK_UPLOAD_IDLE_SECONDS;
+// 0: it is waited for as long as the caller's time lasts).
+constexpr double kSenderSilence = 60;
 
 long long seconds_left_from_environment() {
   const char* v = std::getenv("VELK_SECONDS_LEFT");
@@ -84,6 +91,10 @@ void mark_unfinished(file_result& f, const run_outcome& o) {
     f.why = "the caller's line was lost";
   } else if (o.out_of_time) {
     f.why = "the caller's time ran out";
+  } else if (o.caller_cancelled) {
+    f.why = "the caller cancelled it";
+  } else if (o.sender_silent) {
+    f.why = "the caller's side fell silent (VELK_UPLOAD_IDLE_SECONDS)";
   } else if (f.why.empty()) {
     f.why = "the transfer did not finish";
   }
@@ -189,12 +200,13 @@ file_result receive_verdict(const request& r, const receive_target& to, const re
   std::string dos_name = plain_dos_name(f.name);
   std::string name = to.by_names ? join_path(to.folder_written, dos_name.empty() ? f.name : dos_name) : to.written;
   long long size = folder.file_size(f.name);
-  if (f.skipped || size < 0) return failed(r, name, f.skipped ? "it was skipped" : "it was refused or did not arrive");
-  if (!f.finished) {
-    file_result unfinished = failed(r, name, "", static_cast<uint64_t>(size));
+  if (f.skipped) return failed(r, name, "it was skipped");
+  if (!f.finished) {  // lrzsz in restricted mode may have removed what it had
+    file_result unfinished = failed(r, name, "", size < 0 ? 0 : static_cast<uint64_t>(size));
     mark_unfinished(unfinished, o);
     return unfinished;
   }
+  if (size < 0) return failed(r, name, "it was refused or did not arrive");
   if (size == 0) return failed(r, name, "it arrived empty");
   if (dos_name.empty()) return failed(r, name, "its name is no DOS file name");
   std::string target = to.by_names ? dos::host_path(name) : to.host;
@@ -204,6 +216,78 @@ file_result receive_verdict(const request& r, const receive_target& to, const re
   if (!move_no_replace(inside, target, why)) return failed(r, name, "it was not kept: " + why, static_cast<uint64_t>(size));
   char ok = dszlog::success_letter(r.proto, dszlog::direction::received);
   return {make_entry(r, ok, static_cast<uint64_t>(size), f.end - f.start, f.retries, name), ""};
+}
+
+// A ZMODEM receive of one named file, cut short, keeps what arrived for the same caller to
+// resume (upload_keep.h). The watch sees the sender's first offer before rz does: dsz puts
+// the file in the receive folder under the offered name first, the kept part when the offer
+// is the cut one's, else an empty file, with a second name of its own, so that whatever rz
+// does with its name (in restricted mode it removes an unfinished file) the bytes stay; rz,
+// told to resume, writes on from the file's end.
+class resume_setup {
+ public:
+  resume_setup(upload_keep& keep, const receive_folder& folder) : keep_(keep), folder_(folder) {}
+
+  void on_offer(const zmodem_offer& o) {
+    if (offer_ || !keep_.on()) return;
+    offer_ = o;
+    // Only a plain name in the folder, of a file taken as it is (rz's own rules refuse others).
+    bool plain = !o.name.empty() && o.name[0] != '.' && o.name.find('/') == std::string::npos;
+    if (!plain || o.conversion == 2) return;
+    std::string target = folder_.path() + "/" + o.name, why;
+    if (keep_.resumes(o)) {
+      uint64_t kept = 0;
+      struct stat st {};
+      if (keep_.place(target, why) && ::stat(target.c_str(), &st) == 0) kept = static_cast<uint64_t>(st.st_size);
+      if (why.empty()) say("resuming " + o.name + " from the " + std::to_string(kept) + " bytes kept of its cut transfer");
+      else say("the kept part of " + o.name + " could not be used (" + why + "): it comes afresh");
+    } else if (keep_.kept()) {
+      say("the kept part is of another file than " + o.name + " (length or date differ): it is dropped and the file comes afresh");
+      keep_.drop();
+    }
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    ::close(fd);
+    if (::link(target.c_str(), hold().c_str()) == 0) held_ = true;
+  }
+
+  // After rz: an unfinished first file is kept; a finished one leaves nothing behind.
+  void after(const file_result& first, bool finished) {
+    if (!keep_.on() || !offer_) return;
+    if (dszlog::went_through(first.entry.letter) || finished) {
+      keep_.drop();
+      return;
+    }
+    struct stat st {};
+    if (!held_ || ::stat(hold().c_str(), &st) != 0 || st.st_size <= 0) return;
+    std::string why;
+    if (keep_.keep(hold(), *offer_, why))
+      say("kept the " + std::to_string(st.st_size) + " bytes of " + first.entry.name +
+          " that arrived, for the same caller to resume (VELK_UPLOAD_KEEP_HOURS)");
+    else
+      say("the " + std::to_string(st.st_size) + " bytes of " + first.entry.name + " that arrived were not kept: " + why);
+  }
+
+ private:
+  std::string hold() const { return folder_.path() + "/.kept"; }  // no sender's name begins with a dot
+  upload_keep& keep_;
+  const receive_folder& folder_;
+  std::optional<zmodem_offer> offer_;
+  bool held_ = false;
+};
+
+// A number setting of dsz's, or its default, said so, when it holds no such number.
+double number_setting(const char* name, double fallback, const char* unit) {
+  if (std::optional<double> n = dos::number_setting(name, fallback)) return *n;
+  say(std::string(name) + "=\"" + std::getenv(name) + "\" is no number of " + unit + ": " +
+      std::to_string(static_cast<int>(fallback)) + " it is");
+  return fallback;
+}
+
+// The sender's silence that ends a receive, in seconds; < 0: none.
+double sender_silence() {
+  double seconds = number_setting("VELK_UPLOAD_IDLE_SECONDS", kSenderSilence, "seconds");
+  return seconds > 0 ? seconds : -1;
 }
 
 int receive(const run_context& c, const caller_line& line) {
@@ -223,9 +307,15 @@ int receive(const run_context& c, const caller_line& line) {
   if (!to.by_names && ::lstat(to.host.c_str(), &st) == 0)
     return refuse(r, names, "nothing was received: " + to.written + " is there already and is never replaced", kExitExists);
 
+  const bool zmodem = r.proto == protocol::zmodem;
+  const char* keep_folder = std::getenv("VELK_UPLOAD_KEEP");
+  upload_keep keep(zmodem && !to.by_names && keep_folder != nullptr ? keep_folder : "",
+                   number_setting("VELK_UPLOAD_KEEP_HOURS", kKeepHours, "hours"));
+  if (!keep.problem().empty()) say(keep.problem());
+
   const std::string kXmodemName = "received";
   lrzsz_call call = lrzsz_command(r, r.proto == protocol::xmodem ? std::vector<std::string>{kXmodemName} : std::vector<std::string>{},
-                                  c.seconds_left);
+                                  c.seconds_left, keep.on());
   std::string program = find_lrzsz(call.program);
   if (program.empty())
     return refuse(r, names, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
@@ -233,8 +323,12 @@ int receive(const run_context& c, const caller_line& line) {
   if (folder.path().empty())
     return refuse(r, names, "nothing was received: no room for a receive folder in " + dest + ": " + folder.error(), kExitSetup);
 
+  resume_setup resuming(keep, folder);
+  zmodem_watch watch;
+  watch.on_offer = [&resuming](const zmodem_offer& o) { resuming.on_offer(o); };
+  input_watch watched{zmodem ? &watch : nullptr, sender_silence()};
   lrzsz_report report;
-  run_outcome o = run_lrzsz(call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  run_outcome o = run_lrzsz(call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report, watched);
   if (!o.started) return refuse(r, names, o.error, kExitSetup);
 
   // What arrived, in the order the sender offered it.
@@ -260,6 +354,7 @@ int receive(const run_context& c, const caller_line& line) {
     results.push_back(failed(r, names[0], "no file arrived"));
     if (o.exit_status != 0) mark_unfinished(results.back(), o);
   }
+  resuming.after(results[0], !offered.empty() && offered[0].finished);
   folder.remove();
   write_log(results);
   return judge(r, results, o);
@@ -275,7 +370,9 @@ constexpr const char* kHelp =
     "  rz|rb [PATH]   receive by ZMODEM or YMODEM   rx PATH  receive by XMODEM\n"
     "\n"
     "DSZ's options before the command are accepted, and those that mean nothing here are\n"
-    "named on stderr. A received file never replaces one that is there.\n"
+    "named on stderr. A received file never replaces one that is there. A ZMODEM upload\n"
+    "cut short is kept for its caller to resume (VELK_UPLOAD_KEEP); five Ctrl-X from the\n"
+    "caller end an upload at once, a sender silent for a minute ends it too.\n"
     "\n"
     "  --help     show this text and leave\n"
     "  --version  show the version and leave\n"

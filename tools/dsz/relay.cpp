@@ -73,16 +73,22 @@ void line_relay::end_child_input() {
 void line_relay::read_line() {
   ssize_t n = ::read(line_in_, buffer_.data(), buffer_.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
-    line_closed_ = true;
-    return;
-  }
   to_child_.bytes.clear();
   to_child_.done = 0;
+  if (n <= 0) {
+    line_closed_ = true;
+    if (watch_ != nullptr) watch_->flush(to_child_.bytes);
+    if (!to_child_.empty()) write_some(child_, to_child_, false);
+    return;
+  }
+  last_input_ = std::chrono::steady_clock::now();
   std::string_view got(buffer_.data(), static_cast<std::size_t>(n));
   std::string replies;
-  if (telnet_) codec_->filter.take(got, to_child_.bytes, replies);
-  else to_child_.bytes.assign(got);
+  std::string& plain = watch_ != nullptr ? watched_ : to_child_.bytes;
+  plain.clear();
+  if (telnet_) codec_->filter.take(got, plain, replies);
+  else plain.assign(got);
+  if (watch_ != nullptr) watch_->take(plain, to_child_.bytes);
   if (!replies.empty()) {
     to_line_.bytes.erase(0, to_line_.done);
     to_line_.done = 0;

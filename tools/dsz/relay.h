@@ -8,10 +8,12 @@
 // as the line.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "dos_waiter.h"
+#include "zmodem_watch.h"
 
 namespace dsz {
 
@@ -28,6 +30,11 @@ class line_relay {
   // they are ready for.
   void want(dos::waiter& w);
   void on_ready(const dos::waiter& w);
+
+  // What comes from the caller goes through watch (null: none) on its way to lrzsz.
+  void watch_input(zmodem_watch* watch) { watch_ = watch; }
+  // When the caller's side last sent a byte (the relay's start before the first).
+  std::chrono::steady_clock::time_point last_input() const { return last_input_; }
 
   bool line_closed() const { return line_closed_; }
   // The caller's side has closed: lrzsz gets the end of its input too, once what came
@@ -54,7 +61,10 @@ class line_relay {
   bool end_input_ = false;  // shut lrzsz's input once to_child_ is written
   bool line_is_socket_ = true;
   pending to_line_, to_child_;
+  zmodem_watch* watch_ = nullptr;
+  std::chrono::steady_clock::time_point last_input_ = std::chrono::steady_clock::now();
   std::string buffer_;
+  std::string watched_;  // the caller's bytes before the watch
   struct codec_pair;
   std::unique_ptr<codec_pair> codec_;
 };

@@ -163,8 +163,9 @@ class lrzsz_child {
   enum class output { open, closed };  // its stderr, read for the report
 
   lrzsz_child(pid_t pid, int err_fd, line_relay* relay, double deadline_seconds, clock::time_point begun,
-              lrzsz_report& report)
-      : pid_(pid), err_fd_(err_fd), relay_(relay), deadline_(deadline_seconds), begun_(begun), report_(report) {}
+              lrzsz_report& report, const input_watch& watched)
+      : pid_(pid), err_fd_(err_fd), relay_(relay), deadline_(deadline_seconds), begun_(begun), report_(report),
+        watched_(watched) {}
 
   // The poll loop: lrzsz's stderr, the relay, signals and the deadlines until the run is
   // over. lrzsz has been reaped when it returns.
@@ -174,10 +175,17 @@ class lrzsz_child {
   bool hung_up() const { return hung_up_; }
   bool out_of_time() const { return out_of_time_; }
   bool line_lost() const { return line_lost_; }
+  bool caller_cancelled() const { return caller_cancelled_; }
+  bool sender_silent() const { return sender_silent_; }
   double seconds() const { return now(); }
 
  private:
   double now() const { return std::chrono::duration<double>(clock::now() - begun_).count(); }
+  // When the caller's side will have been silent for the watch's idle time; < 0: never.
+  double silent_at() const {
+    if (relay_ == nullptr || watched_.idle_seconds < 0) return -1;
+    return std::chrono::duration<double>(relay_->last_input() - begun_).count() + watched_.idle_seconds;
+  }
   bool over() const { return life_ == life::exited && output_ == output::closed; }
   void reap();
   void look_at(double t);
@@ -191,6 +199,7 @@ class lrzsz_child {
   const double deadline_;        // seconds from the start; < 0: none
   const clock::time_point begun_;
   lrzsz_report& report_;
+  const input_watch watched_;
 
   life life_ = life::running;
   output output_ = output::open;
@@ -200,6 +209,8 @@ class lrzsz_child {
   bool hung_up_ = false;         // dsz got SIGHUP, SIGTERM or SIGINT while lrzsz ran
   bool out_of_time_ = false;     // the deadline passed while lrzsz ran
   bool line_lost_ = false;       // the relay saw the caller's side close
+  bool caller_cancelled_ = false;  // the watch saw five CANs
+  bool sender_silent_ = false;     // the caller's side said nothing for the idle time
 };
 
 void lrzsz_child::reap() {
@@ -215,6 +226,15 @@ void lrzsz_child::look_at(double t) {
   }
   if (life_ != life::exited && deadline_ >= 0 && t >= deadline_) {
     out_of_time_ = true;
+    end(t, kStopGrace);
+  }
+  if (life_ != life::exited && watched_.watch != nullptr && watched_.watch->cancelled() && !caller_cancelled_) {
+    // lrzsz alone may wait minutes more for a sender that gave up: the caller is let go now.
+    caller_cancelled_ = true;
+    end(t, kHangUpGrace);
+  }
+  if (life_ != life::exited && silent_at() >= 0 && t >= silent_at() && !sender_silent_) {
+    sender_silent_ = true;
     end(t, kStopGrace);
   }
   if (life_ == life::being_ended && t >= kill_at_) ::kill(pid_, SIGKILL);
@@ -247,8 +267,9 @@ int lrzsz_child::wait_ms(double t) const {
     double to_kill_ms = (kill_at_ - t) * 1000;
     ms = to_kill_ms > 0 ? std::min(200, static_cast<int>(to_kill_ms) + 1) : 200;
   }
-  if (deadline_ >= 0 && !out_of_time_) {  // once past it, only the SIGKILL is awaited
-    double left_ms = (deadline_ - t) * 1000;
+  for (double due : {deadline_ >= 0 && !out_of_time_ ? deadline_ : -1.0, sender_silent_ ? -1.0 : silent_at()}) {
+    if (due < 0) continue;  // once past one, only the SIGKILL is awaited
+    double left_ms = (due - t) * 1000;
     if (left_ms < ms) ms = left_ms > 0 ? static_cast<int>(left_ms) + 1 : 0;
   }
   return ms;
@@ -299,6 +320,8 @@ run_outcome verdict(const lrzsz_child& child, line_relay* relay, const caller_li
   result.hung_up = child.hung_up();
   result.out_of_time = child.out_of_time();
   result.line_lost = child.line_lost();
+  result.caller_cancelled = child.caller_cancelled();
+  result.sender_silent = child.sender_silent();
   if (relay != nullptr) {
     // What lrzsz said last still goes to the caller, unless the call has ended.
     relay->drain_to_line(result.hung_up ? 0 : 2000);
@@ -308,22 +331,25 @@ run_outcome verdict(const lrzsz_child& child, line_relay* relay, const caller_li
   result.seconds = child.seconds();
   report.finish(result.exit_status, result.seconds);
   if (result.exit_status != 0 && relay == nullptr && line_hung_up(line.in)) result.line_lost = true;
+  // A caller's program that closes its side after the last file, before lrzsz has ended,
+  // lost nothing: lrzsz's success says so.
+  if (result.exit_status == 0) result.line_lost = false;
   return result;
 }
 
 }  // namespace
 
-run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
-                      const caller_line& line, double deadline_seconds, lrzsz_report& report) {
+run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const caller_line& line,
+                      double deadline_seconds, lrzsz_report& report, const input_watch& watched) {
   run_outcome result;
   const clock::time_point begun = clock::now();
 
   // lrzsz flushes a terminal's queues as it ends: on a terminal it gets the relay instead.
   const bool terminal = ::isatty(line.in) || ::isatty(line.out);
-  const bool relayed = line.telnet || terminal;
+  const bool relayed = line.telnet || terminal || watched.watch != nullptr || watched.idle_seconds >= 0;
   int pair[2] = {-1, -1};
   if (relayed && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    result.error = std::string(line.telnet ? "no socket pair for the telnet relay: " : "no socket pair for the relay to the terminal: ") +
+    result.error = std::string(line.telnet ? "no socket pair for the telnet relay: " : terminal ? "no socket pair for the relay to the terminal: " : "no socket pair for the relay: ") +
                    std::strerror(errno);
     return result;
   }
@@ -348,7 +374,8 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
 
   std::unique_ptr<line_relay> relay;
   if (relayed) relay = std::make_unique<line_relay>(line.in, line.out, pair[0], line.telnet, line.binary);
-  lrzsz_child child(started.pid, err_read, relay.get(), deadline_seconds, begun, report);
+  if (relay) relay->watch_input(watched.watch);
+  lrzsz_child child(started.pid, err_read, relay.get(), deadline_seconds, begun, report, watched);
   child.supervise();
   result = verdict(child, relay.get(), line, report);
   relay.reset();

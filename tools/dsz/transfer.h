@@ -1,13 +1,15 @@
 // Running lrzsz on the caller's line: started without a shell, its stderr copied to dsz's
 // screen output and read for its report, ended early by a hang-up signal or the caller's
-// time. On a telnet line or a terminal dsz relays between lrzsz and the line (relay.h);
-// on a socket or pipes lrzsz gets the line's descriptors themselves.
+// time. On a telnet line or a terminal dsz relays between lrzsz and the line (relay.h), and
+// so it does for a watched receive, whose sender it reads as it goes (zmodem_watch.h); on a
+// socket or pipes lrzsz otherwise gets the line's descriptors themselves.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "lrzsz.h"
+#include "zmodem_watch.h"
 
 namespace dsz {
 
@@ -29,6 +31,8 @@ struct run_outcome {
   bool hung_up = false;      // dsz got SIGHUP, SIGTERM or SIGINT
   bool line_lost = false;    // the caller's side of the line closed
   bool out_of_time = false;  // the caller's time ran out first
+  bool caller_cancelled = false;  // the watch saw the caller cancel (five CANs)
+  bool sender_silent = false;     // the caller's side sent nothing for the watch's idle time
   double seconds = 0;        // how long it ran
 };
 
@@ -36,9 +40,18 @@ struct run_outcome {
 // the DOS layer's waiter).
 void catch_signals();
 
+// What a receive watches on the caller's bytes: the sender's offers and cancel, and how
+// long it may stay silent.
+struct input_watch {
+  zmodem_watch* watch = nullptr;  // null: no ZMODEM bytes read
+  double idle_seconds = -1;       // silence from the caller's side that ends the run; < 0: none
+  // Either one relays the line, so that the caller's bytes pass where dsz sees them.
+};
+
 // Runs the call's program (found on PATH) in folder cwd (empty: ours) on the line; waits
-// for its end, or ends it at a hang-up or when deadline_seconds (< 0: none) have passed.
-run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd,
-                      const caller_line& line, double deadline_seconds, lrzsz_report& report);
+// for its end, or ends it at a hang-up, when deadline_seconds (< 0: none) have passed, or
+// when the watch says the caller gave up or fell silent.
+run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const caller_line& line,
+                      double deadline_seconds, lrzsz_report& report, const input_watch& watched = {});
 
 }  // namespace dsz
