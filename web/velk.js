@@ -118,11 +118,29 @@
   $('cancel').onclick = cancel;
   $('upload-cancel').onclick = cancel;
 
+  // The bytes that opened a transfer ("rz\r**", ZDLE, "B0..." from sz; rz's "**" ZDLE "B01...")
+  // come to the terminal with the text before them: only the text is shown.
+  let opening = false;
+  function toTerminal(octets) {
+    let end = octets.length;
+    if (opening) {
+      opening = false;
+      for (let i = 0; i + 2 < octets.length; i++) {
+        if (octets[i] === 42 && octets[i + 1] === 42 && octets[i + 2] === 24) {
+          end = i >= 3 && octets[i - 3] === 114 && octets[i - 2] === 122 && octets[i - 1] === 13 ? i - 3 : i;
+          break;
+        }
+      }
+    }
+    if (end > 0) term.write(Uint8Array.from(end === octets.length ? octets : octets.slice(0, end)));
+  }
+
   const sentry = new Zmodem.Sentry({
-    to_terminal: (octets) => term.write(Uint8Array.from(octets)),
+    to_terminal: toTerminal,
     sender: send,
     on_retract: () => {},
     on_detect: (detection) => {
+      opening = true;
       const session = detection.confirm();
       if (session.type === 'receive') receive(session);
       else send_session(session);
