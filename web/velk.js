@@ -27,7 +27,9 @@
 
   const $ = (id) => document.getElementById(id);
   const status = (text) => { $('status').textContent = text; };
-  const page = { term, openedAt: null, transfer: null, saved: [] };
+  // When the call opened and when the screen last took in what came (performance.now()).
+  const page = { term, openedAt: null, drawnAt: null, transfer: null, saved: [] };
+  term.onWriteParsed(() => { page.drawnAt = performance.now(); });
   window.velk = page;  // for the curious, and the page's tests
 
   const url = new URL('call', location.href);
@@ -51,11 +53,20 @@
     $('transfer-text').textContent = '';
     $('transfer').hidden = false;
   }
+  // The bar follows the transfer once a frame, not once a ZMODEM packet.
+  let shown = null;
   function progress(done, size) {
-    $('progress').value = done;
-    $('transfer-text').textContent = size > 0
-      ? `${Math.floor((100 * done) / size)} % of ${size.toLocaleString()} bytes`
-      : `${done.toLocaleString()} bytes`;
+    const first = shown === null;
+    shown = { done, size };
+    if (!first) return;
+    requestAnimationFrame(() => {
+      const { done: d, size: n } = shown;
+      shown = null;
+      $('progress').value = d;
+      $('transfer-text').textContent = n > 0
+        ? `${Math.floor((100 * d) / n)} % of ${n.toLocaleString()} bytes`
+        : `${d.toLocaleString()} bytes`;
+    });
   }
   function endTransfer(words) {
     $('transfer').hidden = true;

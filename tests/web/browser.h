@@ -1,7 +1,7 @@
 // A headless Chromium for the browser tests, worked by browser_driver.cjs (playwright-core
 // from the page's own npm install, pointed at Debian's chromium). ask() sends one request
 // and waits for its answer, as JSON; the driver's errors come back as {"ok": false, ...}.
-// chromium_path() is where Chromium is (VELK_CHROMIUM, else chromium on PATH): a test skips
+// page_call is a caller on one tab of it. chromium_path() is where Chromium is (VELK_CHROMIUM, else chromium on PATH): a test skips
 // with a clear line where there is none.
 #pragma once
 
@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "caller_harness.h"
 #include "dos_command.h"
 
 namespace web_test {
@@ -107,6 +109,64 @@ class browser {
   int to_ = -1, from_ = -1;
   std::string got_;
   std::string error_;
+};
+
+inline constexpr int kDoorLine = 3;  // the door's line, as velk-telnetd's DOOR32.SYS gives it
+
+// A caller on one tab: keys typed once the door waits for them (it clears keys typed ahead
+// at each prompt), the screen read from xterm.js's buffer.
+
+class page_call {
+ public:
+  page_call(browser& b, std::string tab) : b_(b), tab_(std::move(tab)) {}
+
+  bool open(int port) {
+    json a = b_.ask({{"op", "open"}, {"tab", tab_}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}, 20000);
+    if (!a.value("ok", false)) said_ = a.dump();
+    return a.value("ok", false);
+  }
+  void door_is(pid_t door) { door_ = door; }
+
+  bool wait_for(const std::string& text, int ms = 10000) {
+    json a = b_.ask({{"op", "wait"}, {"tab", tab_}, {"text", text}, {"ms", ms}}, ms);
+    if (!a.value("ok", false)) said_ = a.dump();
+    return a.value("ok", false);
+  }
+  bool press(const std::string& keys) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!harness::sleeps_reading(door_, kDoorLine)) {
+      if (std::chrono::steady_clock::now() > until) {
+        said_ = "the door never waited for a key";
+        return false;
+      }
+      ::usleep(1000);
+    }
+    json a = b_.ask({{"op", "type"}, {"tab", tab_}, {"keys", keys}});
+    if (!a.value("ok", false)) said_ = a.dump();
+    return a.value("ok", false);
+  }
+  std::string screen() { return b_.ask({{"op", "screen"}, {"tab", tab_}}).value("screen", std::string()); }
+  std::string status() { return b_.ask({{"op", "status"}, {"tab", tab_}}).value("status", std::string()); }
+  json ask(json request, int ms = 5000) {
+    request["tab"] = tab_;
+    return b_.ask(request, ms);
+  }
+  // What went wrong last, with the screen where the driver gave it.
+  const std::string& said() const { return said_; }
+
+  // The letter that tags a file on the listing's page.
+  char letter_of(const std::string& name) {
+    std::smatch m;
+    std::string s = screen();
+    if (!std::regex_search(s, m, std::regex("(^|\n)([A-V]) " + name))) return 0;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(m[2].str()[0])));
+  }
+
+ private:
+  browser& b_;
+  std::string tab_;
+  pid_t door_ = -1;
+  std::string said_;
 };
 
 }  // namespace web_test

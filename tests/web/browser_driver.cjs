@@ -4,12 +4,19 @@
 // things and waits on the door; this only works the pages.
 //
 //   node browser_driver.cjs NODE_MODULES CHROMIUM DOWNLOADS
-// Requests: {"op": "open", "tab": T, "url": U}; {"op": "wait", "tab": T, "text": X, "ms": N}
-// (the screen holds X); {"op": "screen", "tab": T}; {"op": "type", "tab": T, "keys": K} ("\r"
-// is Enter); {"op": "download", "ms": N} (the next file the browser saved, as
-// {"name", "path"}); {"op": "upload", "tab": T, "file": F, "ms": N}; {"op": "shot", "tab": T,
-// "path": P}; {"op": "close", "tab": T}; {"op": "title_ms", "tab": T} (from the WebSocket's
-// open to the title screen drawn); {"op": "quit"}.
+// Requests, each with "op" and, for a page, "tab" (a name the test gives it):
+//   open {url}                  a new tab on the page
+//   wait {text, ms}             until the screen holds text; else the screen comes back
+//   screen, status              the screen's 25 rows; the line below the screen
+//   wait_status {text, ms}      until the line below the screen holds text
+//   type {keys}                 "\r" is Enter; answers "at", the clock's ms once typed
+//   download {ms}               the next file the browser saved: name, path, and "at" when
+//                               it came whole
+//   upload {file, ms}           the file picked when the page asks for one, then its end
+//   shot {path}                 a screenshot
+//   close                       the tab closed, as a caller closes it
+//   title_ms                    ms from the WebSocket's open to the title screen drawn
+//   quit
 'use strict';
 
 const path = require('path');
@@ -55,9 +62,10 @@ async function handle(r) {
       const page = await context.newPage();
       tabs.set(r.tab, page);
       page.on('download', async (d) => {
+        const at = Date.now();
         const to = path.join(downloads, d.suggestedFilename());
         await d.saveAs(to);
-        const item = { name: d.suggestedFilename(), path: to };
+        const item = { name: d.suggestedFilename(), path: to, at };
         if (waiting.length) waiting.shift()(item);
         else saved.push(item);
       });
@@ -98,7 +106,7 @@ async function handle(r) {
         if (key === '\r') await page.keyboard.press('Enter');
         else await page.keyboard.type(key);
       }
-      return {};
+      return { at: Date.now() };
     }
     case 'download': {
       const item = saved.length ? saved.shift() : await new Promise((resolve, reject) => {
@@ -122,25 +130,15 @@ async function handle(r) {
       tabs.delete(r.tab);
       return {};
     case 'title_ms': {
+      // The title waits for a key, so the screen's last intake once it shows is when it was drawn.
       const page = tab(r.tab);
-      return {
-        ms: await page.evaluate(() => new Promise((resolve) => {
-          const shown = () => {
-            const b = window.velk.term.buffer.active;
-            for (let i = 0; i < 25; i++) if (b.getLine(i).translateToString(true).includes('Any Key To Continue')) return true;
-            return false;
-          };
-          const check = () => {
-            if (window.velk.openedAt !== null && shown()) {
-              resolve(performance.now() - window.velk.openedAt);
-              return true;
-            }
-            return false;
-          };
-          if (check()) return;
-          const d = window.velk.term.onWriteParsed(() => { if (check()) d.dispose(); });
-        })),
-      };
+      await page.waitForFunction(() => {
+        const b = window.velk && window.velk.term.buffer.active;
+        if (!b || window.velk.openedAt === null) return false;
+        for (let i = 0; i < 25; i++) if (b.getLine(i).translateToString(true).includes('Any Key To Continue')) return true;
+        return false;
+      }, null, { timeout: r.ms || 20000, polling: 'raf' });
+      return { ms: await page.evaluate(() => window.velk.drawnAt - window.velk.openedAt) };
     }
     case 'quit':
       await browser.close();

@@ -24,8 +24,7 @@ using demo_test::demo_tree;
 using demo_test::listening;
 using web_test::browser;
 using web_test::json;
-
-constexpr int kDoorLine = 3;  // the door's line, as velk-telnetd's DOOR32.SYS gives it
+using web_test::page_call;
 
 // A file that has every byte value, long runs of 0xFF, the bytes ZMODEM escapes (ZDLE,
 // XON and XOFF with and without bit 7, CR after "@") and a ZMODEM header of its own.
@@ -90,61 +89,6 @@ listening web_listener(demo_tree& t, std::vector<std::string> more = {}) {
   args.push_back(VELKT200_PATH);
   return listening(t, args);
 }
-
-// A caller on one tab: keys typed once the door waits for them (it clears keys typed ahead
-// at each prompt), the screen read from xterm.js's buffer.
-class page_call {
- public:
-  page_call(browser& b, std::string tab) : b_(b), tab_(std::move(tab)) {}
-
-  bool open(int port) {
-    json a = b_.ask({{"op", "open"}, {"tab", tab_}, {"url", "http://127.0.0.1:" + std::to_string(port) + "/"}}, 20000);
-    if (!a.value("ok", false)) said_ = a.dump();
-    return a.value("ok", false);
-  }
-  void door_is(pid_t door) { door_ = door; }
-
-  bool wait_for(const std::string& text, int ms = 10000) {
-    json a = b_.ask({{"op", "wait"}, {"tab", tab_}, {"text", text}, {"ms", ms}}, ms);
-    if (!a.value("ok", false)) said_ = a.dump();
-    return a.value("ok", false);
-  }
-  bool press(const std::string& keys) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!harness::sleeps_reading(door_, kDoorLine)) {
-      if (std::chrono::steady_clock::now() > until) {
-        said_ = "the door never waited for a key";
-        return false;
-      }
-      ::usleep(1000);
-    }
-    json a = b_.ask({{"op", "type"}, {"tab", tab_}, {"keys", keys}});
-    if (!a.value("ok", false)) said_ = a.dump();
-    return a.value("ok", false);
-  }
-  std::string screen() { return b_.ask({{"op", "screen"}, {"tab", tab_}}).value("screen", std::string()); }
-  std::string status() { return b_.ask({{"op", "status"}, {"tab", tab_}}).value("status", std::string()); }
-  json ask(json request, int ms = 5000) {
-    request["tab"] = tab_;
-    return b_.ask(request, ms);
-  }
-  // What went wrong last, with the screen where the driver gave it.
-  const std::string& said() const { return said_; }
-
-  // The letter that tags a file on the listing's page.
-  char letter_of(const std::string& name) {
-    std::smatch m;
-    std::string s = screen();
-    if (!std::regex_search(s, m, std::regex("(^|\n)([A-V]) " + name))) return 0;
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(m[2].str()[0])));
-  }
-
- private:
-  browser& b_;
-  std::string tab_;
-  pid_t door_ = -1;
-  std::string said_;
-};
 
 #define SKIP_WITHOUT_CHROMIUM()                                                                          \
   if (web_test::chromium_path().empty())                                                                \

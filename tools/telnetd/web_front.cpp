@@ -98,6 +98,8 @@ class web_call : public std::enable_shared_from_this<web_call> {
       : ws_(std::move(socket)), door_(f->io), linger_(f->io), front_(std::move(f)), peer_(std::move(peer)),
         from_door_(kDoorRead) {}
 
+  // The door starts as the handshake is answered, so its first screen is on its way when
+  // the page learns the call is open.
   void accept(http::request<http::empty_body> request) {
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout{};
@@ -109,23 +111,23 @@ class web_call : public std::enable_shared_from_this<web_call> {
     ws_.set_option(timeout);
     ws_.read_message_max(kMaxPageMessage);
     ws_.binary(true);
+    start_door();
     ws_.async_accept(request, [self = shared_from_this()](const error_code& ec) { self->on_accept(ec); });
   }
 
  private:
-  void on_accept(const error_code& ec) {
-    if (ec) return;  // the browser gave up during the handshake
-    page_open_ = true;
+  // The door on a node, or the words that turn the caller away (refusal_).
+  void start_door() {
     if (front_->calls >= front_->settings.max_calls) {
       say(peer_ + " called from the web, but all " + std::to_string(front_->settings.max_calls) +
           " web lines are busy");
-      finish_with("\r\nAll web lines of " + front_->nodes.bbs() + " are busy. Please call again in a few minutes.\r\n");
+      refusal_ = "\r\nAll web lines of " + front_->nodes.bbs() + " are busy. Please call again in a few minutes.\r\n";
       return;
     }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       say(peer_ + " called from the web, but there is no socket pair for the door's line: " + std::strerror(errno));
-      finish_with("\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n");
+      refusal_ = "\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n";
       return;
     }
     call_start started = front_->nodes.start_call(peer_, pair[1], line_kind::web,
@@ -135,13 +137,29 @@ class web_call : public std::enable_shared_from_this<web_call> {
     ::close(pair[1]);
     if (started.node == 0) {
       ::close(pair[0]);
-      finish_with(started.refusal);
+      refusal_ = started.refusal;
       return;
     }
     ++front_->calls;
     door_.assign(asio::local::stream_protocol(), pair[0]);
+  }
+
+  void on_accept(const error_code& ec) {
+    handshaking_ = false;
+    if (ec) {
+      // The browser gave up during the handshake: a hang-up before the first word.
+      hang_up();
+      maybe_finish();
+      return;
+    }
+    page_open_ = true;
+    if (!door_.is_open()) {
+      finish_with(refusal_);
+      return;
+    }
     read_page();
     read_door();
+    if (ended_) linger();  // it ended during the handshake: what it wrote is still to come
   }
 
   // Keys and uploads, to the door.
@@ -189,30 +207,31 @@ class web_call : public std::enable_shared_from_this<web_call> {
 
   // The page closed or went away: the door sees its line end, as at a hang-up.
   void hang_up() {
-    if (!page_open_) return;
     page_open_ = false;
     error_code ignored;
     if (door_.is_open()) door_.shutdown(asio::socket_base::shutdown_both, ignored);
+  }
+
+  // What the door wrote last is read first, unless something of its own holds the line open.
+  void linger() {
+    linger_.expires_after(kDoorLinger);
+    linger_.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (ec) return;
+      error_code ignored;
+      self->door_.cancel(ignored);
+    });
   }
 
   void door_ended(const std::string& words) {
     ended_ = true;
     last_words_ = words;
     --front_->calls;
-    if (door_reading_) {
-      // What the door wrote last is read first, unless something of its own holds the line open.
-      linger_.expires_after(kDoorLinger);
-      linger_.async_wait([self = shared_from_this()](const error_code& ec) {
-        if (ec) return;
-        error_code ignored;
-        self->door_.cancel(ignored);
-      });
-    }
+    if (door_reading_) linger();
     maybe_finish();
   }
 
   void maybe_finish() {
-    if (!ended_ || finished_ || door_reading_ || page_writing_) return;
+    if (!ended_ || finished_ || handshaking_ || door_reading_ || page_writing_) return;
     linger_.cancel();
     error_code ignored;
     door_.close(ignored);
@@ -240,6 +259,8 @@ class web_call : public std::enable_shared_from_this<web_call> {
   beast::flat_buffer from_page_;
   std::vector<char> from_door_;
   std::string last_words_;
+  std::string refusal_;
+  bool handshaking_ = true;    // the WebSocket's handshake is under way
   bool page_open_ = false;     // the WebSocket is open and ours to write to
   bool door_reading_ = false;  // a read of the door's line is under way
   bool page_writing_ = false;  // a write to the page is under way
