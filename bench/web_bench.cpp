@@ -2,7 +2,9 @@
 // both: the title screen drawn from the WebSocket's open (the page's own clock) against a
 // telnet caller's connect to the title on the harness's screen; a 16 MiB ZMODEM download
 // to the browser's zmodem.js against the same file to rz over telnet (from the protocol key
-// to the file whole); and a closed tab's door ended, from the close to the listener's word.
+// to the file whole), the same file up from the page against sz over telnet (from the
+// protocol key to the sender's end); and a closed tab's door ended, from the close to the
+// listener's word.
 // A B A B, medians printed with the ratios. Goals: the title within 2x of telnet's; the
 // download is reported in MiB/s (zmodem.js in the page is the limit).
 //
@@ -192,10 +194,69 @@ int main(int argc, char** argv) {
     if (!l.process->wait_until([&] { return hang_ups(l) > ended; }, 20000)) fail("the web door did not end");
     ++ended;
   }
+  // --- 16 MiB up -------------------------------------------------------------------------
+  std::string sent = t.bbs.write("home/up.bin", data);
+  std::vector<double> sz_seconds, web_up_seconds;
+  auto to_upload = [](const std::string& name) {
+    return std::vector<std::pair<std::string, std::string>>{{" ", "CHOOSE AREA:"},
+                                                            {"2\r", "CURRENT FILE AREA:"},  // it takes uploads
+                                                            {"U", "Enter Full Name Of File To UpLoad"},
+                                                            {name + "\r", "bort"},
+                                                            {"y", "Select Up Load Protocol"}};
+  };
+  for (int i = 0; i < download_rounds; ++i) {
+    {
+      std::size_t before = l.doors().size();
+      harness::caller c(harness::dial{telnet_port});
+      if (!c.wait_for("Any Key To Continue", 20000)) fail("no title over telnet");
+      c.send_raw(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));
+      pid_t door = next_door(l, before);
+      for (const auto& [keys, screen] : to_upload("upt" + std::to_string(i) + ".bin")) {
+        if (!when_waiting(door)) fail("telnet: the door waits for no key");
+        c.type(keys);
+        if (!c.wait_for(screen, 20000)) fail("telnet: \"" + screen + "\" did not come: " + c.screen());
+      }
+      if (!when_waiting(door)) fail("telnet: the protocol key");
+      c.type("z");
+      auto begun = clock_type::now();
+      pid_t sz = c.hand_over(harness::handed_program{{"sz", "-q", "--binary", sent}, home, {}, true, false});
+      std::optional<int> status = c.take_back(sz, 300000);
+      if (status != 0) fail("sz did not send up.bin: " + c.handed_stderr());
+      sz_seconds.push_back(since(begun));
+      c.hang_up();
+    }
+    if (!l.process->wait_until([&] { return hang_ups(l) > ended; }, 20000)) fail("the telnet door did not end");
+    ++ended;
+    {
+      web_test::page_call call(b, "u" + std::to_string(i));
+      std::size_t before = l.doors().size();
+      if (!call.open(l.port) || !call.wait_for("Any Key To Continue", 20000)) fail("no title on the page");
+      call.door_is(next_door(l, before));
+      for (const auto& [keys, screen] : to_upload("upw" + std::to_string(i) + ".bin")) {
+        if (!call.press(keys) || !call.wait_for(screen, 20000)) fail("web: \"" + screen + "\" did not come: " + call.said());
+      }
+      web_test::json typed = call.ask({{"op", "type"}, {"keys", "z"}});
+      web_test::json up = call.ask({{"op", "upload"}, {"file", sent}, {"ms", 300000}}, 300000);
+      if (!up.value("ok", false)) fail("web: the upload failed: " + up.dump());
+      web_up_seconds.push_back((up.value("at", 0.0) - typed.value("at", 0.0)) / 1000);
+      call.ask({{"op", "close"}});
+    }
+    if (!l.process->wait_until([&] { return hang_ups(l) > ended; }, 20000)) fail("the web door did not end");
+    ++ended;
+  }
+  std::string folder = t.host_relative(t.rec.rest_path[1]);
+  for (int i = 0; i < download_rounds; ++i)
+    for (const char* way : {"T", "W"})
+      if (t.bbs.read(folder + "UP" + way + std::to_string(i) + ".BIN") != data) fail(std::string("an upload came short: ") + way);
+
   double mib = static_cast<double>(kBig) / (1 << 20);
   std::printf("16 MiB download: rz over telnet %.1f MiB/s, zmodem.js in the page %.1f MiB/s: %.2f of rz; "
               "median of %d each, alternating\n",
               mib / median(rz_seconds), mib / median(web_seconds), median(rz_seconds) / median(web_seconds),
+              download_rounds);
+  std::printf("16 MiB upload: sz over telnet %.1f MiB/s, zmodem.js in the page %.1f MiB/s: %.2f of sz; "
+              "median of %d each, alternating\n",
+              mib / median(sz_seconds), mib / median(web_up_seconds), median(sz_seconds) / median(web_up_seconds),
               download_rounds);
   return 0;
 }

@@ -12,7 +12,8 @@
 //   type {keys}                 "\r" is Enter; answers "at", the clock's ms once typed
 //   download {ms}               the next file the browser saved: name, path, and "at" when
 //                               it came whole
-//   upload {file, ms}           the file picked when the page asks for one, then its end
+//   upload {file, ms}           the file picked when the page asks for one; the status line
+//                               and "at" once the page's transfer has ended
 //   shot {path}                 a screenshot
 //   close                       the tab closed, as a caller closes it
 //   title_ms                    ms from the WebSocket's open to the title screen drawn
@@ -120,7 +121,7 @@ async function handle(r) {
       await page.waitForSelector('#file', { state: 'visible', timeout: r.ms });
       await page.setInputFiles('#file', r.file);
       await page.waitForFunction(() => !window.velk.transfer, null, { timeout: r.ms });
-      return { status: await page.textContent('#status') };
+      return { status: await page.textContent('#status'), at: Date.now() };
     }
     case 'shot':
       await tab(r.tab).screenshot({ path: r.path });
