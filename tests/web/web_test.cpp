@@ -127,8 +127,6 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
   ASSERT_TRUE(call.wait_for("CHOOSE AREA:")) << call.said();
   ASSERT_TRUE(call.press("1\r"));
   ASSERT_TRUE(call.wait_for("CURRENT FILE AREA: " + std::string(t.rec.area_name[0]))) << call.said();
-  // The main menu as the browser draws it: the README shows it.
-  EXPECT_TRUE(call.ask({{"op", "shot"}, {"path", artefact("web-main-menu.png")}}).value("ok", false));
 
   ASSERT_TRUE(call.press("L"));
   ASSERT_TRUE(call.wait_for("Continue Listing [Y/n] Or [T]ag Files")) << call.said();
@@ -201,6 +199,8 @@ TEST(WebCall, AnUploadFromThePageArrivesWholeAndIsListed) {
   ASSERT_TRUE(call.wait_for("CHOOSE AREA:")) << call.said();
   ASSERT_TRUE(call.press("2\r"));  // an area that takes uploads
   ASSERT_TRUE(call.wait_for("CURRENT FILE AREA: " + std::string(t.rec.area_name[1]))) << call.said();
+  // The main menu as the browser draws it, in the area the README shows.
+  EXPECT_TRUE(call.ask({{"op", "shot"}, {"path", artefact("web-main-menu.png")}}).value("ok", false));
   ASSERT_TRUE(call.press("U"));
   ASSERT_TRUE(call.wait_for("Enter Full Name Of File To UpLoad")) << call.said();
   ASSERT_TRUE(call.press("webup.bin\r"));
