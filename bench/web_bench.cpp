@@ -20,6 +20,7 @@
 
 #include "browser.h"
 #include "demo_fixture.h"
+#include "test_archive.h"
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
@@ -61,9 +62,34 @@ pid_t next_door(demo_test::listening& l, std::size_t before) {
   std::exit(1);
 }
 
+using steps = std::vector<std::pair<std::string, std::string>>;
+
+// A telnet caller at the title, taken through the steps: the door it reached.
+pid_t telnet_steps(harness::caller& c, demo_test::listening& l, std::size_t before, const steps& keys_then_screen) {
+  if (!c.wait_for("Any Key To Continue", 20000)) fail("no title over telnet");
+  // A terminal program's answers to the door's offers: binary both ways, so no CR NUL.
+  c.send_raw(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));
+  pid_t door = next_door(l, before);
+  for (const auto& [keys, screen] : keys_then_screen) {
+    if (!when_waiting(door)) fail("telnet: the door waits for no key");
+    c.type(keys);
+    if (!c.wait_for(screen, 20000)) fail("telnet: \"" + screen + "\" did not come: " + c.screen());
+  }
+  if (!when_waiting(door)) fail("telnet: the door waits for no key");
+  return door;
+}
+
+// A page opened and taken through the steps.
+void page_steps(web_test::page_call& call, demo_test::listening& l, const steps& keys_then_screen) {
+  std::size_t before = l.doors().size();
+  if (!call.open(l.port) || !call.wait_for("Any Key To Continue", 20000)) fail("no title on the page");
+  call.door_is(next_door(l, before));
+  if (!call.steps(keys_then_screen, 20000)) fail("web: " + call.said());
+}
+
 // The keys from the title to the protocol menu with HUGE.BIN in the download queue, and the
 // screen each brings.
-const std::vector<std::pair<std::string, std::string>> kToProtocol = {
+const steps kToProtocol = {
     {" ", "CHOOSE AREA:"},
     {"1\r", "CURRENT FILE AREA:"},
     {"B", "Continue Listing [Y/n] Or [T]ag Files"},
@@ -83,15 +109,7 @@ int main(int argc, char** argv) {
   if (web_test::chromium_path().empty()) fail("no Chromium (install chromium, or name it in VELK_CHROMIUM)");
   demo_test::demo_tree t;
   // HUGE.BIN on disk in the first area, first on its listing.
-  std::string data;
-  data.resize(kBig);
-  unsigned x = 12345;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
+  const std::string data = test_archive::binary_data(kBig, 12345);
   t.bbs.write(t.host_relative(std::string(t.rec.rest_path[0]) + "HUGE.BIN"), data);
   std::string listing = t.host_relative(std::string(t.rec.area_path[0]) + t.rec.odd_bbs[0]);
   std::vector<std::string> lines = demo_test::dos_lines(t.bbs.read(listing));
@@ -150,17 +168,8 @@ int main(int argc, char** argv) {
     {
       std::size_t before = l.doors().size();
       harness::caller c(harness::dial{telnet_port});
-      if (!c.wait_for("Any Key To Continue", 20000)) fail("no title over telnet");
-      // A terminal program's answers to the door's offers: binary both ways, so no CR NUL.
-      c.send_raw(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));
-      pid_t door = next_door(l, before);
-      for (const auto& [keys, screen] : kToProtocol) {
-        if (!when_waiting(door)) fail("telnet: the door waits for no key");
-        c.type(keys);
-        if (!c.wait_for(screen, 20000)) fail("telnet: \"" + screen + "\" did not come: " + c.screen());
-      }
+      telnet_steps(c, l, before, kToProtocol);
       fs::remove(fs::path(home) / "HUGE.BIN");
-      if (!when_waiting(door)) fail("telnet: the protocol key");
       c.type("z");
       auto begun = clock_type::now();
       pid_t rz = c.hand_over(harness::handed_program{{"rz", "-q"}, home, {}, true, false});
@@ -177,12 +186,7 @@ int main(int argc, char** argv) {
     ++ended;
     {
       web_test::page_call call(b, "d" + std::to_string(i));
-      std::size_t before = l.doors().size();
-      if (!call.open(l.port) || !call.wait_for("Any Key To Continue", 20000)) fail("no title on the page");
-      call.door_is(next_door(l, before));
-      for (const auto& [keys, screen] : kToProtocol) {
-        if (!call.press(keys) || !call.wait_for(screen, 20000)) fail("web: \"" + screen + "\" did not come: " + call.said());
-      }
+      page_steps(call, l, kToProtocol);
       web_test::json typed = call.ask({{"op", "type"}, {"keys", "z"}});
       web_test::json got = b.ask({{"op", "download"}, {"ms", 300000}}, 300000);
       if (!got.value("ok", false)) fail("web: no download: " + got.dump());
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
   std::string sent = t.bbs.write("home/up.bin", data);
   std::vector<double> sz_seconds, web_up_seconds;
   auto to_upload = [](const std::string& name) {
-    return std::vector<std::pair<std::string, std::string>>{{" ", "CHOOSE AREA:"},
+    return steps{{" ", "CHOOSE AREA:"},
                                                             {"2\r", "CURRENT FILE AREA:"},  // it takes uploads
                                                             {"U", "Enter Full Name Of File To UpLoad"},
                                                             {name + "\r", "bort"},
@@ -208,15 +212,7 @@ int main(int argc, char** argv) {
     {
       std::size_t before = l.doors().size();
       harness::caller c(harness::dial{telnet_port});
-      if (!c.wait_for("Any Key To Continue", 20000)) fail("no title over telnet");
-      c.send_raw(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));
-      pid_t door = next_door(l, before);
-      for (const auto& [keys, screen] : to_upload("upt" + std::to_string(i) + ".bin")) {
-        if (!when_waiting(door)) fail("telnet: the door waits for no key");
-        c.type(keys);
-        if (!c.wait_for(screen, 20000)) fail("telnet: \"" + screen + "\" did not come: " + c.screen());
-      }
-      if (!when_waiting(door)) fail("telnet: the protocol key");
+      telnet_steps(c, l, before, to_upload("upt" + std::to_string(i) + ".bin"));
       c.type("z");
       auto begun = clock_type::now();
       pid_t sz = c.hand_over(harness::handed_program{{"sz", "-q", "--binary", sent}, home, {}, true, false});
@@ -229,12 +225,7 @@ int main(int argc, char** argv) {
     ++ended;
     {
       web_test::page_call call(b, "u" + std::to_string(i));
-      std::size_t before = l.doors().size();
-      if (!call.open(l.port) || !call.wait_for("Any Key To Continue", 20000)) fail("no title on the page");
-      call.door_is(next_door(l, before));
-      for (const auto& [keys, screen] : to_upload("upw" + std::to_string(i) + ".bin")) {
-        if (!call.press(keys) || !call.wait_for(screen, 20000)) fail("web: \"" + screen + "\" did not come: " + call.said());
-      }
+      page_steps(call, l, to_upload("upw" + std::to_string(i) + ".bin"));
       web_test::json typed = call.ask({{"op", "type"}, {"keys", "z"}});
       web_test::json up = call.ask({{"op", "upload"}, {"file", sent}, {"ms", 300000}}, 300000);
       if (!up.value("ok", false)) fail("web: the upload failed: " + up.dump());

@@ -145,6 +145,13 @@ class page_call {
     if (!a.value("ok", false)) said_ = a.dump();
     return a.value("ok", false);
   }
+  // Each step's keys once the door waits, then the screen they bring; false at the first
+  // that does not come.
+  bool steps(const std::vector<std::pair<std::string, std::string>>& keys_then_screen, int ms = 10000) {
+    for (const auto& [keys, screen] : keys_then_screen)
+      if (!press(keys) || !wait_for(screen, ms)) return false;
+    return true;
+  }
   std::string screen() { return b_.ask({{"op", "screen"}, {"tab", tab_}}).value("screen", std::string()); }
   std::string status() { return b_.ask({{"op", "status"}, {"tab", tab_}}).value("status", std::string()); }
   json ask(json request, int ms = 5000) {

@@ -40,18 +40,6 @@ std::string every_byte() {
   return data;
 }
 
-std::string noise(std::size_t size, unsigned seed) {
-  std::string data(size, '\0');
-  unsigned x = seed * 2654435761u + 1;
-  for (char& c : data) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
 // The demo BBS with two more files on the first area's tape volume, listed first on its
 // listing's first page.
 struct web_board {
@@ -78,7 +66,7 @@ struct web_board {
 
   demo_tree t;
   const std::string ff_bytes = every_byte();
-  const std::string big = noise(3u << 20, 7);
+  const std::string big = test_archive::binary_data(3u << 20, 7);
 };
 
 // The listener with the page, for the demo's settings (the door's pause after a transfer
@@ -123,13 +111,10 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
   // No key and no click: the page calls and the title comes.
   ASSERT_TRUE(call.wait_for("Any Key To Continue")) << call.said() << l.said();
   call.door_is(door_of(l, 0));
-  ASSERT_TRUE(call.press(" "));
-  ASSERT_TRUE(call.wait_for("CHOOSE AREA:")) << call.said();
-  ASSERT_TRUE(call.press("1\r"));
-  ASSERT_TRUE(call.wait_for("CURRENT FILE AREA: " + std::string(t.rec.area_name[0]))) << call.said();
-
-  ASSERT_TRUE(call.press("L"));
-  ASSERT_TRUE(call.wait_for("Continue Listing [Y/n] Or [T]ag Files")) << call.said();
+  ASSERT_TRUE(call.steps({{" ", "CHOOSE AREA:"},
+                          {"1\r", "CURRENT FILE AREA: " + std::string(t.rec.area_name[0])},
+                          {"L", "Continue Listing [Y/n] Or [T]ag Files"}}))
+      << call.said();
   char ff = call.letter_of("FFBYTES\\.BIN"), bigger = call.letter_of("BIGFILE\\.BIN");
   ASSERT_NE(ff, 0) << call.screen();
   ASSERT_NE(bigger, 0) << call.screen();
@@ -142,17 +127,13 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
     ASSERT_TRUE(call.wait_for(std::string(name) + "  Was Added To Restore Que")) << call.said();
     ASSERT_TRUE(call.press(" "));
   }
-  ASSERT_TRUE(call.press("\r"));
-  ASSERT_TRUE(call.wait_for("Continue Listing [")) << call.said();
-  ASSERT_TRUE(call.press("n"));
-  ASSERT_TRUE(call.wait_for("[ENTER] To Continue Or [T]ag Files")) << call.said();
-  ASSERT_TRUE(call.press("\r"));
-  ASSERT_TRUE(call.wait_for("CURRENT FILE AREA:")) << call.said();
-
-  ASSERT_TRUE(call.press("R"));
-  ASSERT_TRUE(call.wait_for("2 Files Have Been Restored And Ready For Download", 60000)) << call.said();
-  ASSERT_TRUE(call.press(" "));
-  ASSERT_TRUE(call.wait_for("Select Download Protocol")) << call.said();
+  ASSERT_TRUE(call.steps({{"\r", "Continue Listing ["},
+                          {"n", "[ENTER] To Continue Or [T]ag Files"},
+                          {"\r", "CURRENT FILE AREA:"}}))
+      << call.said();
+  // TAPE restores from the volume, in order, as the queue holds them.
+  ASSERT_TRUE(call.steps({{"R", "2 Files Have Been Restored And Ready For Download"}}, 60000)) << call.said();
+  ASSERT_TRUE(call.steps({{" ", "Select Download Protocol"}})) << call.said();
   ASSERT_TRUE(call.press("z"));
   // The batch, each file saved by the browser as it comes whole.
   std::vector<std::string> got;
@@ -185,7 +166,7 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
 TEST(WebCall, AnUploadFromThePageArrivesWholeAndIsListed) {
   SKIP_WITHOUT_CHROMIUM();
   demo_tree t;
-  const std::string content = every_byte() + noise(200000, 3);
+  const std::string content = every_byte() + test_archive::binary_data(200000, 3);
   std::string sent = t.bbs.write("home/sent.bin", content);
   listening l = web_listener(t);
   ASSERT_GT(l.port, 0);
@@ -195,18 +176,15 @@ TEST(WebCall, AnUploadFromThePageArrivesWholeAndIsListed) {
   ASSERT_TRUE(call.open(l.port)) << call.said();
   ASSERT_TRUE(call.wait_for("Any Key To Continue")) << call.said();
   call.door_is(door_of(l, 0));
-  ASSERT_TRUE(call.press(" "));
-  ASSERT_TRUE(call.wait_for("CHOOSE AREA:")) << call.said();
-  ASSERT_TRUE(call.press("2\r"));  // an area that takes uploads
-  ASSERT_TRUE(call.wait_for("CURRENT FILE AREA: " + std::string(t.rec.area_name[1]))) << call.said();
+  // The second area takes uploads.
+  ASSERT_TRUE(call.steps({{" ", "CHOOSE AREA:"}, {"2\r", "CURRENT FILE AREA: " + std::string(t.rec.area_name[1])}}))
+      << call.said();
   // The main menu as the browser draws it, in the area the README shows.
   EXPECT_TRUE(call.ask({{"op", "shot"}, {"path", artefact("web-main-menu.png")}}).value("ok", false));
-  ASSERT_TRUE(call.press("U"));
-  ASSERT_TRUE(call.wait_for("Enter Full Name Of File To UpLoad")) << call.said();
-  ASSERT_TRUE(call.press("webup.bin\r"));
-  ASSERT_TRUE(call.wait_for("bort")) << call.said();
-  ASSERT_TRUE(call.press("y"));
-  ASSERT_TRUE(call.wait_for("Select Up Load Protocol")) << call.said();
+  ASSERT_TRUE(call.steps({{"U", "Enter Full Name Of File To UpLoad"},
+                          {"webup.bin\r", "bort"},
+                          {"y", "Select Up Load Protocol"}}))
+      << call.said();
   ASSERT_TRUE(call.press("z"));
   // The page asks for the file; the caller picks it.
   json up = call.ask({{"op", "upload"}, {"file", sent}, {"ms", 60000}}, 60000);
