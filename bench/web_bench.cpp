@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,12 @@ pid_t next_door(demo_test::listening& l, std::size_t before) {
   return doors.size() > before ? doors[before] : -1;
 }
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "web_bench: %s\n", why.c_str());
-  std::exit(1);
-}
+// Thrown so that the listener, its doors and the browser end with their owners.
+struct bench_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& why) { throw bench_failure(why); }
 
 using steps = std::vector<std::pair<std::string, std::string>>;
 
@@ -104,8 +107,18 @@ const steps kToProtocol = {
 
 }  // namespace
 
+int run(int rounds, bool rounds_given);
+
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 8;
+  try {
+    return run(argc > 1 ? std::atoi(argv[1]) : 8, argc > 1);
+  } catch (const bench_failure& e) {
+    std::fprintf(stderr, "web_bench: %s\n", e.what());
+    return 1;
+  }
+}
+
+int run(int rounds, bool rounds_given) {
   if (web_test::chromium_path().empty()) fail("no Chromium (install chromium, or name it in VELK_CHROMIUM)");
   demo_test::demo_tree t;
   // HUGE.BIN on disk in the first area, first on its listing.
@@ -163,7 +176,7 @@ int main(int argc, char** argv) {
 
   // --- 16 MiB down ------------------------------------------------------------------------
   std::vector<double> rz_seconds, web_seconds;
-  int download_rounds = argc > 1 ? std::max(1, rounds / 3) : 3;
+  int download_rounds = rounds_given ? std::max(1, rounds / 3) : 3;
   for (int i = 0; i < download_rounds; ++i) {
     {
       std::size_t before = l.doors().size();

@@ -199,8 +199,13 @@ TEST(WebCall, AnUploadFromThePageArrivesWholeAndIsListed) {
   EXPECT_TRUE(t.bbs.read(folder + "WEBUP.BIN") == content);
   std::string listing = t.bbs.read(folder + t.rec.write_bbs[1]);
   EXPECT_NE(listing.find("WEBUP.BIN    [   0] Sent From A Browser\r\n"), std::string::npos) << listing;
+  // The listener stops with the call open: the page is told, and the call ends cleanly.
   ::kill(l.process->pid(), SIGINT);
+  EXPECT_TRUE(call.wait_for("VELK Demo BBS is closing down now. Good bye!")) << call.said();
+  EXPECT_TRUE(call.ask({{"op", "wait_status"}, {"text", "The call has ended."}, {"ms", 10000}}, 10000).value("ok", false))
+      << call.status();
   EXPECT_EQ(l.process->wait_exit(), 0) << l.said();
+  EXPECT_TRUE(l.says("ended at shut-down \\(status 1\\)")) << l.said();
 }
 
 TEST(WebCall, EightPagesAtOnceEachItsOwnNodeAClosedTabIsAHangUp) {

@@ -293,10 +293,16 @@ void listener::reap() {
       break;
     }
   }
-  if (stopping_ && calls_.empty()) {
-    say("stopped: every call has ended");
-    io_.stop();
-  }
+  if (stopping_ && calls_.empty()) finish();
+}
+
+void listener::finish() {
+  say("stopped: every call has ended");
+  boost::system::error_code ignored;
+  signals_.close(ignored);  // the signals stay blocked: a late Ctrl-C waits unread
+  step_timer_.cancel();
+  if (drain_) drain_([this] { io_.stop(); });
+  else io_.stop();
 }
 
 void listener::begin_stop() {
@@ -305,10 +311,7 @@ void listener::begin_stop() {
   telnet_.close(ignored);
   for (auto& stop : stop_hooks_) stop();
   say("stopping: no new calls" + std::string(calls_.empty() ? "" : "; ending the running calls the way a BBS does"));
-  if (calls_.empty()) {
-    say("stopped: every call has ended");
-    io_.stop();
-  }
+  if (calls_.empty()) finish();
 }
 
 // One step further in ending the running doors.

@@ -48,6 +48,9 @@ class listener {
   call_start start_call(const std::string& peer, int door_fd, line_kind kind, call_end ended);
   // Called when a stop begins, so the web front takes no more calls.
   void on_stop(std::function<void()> stop) { stop_hooks_.push_back(std::move(stop)); }
+  // Called once every door has ended, with what ends the loop: the web front calls it once
+  // its pages have been told (a page's last words go out on the loop).
+  void on_last_call(std::function<void(std::function<void()> done)> drain) { drain_ = std::move(drain); }
   const std::string& bbs() const { return bbs_; }
   bool stopping() const { return stopping_; }
   // Runs the loop until stopped and every door has ended; the exit status.
@@ -68,6 +71,7 @@ class listener {
   void reap();
   void begin_stop();
   void stop_step();
+  void finish();
   int free_node() const;
 
   boost::asio::io_context& io_;
@@ -77,6 +81,7 @@ class listener {
   boost::asio::steady_timer step_timer_;
   std::vector<call> calls_;
   std::vector<std::function<void()>> stop_hooks_;
+  std::function<void(std::function<void()>)> drain_;
   bool stopping_ = false;
   int step_ = 0;  // shut-down: 1 SIGHUP sent, 2 SIGTERM, 3 SIGKILL
 };

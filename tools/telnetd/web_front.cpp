@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -83,8 +84,20 @@ struct web_front::front : std::enable_shared_from_this<web_front::front> {
   std::vector<std::string> allowed;  // origins that may open a call
   std::map<std::string, page_file> page;
   tcp::acceptor acceptor;
+  // The calls' last words have gone out, or the time for them is up: done once.
+  void drained() {
+    if (!when_drained) return;
+    auto done = std::move(when_drained);
+    when_drained = nullptr;
+    drain_timer.cancel();
+    asio::post(io, done);
+  }
+
   int connections = 0;  // page requests being read or answered
   int calls = 0;        // doors running for web callers
+  int live = 0;         // calls whose WebSocket is not yet closed
+  std::function<void()> when_drained;
+  asio::steady_timer drain_timer{io};
 };
 
 namespace {
@@ -96,7 +109,12 @@ class web_call : public std::enable_shared_from_this<web_call> {
  public:
   web_call(tcp::socket socket, front_ptr f, std::string peer)
       : ws_(std::move(socket)), door_(f->io), linger_(f->io), front_(std::move(f)), peer_(std::move(peer)),
-        from_door_(kDoorRead) {}
+        from_door_(kDoorRead) {
+    ++front_->live;
+  }
+  ~web_call() {
+    if (--front_->live == 0) front_->drained();
+  }
 
   // The door starts as the handshake is answered, so its first screen is on its way when
   // the page learns the call is open.
@@ -464,6 +482,19 @@ bool web_front::open() {
   std::weak_ptr<front> f = front_;
   front_->nodes.on_stop([f] {
     if (auto held = f.lock()) held->stop();
+  });
+  // The pages' last words and closing handshakes, a second or two at most, before the loop ends.
+  front_->nodes.on_last_call([f](std::function<void()> done) {
+    auto held = f.lock();
+    if (!held || held->live == 0) {
+      done();
+      return;
+    }
+    held->when_drained = std::move(done);
+    held->drain_timer.expires_after(std::chrono::seconds(2));
+    held->drain_timer.async_wait([f](const error_code& ec) {
+      if (auto again = f.lock(); again && !ec) again->drained();
+    });
   });
   front_->accept();
   return true;
