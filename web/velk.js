@@ -100,12 +100,15 @@
     session.start();
   }
 
-  // An upload: the door waits while the caller picks the file.
+  // An upload: the door waits while the caller picks the file. The browser's file picker
+  // opens by itself while the caller's last key still counts as theirs (a browser opens it
+  // only then); else the chooser under the screen does.
   function send_session(session) {
     page.transfer = session;
     $('upload').hidden = false;
     $('file').value = '';
     status('The door is ready for your upload: choose the file.');
+    $('file').click();
     session.on('session_end', () => endTransfer('Upload ended.'));
     $('file').onchange = () => {
       const files = $('file').files;

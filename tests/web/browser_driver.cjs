@@ -12,8 +12,9 @@
 //   type {keys}                 "\r" is Enter; answers "at", the clock's ms once typed
 //   download {ms}               the next file the browser saved: name, path, and "at" when
 //                               it came whole
-//   upload {file, ms}           the file picked when the page asks for one; the status line
-//                               and "at" once the page's transfer has ended
+//   upload {file, ms}           the file picked when the page asks for one, in the picker it
+//                               opened ("picker": true) or else its chooser; the status
+//                               line and "at" once the page's transfer has ended
 //   shot {path}                 a screenshot
 //   close                       the tab closed, as a caller closes it
 //   title_ms                    ms from the WebSocket's open to the title screen drawn
@@ -36,6 +37,8 @@ let context = null;
 const tabs = new Map();
 const saved = [];      // downloads saved, not yet asked for
 const waiting = [];    // a download request waiting for the next one
+const choosers = new Map();      // a file picker each page opened, not yet answered
+const chooserWaits = new Map();  // an upload request waiting for its page's picker
 
 // The screen's 25 rows as text, read from xterm.js's buffer.
 function screenText() {
@@ -69,6 +72,13 @@ async function handle(r) {
         const item = { name: d.suggestedFilename(), path: to, at };
         if (waiting.length) waiting.shift()(item);
         else saved.push(item);
+      });
+      // A file picker the page opens is the test's to answer (the 'upload' request).
+      page.on('filechooser', (chooser) => {
+        const waiter = chooserWaits.get(page);
+        chooserWaits.delete(page);
+        if (waiter) waiter(chooser);
+        else choosers.set(page, chooser);
       });
       await page.goto(r.url);
       return {};
@@ -117,11 +127,18 @@ async function handle(r) {
       return item;
     }
     case 'upload': {
+      // The picker the page opened by itself, or else the chooser under the screen.
       const page = tab(r.tab);
       await page.waitForSelector('#file', { state: 'visible', timeout: r.ms });
-      await page.setInputFiles('#file', r.file);
+      const picker = choosers.get(page) || await new Promise((ok) => {
+        chooserWaits.set(page, ok);
+        setTimeout(() => { chooserWaits.delete(page); ok(null); }, 5000);
+      });
+      choosers.delete(page);
+      if (picker) await picker.setFiles(r.file);
+      else await page.setInputFiles('#file', r.file);
       await page.waitForFunction(() => !window.velk.transfer, null, { timeout: r.ms });
-      return { status: await page.textContent('#status'), at: Date.now() };
+      return { status: await page.textContent('#status'), at: Date.now(), picker: !!picker };
     }
     case 'shot':
       await tab(r.tab).screenshot({ path: r.path });

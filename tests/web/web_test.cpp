@@ -190,6 +190,8 @@ TEST(WebCall, AnUploadFromThePageArrivesWholeAndIsListed) {
   json up = call.ask({{"op", "upload"}, {"file", sent}, {"ms", 60000}}, 60000);
   ASSERT_TRUE(up.value("ok", false)) << up.dump() << call.screen();
   EXPECT_NE(up.value("status", std::string()).find("sent.bin sent ("), std::string::npos) << up.dump();
+  // The picker opened by itself, the key that chose ZMODEM a moment ago being the caller's.
+  EXPECT_TRUE(up.value("picker", false)) << up.dump();
   ASSERT_TRUE(call.wait_for("Was Transfered Without Error.", 30000)) << call.said();
   ASSERT_TRUE(call.press(" "));
   ASSERT_TRUE(call.wait_for("Now Enter A One Line Desciption For WEBUP.BIN")) << call.said();
