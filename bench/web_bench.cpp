@@ -1,6 +1,7 @@
 // The web route against the telnet route, on the demo board with one velk-telnetd taking
 // both: the title screen drawn from the WebSocket's open (the page's own clock) against a
-// telnet caller's connect to the title on the harness's screen; a 16 MiB ZMODEM download
+// telnet caller's connect to the title on the harness's screen, and from the page's
+// navigation; a 16 MiB ZMODEM download
 // to the browser's zmodem.js against the same file to rz over telnet (from the protocol key
 // to the file whole), the same file up from the page against sz over telnet (from the
 // protocol key to the sender's end); and a closed tab's door ended, from the close to the
@@ -145,7 +146,7 @@ int run(int rounds, bool rounds_given) {
   std::string url = "http://127.0.0.1:" + std::to_string(l.port) + "/";
 
   // --- the title -------------------------------------------------------------------------
-  std::vector<double> telnet_title, web_title, close_to_end;
+  std::vector<double> telnet_title, web_title, page_title, close_to_end;
   int ended = 0;
   for (int i = 0; i < rounds; ++i) {
     {
@@ -162,6 +163,7 @@ int run(int rounds, bool rounds_given) {
     web_test::json a = call.ask({{"op", "title_ms"}}, 20000);
     if (!a.value("ok", false)) fail("no title on the page: " + a.dump());
     web_title.push_back(a.value("ms", 0.0) / 1000);
+    page_title.push_back(a.value("from_navigation_ms", 0.0) / 1000);
     auto closed = clock_type::now();
     call.ask({{"op", "close"}});
     if (!l.process->wait_until([&] { return hang_ups(l) > ended; }, 20000)) fail("the web door did not end");
@@ -171,6 +173,9 @@ int run(int rounds, bool rounds_given) {
   std::printf("title screen: telnet %.1f ms, web %.1f ms (from the WebSocket's open): %.2fx (goal <= 2x); "
               "median of %d each, alternating\n",
               median(telnet_title) * 1000, median(web_title) * 1000, median(web_title) / median(telnet_title), rounds);
+  std::printf("title screen from the page's navigation (the page loaded, the call made): median %.1f ms, most %.1f ms "
+              "(goal <= 1 s)\n",
+              median(page_title) * 1000, *std::max_element(page_title.begin(), page_title.end()) * 1000);
   std::printf("closed tab to the door's end: median %.1f ms, most %.1f ms (goal <= 2 s)\n", median(close_to_end) * 1000,
               *std::max_element(close_to_end.begin(), close_to_end.end()) * 1000);
 

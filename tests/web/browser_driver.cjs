@@ -17,7 +17,8 @@
 //                               line and "at" once the page's transfer has ended
 //   shot {path}                 a screenshot
 //   close                       the tab closed, as a caller closes it
-//   title_ms                    ms from the WebSocket's open to the title screen drawn
+//   title_ms                    ms from the WebSocket's open to the title screen drawn, and
+//                               from the page's navigation (from_navigation_ms)
 //   quit
 'use strict';
 
@@ -156,7 +157,10 @@ async function handle(r) {
         for (let i = 0; i < 25; i++) if (b.getLine(i).translateToString(true).includes('Any Key To Continue')) return true;
         return false;
       }, null, { timeout: r.ms || 20000, polling: 'raf' });
-      return { ms: await page.evaluate(() => window.velk.drawnAt - window.velk.openedAt) };
+      return await page.evaluate(() => ({
+        ms: window.velk.drawnAt - window.velk.openedAt,
+        from_navigation_ms: window.velk.drawnAt,  // performance.now() counts from the navigation's start
+      }));
     }
     case 'quit':
       await browser.close();
