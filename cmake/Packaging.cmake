@@ -23,7 +23,11 @@ listings. velkcfg is the sysop's full-screen editor of its configuration.
 .
 TAPE restores a file from a volume kept in a tar, cpio or zip archive, or on
 a tape drive (with mt-st) in a changer (with mtx); dsz runs the transfers
-through lrzsz.")
+through lrzsz.
+.
+velk-telnetd tries the door without a BBS, over telnet or on its web page
+(xterm.js and zmodem.js, installed in /usr/share/velk/web), where callers
+download and upload by ZMODEM in the browser.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

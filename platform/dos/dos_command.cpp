@@ -65,6 +65,15 @@ std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
+std::string program_folder() {
+  char self[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string exe(self, static_cast<std::size_t>(n));
+  std::string dir = exe.substr(0, exe.find_last_of('/'));
+  return dir.empty() ? "/" : dir;
+}
+
 std::vector<std::string> tool_dirs() {
   std::vector<std::string> dirs;
   if (const char* v = std::getenv("VELK_TOOLS_DIR"); v != nullptr && *v != '\0') {
@@ -78,12 +87,8 @@ std::vector<std::string> tool_dirs() {
       pos = colon + 1;
     }
   }
-  char self[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string exe(self, static_cast<std::size_t>(n));
-    std::string dir = exe.substr(0, exe.find_last_of('/'));
-    if (dir.empty()) dir = "/";
+  std::string dir = program_folder();
+  if (!dir.empty()) {
     dirs.push_back(dir);
     dirs.push_back(dir + "/../libexec/velk");
   }

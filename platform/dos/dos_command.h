@@ -18,6 +18,9 @@ inline constexpr int kCommandFailed = -1;  // the program could not be found or 
 
 std::vector<std::string> split_words(std::string_view line);
 
+// The folder of the running program (from /proc/self/exe); empty when it cannot be told.
+std::string program_folder();
+
 // Folders of the door's own tools: VELK_TOOLS_DIR (folders separated by ':'), the running
 // program's folder, and ../libexec/velk beside it.
 std::vector<std::string> tool_dirs();

@@ -563,9 +563,11 @@ int caller::program_end() {
   return end;
 }
 
-bool caller::sleeps_reading_line() {
-  std::string proc = "/proc/" + std::to_string(pid_);
-  as_program_user reader(program_uid_, program_gid_);
+namespace {
+
+// Whether the process of /proc/PID sleeps for input on a descriptor whose name is_line
+// takes for its line (see the header comment).
+bool asleep_for_input(const std::string& proc, const std::function<bool(const std::string&)>& is_line) {
   // "NR ARG1 ... ARG6 SP PC" while asleep in a syscall; "running", or "-1 ...", else.
   std::ifstream in(proc + "/syscall");
   long nr = -1;
@@ -605,6 +607,19 @@ bool caller::sleeps_reading_line() {
     if ((w.events & POLLIN) && is_line(fd_name(proc, w.fd))) line = true;
   }
   return line;
+}
+
+}  // namespace
+
+bool caller::sleeps_reading_line() {
+  as_program_user reader(program_uid_, program_gid_);
+  return asleep_for_input("/proc/" + std::to_string(pid_), [this](const std::string& name) { return is_line(name); });
+}
+
+bool sleeps_reading(pid_t pid, int fd) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::string line = fd_name(proc, fd);
+  return !line.empty() && asleep_for_input(proc, [&](const std::string& name) { return name == line; });
 }
 
 bool caller::is_line(const std::string& name) const {

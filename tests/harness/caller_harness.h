@@ -201,6 +201,11 @@ struct cell {
   int attribute = 7;  // PC attribute: foreground | background << 4 | blink 0x80
 };
 
+// Whether process pid, of this test's user, sleeps waiting for input on its descriptor fd as
+// the wait_reading() above tells it of the harness's own program: for a program that another
+// one started, whose line the test does not hold (a door behind a listener's relay).
+bool sleeps_reading(pid_t pid, int fd);
+
 class caller {
  public:
   explicit caller(const launch& how);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix lays out every file a sysop gets: each program
 # tells the package's version, each manual page renders without a warning, and the examples
-# are the files the sysop's guide shows.
+# are the files the sysop's guide shows, and the web page lies where velk-telnetd finds it.
 set -euo pipefail
 build=$1
 version=$2
@@ -35,6 +35,10 @@ for page in "${pages[@]}"; do
 done
 for doc in volumes.example copyright changelog.gz examples/DOOR.SYS examples/DOOR32.SYS examples/velk-door; do
   [ -f "$prefix/share/doc/velk/$doc" ] || { echo "missing document: share/doc/velk/$doc"; status=1; }
+done
+# The web page where velk-telnetd looks for it, beside its bin: its own files and the libraries.
+for file in index.html velk.js velk.css xterm.js xterm.css addon-canvas.js zmodem.js; do
+  [ -s "$prefix/share/velk/web/$file" ] || { echo "missing web page file: share/velk/web/$file"; status=1; }
 done
 # The guide's "Running the door from a BBS" shows the wrapper as the package installs it.
 wrapper=$prefix/share/doc/velk/examples/velk-door

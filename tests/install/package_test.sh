@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cpack -G DEB makes a package of the project's version whose control file names the
 # runtime dependencies (the shared libraries dpkg-shlibdeps finds, lrzsz that dsz runs,
-# mt-st and mtx recommended), and which holds what the sysop's guide uses for a first try.
+# mt-st and mtx recommended), and which holds what the sysop's guide uses for a first try,
+# the web page among it.
 set -euo pipefail
 build=$1
 version=$2
@@ -26,7 +27,8 @@ done
   { echo "Version is \"$(dpkg-deb --field "$deb" Version)\", not \"$version\""; status=1; }
 contents=$(dpkg-deb --contents "$deb")
 for file in /share/doc/velk/copyright /bin/velk-telnetd /share/man/man1/velk-telnetd.1.gz \
-  /share/doc/velk/examples/DOOR.SYS /share/doc/velk/examples/DOOR32.SYS /share/doc/velk/examples/velk-door; do
+  /share/doc/velk/examples/DOOR.SYS /share/doc/velk/examples/DOOR32.SYS /share/doc/velk/examples/velk-door \
+  /share/velk/web/index.html /share/velk/web/xterm.js /share/velk/web/zmodem.js; do
   [[ "$contents" == *"$file"* ]] || { echo "the package lacks $file"; status=1; }
 done
 exit $status

@@ -4,10 +4,17 @@
 // never through mkdemo's tables.
 #pragma once
 
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,5 +119,86 @@ inline std::vector<listed_file> file_lines(const std::string& text) {
   }
   return files;
 }
+
+
+inline std::map<std::string, std::string> archive_members(const std::string& path) {
+  std::map<std::string, std::string> members;
+  archive* a = archive_read_new();
+  archive_read_support_format_all(a);
+  archive_read_support_filter_all(a);
+  EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path << ": " << archive_error_string(a);
+  archive_entry* e;
+  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
+    if (!data.empty()) archive_read_data(a, data.data(), data.size());
+    members[archive_entry_pathname(e)] = data;
+  }
+  archive_read_free(a);
+  return members;
+}
+
+struct volume_line {
+  std::string archive;
+  std::string root;
+};
+
+// The table as TAPE's manual describes it: "N key=value ...", "#" comments.
+inline std::map<int, volume_line> volume_table(const std::string& text) {
+  std::map<int, volume_line> table;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    int number;
+    if (!(words >> number)) continue;
+    volume_line v;
+    for (std::string w; words >> w;) {
+      if (w.rfind("archive=", 0) == 0) v.archive = w.substr(8);
+      if (w.rfind("root=", 0) == 0) v.root = w.substr(5);
+    }
+    table[number] = v;
+  }
+  return table;
+}
+
+// The listener runs in the tree with the demo's settings; its terminal is our pipe.
+class listening {
+ public:
+  explicit listening(demo_tree& t, const std::string& door = VELKT200_PATH) : listening(t, {"0", door}) {}
+  // Any command line; 0: a free port, which it names.
+  listening(demo_tree& t, const std::vector<std::string>& args, const std::string& names = "127\\.0\\.0\\.1") {
+    harness::launch how;
+    how.program = TELNETD_PATH;
+    how.args = args;
+    how.cwd = t.bbs.root();
+    how.env = t.env();
+    how.line = harness::line_kind::pipes;
+    process = std::make_unique<harness::caller>(how);
+    // With --web, the port that answers browsers.
+    bool web = std::find(args.begin(), args.end(), "--web") != args.end();
+    std::regex listens("listening on " + names + ":([0-9]+)" + (web ? " for web callers" : ""));
+    std::smatch m;
+    EXPECT_TRUE(process->wait_until([&] { return std::regex_search(process->received(), m, listens); }))
+        << process->received() << process->stderr_text();
+    if (!m.empty()) port = std::stoi(m[1]);
+  }
+
+  const std::string& said() const { return process->received(); }
+  bool says(const std::string& pattern) {
+    return process->wait_until([&] { return std::regex_search(said(), std::regex(pattern)); });
+  }
+  // Door process ids, as the listener names them.
+  std::vector<pid_t> doors() const {
+    std::vector<pid_t> pids;
+    std::regex door("door pid ([0-9]+)");
+    for (auto it = std::sregex_iterator(said().begin(), said().end(), door); it != std::sregex_iterator(); ++it)
+      pids.push_back(static_cast<pid_t>(std::stol((*it)[1])));
+    return pids;
+  }
+
+  std::unique_ptr<harness::caller> process;
+  int port = 0;
+};
 
 }  // namespace demo_test

@@ -3,8 +3,6 @@
 // it, locally and for a remote caller, who also tags a file, restores it and downloads it.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -25,46 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using demo_test::demo_tree;
 
-std::map<std::string, std::string> archive_members(const std::string& path) {
-  std::map<std::string, std::string> members;
-  archive* a = archive_read_new();
-  archive_read_support_format_all(a);
-  archive_read_support_filter_all(a);
-  EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 65536), ARCHIVE_OK) << path << ": " << archive_error_string(a);
-  archive_entry* e;
-  while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-    std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
-    if (!data.empty()) archive_read_data(a, data.data(), data.size());
-    members[archive_entry_pathname(e)] = data;
-  }
-  archive_read_free(a);
-  return members;
-}
-
-struct volume_line {
-  std::string archive;
-  std::string root;
-};
-
-// The table as TAPE's manual describes it: "N key=value ...", "#" comments.
-std::map<int, volume_line> volume_table(const std::string& text) {
-  std::map<int, volume_line> table;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream words(line);
-    int number;
-    if (!(words >> number)) continue;
-    volume_line v;
-    for (std::string w; words >> w;) {
-      if (w.rfind("archive=", 0) == 0) v.archive = w.substr(8);
-      if (w.rfind("root=", 0) == 0) v.root = w.substr(5);
-    }
-    table[number] = v;
-  }
-  return table;
-}
+using demo_test::archive_members;
+using demo_test::volume_line;
+using demo_test::volume_table;
 
 TEST(DemoTree, EveryListedFileIsOnItsAreasVolumeAndRestoredOnesMatchIt) {
   demo_tree t;

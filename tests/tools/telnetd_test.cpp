@@ -17,40 +17,7 @@ namespace {
 
 using demo_test::demo_tree;
 
-// The listener runs in the tree with the demo's settings; its terminal is our pipe.
-class listening {
- public:
-  explicit listening(demo_tree& t, const std::string& door = VELKT200_PATH) {
-    harness::launch how;
-    how.program = TELNETD_PATH;
-    how.args = {"0", door};  // 0: a free port, which it names
-    how.cwd = t.bbs.root();
-    how.env = t.env();
-    how.line = harness::line_kind::pipes;
-    process = std::make_unique<harness::caller>(how);
-    std::smatch m;
-    EXPECT_TRUE(process->wait_until([&] {
-      return std::regex_search(process->received(), m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"));
-    })) << process->received() << process->stderr_text();
-    if (!m.empty()) port = std::stoi(m[1]);
-  }
-
-  const std::string& said() const { return process->received(); }
-  bool says(const std::string& pattern) {
-    return process->wait_until([&] { return std::regex_search(said(), std::regex(pattern)); });
-  }
-  // Door process ids, as the listener names them.
-  std::vector<pid_t> doors() const {
-    std::vector<pid_t> pids;
-    std::regex door("door pid ([0-9]+)");
-    for (auto it = std::sregex_iterator(said().begin(), said().end(), door); it != std::sregex_iterator(); ++it)
-      pids.push_back(static_cast<pid_t>(std::stol((*it)[1])));
-    return pids;
-  }
-
-  std::unique_ptr<harness::caller> process;
-  int port = 0;
-};
+using demo_test::listening;
 
 void to_menu(harness::caller& c) {
   ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
