@@ -26,8 +26,17 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   tape::remove_temporary_on_signals();
   const std::string program = argc > 0 ? argv[0] : "TAPE";
+  tape::command_line args;
   try {
-    auto args = tape::parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    args = tape::parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  } catch (const tape::error& e) {
+    // Only a command line that could not be read gets the usage: a refusal of a right one
+    // says what to fix in its own line.
+    tape::say(stderr, "%s", e.what());
+    std::fprintf(stderr, "%s\n", tape::kUsage);
+    return static_cast<int>(e.code());
+  }
+  try {
     switch (args.what) {
       case tape::verb::help:
         std::fputs(tape::help_text(args.help_on).c_str(), stdout);
@@ -52,10 +61,9 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const tape::error& e) {
     tape::say(stderr, "%s", e.what());
-    if (e.code() == tape::status::usage) std::fprintf(stderr, "%s\n", tape::kUsage);
     return static_cast<int>(e.code());
   } catch (const std::exception& e) {
     tape::say(stderr, "%s", e.what());
-    return 1;
+    return static_cast<int>(tape::status::unexpected);
   }
 }

@@ -78,7 +78,7 @@ class checked_output {
     std::string digest = sum_.digest(length);
     const auto& e = job_.expected;
     if (e && !e->checksum.empty() && (digest != e->checksum || length != e->size))
-      throw error(status::device, job_.wanted + " on " + job_.name + " does not match the catalogue (" +
+      throw error(error::damage, job_.wanted + " on " + job_.name + " does not match the catalogue (" +
                                       std::to_string(length) + " bytes, checksum " + hex(digest) + "; catalogued " +
                                       std::to_string(e->size) + " bytes, " + hex(e->checksum) +
                                       "): the volume is damaged or was changed after it was indexed; TAPE VERIFY /V=" +
@@ -165,7 +165,7 @@ std::int64_t copy_run(const job& j, const catalogued_member& m, const std::funct
     std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, m.size - done));
     std::size_t n = read(buffer.get(), want);
     if (n == 0)
-      throw error(status::device, j.name + " ends inside " + m.name + ", " + std::to_string(done) + " bytes into its " +
+      throw error(error::damage, j.name + " ends inside " + m.name + ", " + std::to_string(done) + " bytes into its " +
                                       std::to_string(m.size) + ": the volume is damaged or cut short");
     out.write(buffer.get(), n, done);
     done += static_cast<std::int64_t>(n);
@@ -189,7 +189,7 @@ std::unique_ptr<stream_decoder> decoder_at(const job& j, catalogue& db, const ca
     d = open_decoder(cv.stream, file, j.name);
   }
   if (!d->skip(offset - d->offset()))
-    throw error(status::device, j.name + " ends before " + j.wanted + ": the volume is damaged or cut short");
+    throw error(error::damage, j.name + " ends before " + j.wanted + ": the volume is damaged or cut short");
   return d;
 }
 
