@@ -17,6 +17,7 @@
 #include "tape_index.h"
 #include "tape_list.h"
 #include "tape_volume.h"
+#include "test_point.h"
 #include "volume_open.h"
 #include "volume_table.h"
 
@@ -208,23 +209,6 @@ new_part part_from(const command_line& args, const area_paths& a, const volume_t
 }
 
 // --- the journal --------------------------------------------------------------------------
-
-// Where a test stops a run: VELK_TAPE_TEST_KILL_AFTER=STEP ends it right after that step as
-// a power loss would; VELK_TAPE_TEST_WAIT_AFTER=STEP waits there for a line on standard
-// input. Unset, as for every sysop, nothing happens.
-void test_point(const std::string& step) {
-  if (const char* kill = std::getenv("VELK_TAPE_TEST_KILL_AFTER"); kill != nullptr && step == kill) {
-    std::fflush(stdout);
-    ::raise(SIGKILL);
-  }
-  if (const char* wait = std::getenv("VELK_TAPE_TEST_WAIT_AFTER"); wait != nullptr && step == wait) {
-    say(stdout, "after %s: waiting (VELK_TAPE_TEST_WAIT_AFTER)", step.c_str());
-    std::fflush(stdout);
-    char c;
-    while (::read(0, &c, 1) == 1 && c != '\n') {
-    }
-  }
-}
 
 // One line a record: "area N", "part LINE", "file HOST<TAB>NAME<TAB>SIZE<TAB>MTIME<TAB>SUM",
 // then "step WHAT" as each is done. Each record is flushed before the step it announces.
