@@ -2,6 +2,9 @@
 
 #include "dos_printable.h"
 #include "dos_write.h"
+#include "tape_error.h"
+#include "tape_volume.h"
+#include "volume_table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -93,6 +96,14 @@ std::string write_trouble(const std::string& path) {
     return "the folder " + dos::printable(folder) + " of " + dos::printable(path) + " does not exist: create it, or check the path";
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
   return trouble_text(errno, folder);
+}
+
+void check_catalogue_writable(const volume_table& table) {
+  const std::string db = catalogue_path(table);
+  for (const std::string& path : {db, folder_of(db)})
+    if (std::string why = write_trouble(path); !why.empty())
+      throw error(status::catalogue, "the catalogue " + dos::printable(db) +
+                                         " cannot be written, which TAPE INDEX and TAPE ARCHIVE need: " + why);
 }
 
 }  // namespace tape

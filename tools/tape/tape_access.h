@@ -18,4 +18,11 @@ std::string permission_problem(const std::string& path, const std::string& verb)
 // empty when it can. Nothing is written.
 std::string write_trouble(const std::string& path);
 
+struct volume_table;
+
+// The catalogue of the table and its folder (SQLite's journal, and ARCHIVE's, go there),
+// which INDEX and ARCHIVE write; else throws error(status::catalogue) naming the file,
+// whose it is, its mode and who TAPE runs as.
+void check_catalogue_writable(const volume_table& table);
+
 }  // namespace tape

@@ -18,6 +18,7 @@
 #include "tape_index.h"
 #include "tape_list.h"
 #include "tape_member.h"
+#include "tape_progress.h"
 #include "tape_say.h"
 #include "tape_volume.h"
 #include "test_point.h"
@@ -44,10 +45,6 @@
 namespace tape {
 
 namespace {
-
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -320,15 +317,6 @@ new_part part_from(const command_line& args, const area_paths& a, const volume_t
   return p;
 }
 
-// The catalogue and its folder (its journal, SQLite's, the run's lock lie there), which a
-// run writes; else error(status::catalogue) naming the file and who may not write it.
-void check_catalogue(const volume_table& table) {
-  const std::string db = catalogue_path(table);
-  for (const std::string& path : {db, folder_of(db)})
-    if (std::string why = write_trouble(path); !why.empty())
-      throw error(status::catalogue, "the catalogue " + db + " (TAPE ARCHIVE and TAPE INDEX write it) cannot be written: " + why);
-}
-
 // What the real run needs before it writes a byte, checked alike by /DRY and by the run:
 // the part's name, the folders and files it writes, the volume's other parts, the room.
 // Throws the refusal the run would meet; says what may go wrong without being sure.
@@ -458,6 +446,15 @@ std::string bytes_text(std::int64_t n) {
   return t;
 }
 
+// The sysop's meter for the writing of the part, when the run shows one.
+progress* start_meter(const std::string& part, const std::vector<moved_file>& files) {
+  progress* meter = active_progress();
+  std::int64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  if (meter) meter->start("writing " + part, {total, static_cast<std::int64_t>(files.size())}, "file", "files");
+  return meter;
+}
+
 // Writes the part: an archive file that did not exist, or a tape file where the drive is
 // put. A failure removes what was written of an archive file.
 void write_new_part(const new_part& p, const std::string& where, std::vector<moved_file>& files) {
@@ -472,7 +469,7 @@ void write_new_part(const new_part& p, const std::string& where, std::vector<mov
       throw error(status::write_error, "cannot create " + name + ": " + std::strerror(errno) +
                                            ": check /TO= and that its folder is writable");
     try {
-      written = write_part({fd.get(), false, 10240, name}, sources, c);
+      written = write_part({fd.get(), false, 10240, name}, sources, c, 0, start_meter(name, files));
     } catch (...) {
       ::unlink(p.v.archive.c_str());
       throw;
@@ -484,7 +481,7 @@ void write_new_part(const new_part& p, const std::string& where, std::vector<mov
     struct stat st {};
     // A tape image holds one tape file: writing it begins it anew, as on a tape.
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::ftruncate(fd.get(), 0);
-    written = write_part({fd.get(), true, p.v.block_size, name}, sources, part_compression::none);
+    written = write_part({fd.get(), true, p.v.block_size, name}, sources, part_compression::none, 0, start_meter(name, files));
   }
   for (std::size_t i = 0; i < files.size() && i < written.size(); ++i) files[i].checksum = written[i].checksum;
 }
@@ -509,7 +506,7 @@ void add_to_table(const volume_table& table, const new_part& p, const area_paths
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  text += "# " + std::string(when) + ", TAPE ARCHIVE: " + plural(count, "file", "files") + " of " + a.name() + "\n" + p.line + "\n";
+  text += "# " + std::string(when) + ", TAPE ARCHIVE: " + counted(count, "file", "files") + " of " + a.name() + "\n" + p.line + "\n";
   dos::save_report r = dos::replace_file(table.path, text);
   if (!r.ok()) throw error(status::write_error, "the volume table " + table.path + " cannot be written: " + r.reason + ": " + r.advice);
 }
@@ -586,11 +583,11 @@ void finish_run(const volume_table& table, const new_part* p, const area_paths& 
   step("removed");
   if (j != nullptr) j->end();
   if (p != nullptr)
-    say(std::to_string(removed) + " of " + plural(leaving.size(), "file", "files") + " of " + a.name() + " moved to " +
-        volume_name(p->v) + (held.empty() ? "" : " or let go (" + plural(held.size(), "was", "were") + " on the volume already)") +
+    say(std::to_string(removed) + " of " + counted(leaving.size(), "file", "files") + " of " + a.name() + " moved to " +
+        volume_name(p->v) + (held.empty() ? "" : " or let go (" + counted(held.size(), "was", "were") + " on the volume already)") +
         "; they restore as TAPE now");
   else
-    say(std::to_string(removed) + " of " + plural(leaving.size(), "file", "files") + " of " + a.name() +
+    say(std::to_string(removed) + " of " + counted(leaving.size(), "file", "files") + " of " + a.name() +
         " let go: their bytes are on the volume already, and they restore as TAPE now");
 }
 
@@ -646,7 +643,7 @@ void archive_files(const command_line& args, const std::string& program) {
   journal j(catalogue_path(table) + ".archive");
   // One ARCHIVE at a time for a catalogue and its journal; a dry run changes nothing.
   std::optional<batch_lock> lock;
-  check_catalogue(table);
+  check_catalogue_writable(table);
   if (!args.dry_run) lock.emplace(catalogue_path(table) + ".archive.lock", "TAPE ARCHIVE with " + catalogue_path(table));
   bool pending = j.exists();
   if (pending && !args.dry_run) resume_run(j, program);
@@ -683,11 +680,11 @@ void archive_files(const command_line& args, const std::string& program) {
   const std::string where = table.path + " (new line)";
   if (args.dry_run) {
     if (!files.empty())
-      say("would move " + plural(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+      say("would move " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
           volume_name(p.v) + ", adding to " + table.path + ":");
     if (!files.empty()) std::printf("  %s\n", p.line.c_str());
     if (!held.empty())
-      say("would let go " + plural(held.size(), "file", "files") + " of " + a.name() + " whose bytes the volume holds already:");
+      say("would let go " + counted(held.size(), "file", "files") + " of " + a.name() + " whose bytes the volume holds already:");
     say_plan(files, held, a);
     say("nothing was done (/DRY)");
     return;
@@ -698,8 +695,9 @@ void archive_files(const command_line& args, const std::string& program) {
     return;
   }
 
-  say("moving " + plural(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
-      volume_name(p.v));
+  if (!args.quiet)
+    say("moving " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+        volume_name(p.v));
   const std::string db_path = catalogue_path(table);
   const bool had_catalogue = exists(db_path);
   j.begin(a, p, files, held);

@@ -49,10 +49,6 @@ constexpr const char* kLockName = ".TAPE-REQUESTS.lock";
   throw error(status::left_pending, what + ": no request was touched; each waits for the next batch");
 }
 
-std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -99,7 +95,7 @@ void list_pending(const std::vector<restore_request>& requests) {
     say(stdout, "%s for %s (node %d, area %d, volume %d), asked %s%s", r.name.c_str(), r.caller.c_str(), r.node, r.area,
         r.volume, r.requested_at.c_str(), r.state == "pending" ? "" : ", restored, not yet listed or logged");
   }
-  say(stdout, "%s waiting", plural(n, "request", "requests").c_str());
+  say(stdout, "%s waiting", counted(n, "request", "requests").c_str());
 }
 
 std::string upper(std::string s) {
@@ -393,11 +389,11 @@ int batch::run(std::vector<restore_request>& requests) {
     }
   }
   say(stdout, "%s: %zu restored, %zu failed, %zu waiting for the next batch (the callers are told at their next call)",
-      plural(todo.size(), "request", "requests").c_str(), restored, failed, waits);
+      counted(todo.size(), "request", "requests").c_str(), restored, failed, waits);
   if (waits > 0)
-    throw error(status::left_pending, plural(waits, "request waits", "requests wait") + " for the next batch: fix what is said above");
+    throw error(status::left_pending, counted(waits, "request waits", "requests wait") + " for the next batch: fix what is said above");
   if (failed > 0)
-    throw error(status::some_failed, plural(failed, "request", "requests") + " failed for the file's own trouble (each said above): the callers are told to ask the sysop");
+    throw error(status::some_failed, counted(failed, "request", "requests") + " failed for the file's own trouble (each said above): the callers are told to ask the sysop");
   return 0;
 }
 

@@ -55,8 +55,10 @@ bool restorable(member_kind k) { return k == member_kind::file || k == member_ki
   throw error(status::not_regular, member + " on " + j.name + " is " + kind_text(k) + ": only files are restored");
 }
 
-[[noreturn]] void not_on_volume(const job& j, const char* according) {
-  throw error(status::not_found, j.wanted + " is not on " + j.name + according + ": check SOURCE and /V=");
+// `alike`: a member of the same last name, when the volume holds one (a root= that differs).
+[[noreturn]] void not_on_volume(const job& j, const char* according, const std::string& alike = "") {
+  throw error(status::not_found, j.wanted + " is not on " + j.name + according + ": check SOURCE and /V=" +
+                                     (alike.empty() ? "" : "; " + root_hint(j.v.root, j.wanted, alike)));
 }
 
 std::optional<timespec> time_of(const std::optional<std::int64_t>& mtime, std::int64_t nsec) {
@@ -125,8 +127,11 @@ std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file,
   volume_reader r(src, file, c, j.name);
   volume_entry e, named;
   bool found = false;
+  std::string alike;
+  const std::string last = folded_last_name(j.wanted);
   while (r.next(e)) {
     if (!found) {
+      if (alike.empty() && folded_last_name(e.name) == last) alike = e.name;
       if (!member_matches(e.name, j.wanted)) continue;
       found = true;
       named = e;
@@ -138,7 +143,7 @@ std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file,
     }
     if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, r, named, c);
   }
-  if (!found) not_on_volume(j, "");
+  if (!found) not_on_volume(j, "", alike);
   if (named.kind != member_kind::hardlink) return write_empty(j, r, named, c);  // no name of it holds data
 
   say(stdout, "%s is a hard link to %s: reading that from the start of the volume", named.name.c_str(),
@@ -232,7 +237,12 @@ bool already_there(const job& j, const catalogued_member& m) {
 // The catalogue's member for SOURCE, refused as the catalogue tells.
 catalogued_member catalogued(const job& j, catalogue& db, const catalogued_volume& cv) {
   auto m = db.find_member(cv.id, fold_member_name(j.wanted));
-  if (!m) not_on_volume(j, " (according to its catalogue entry)");
+  if (!m) {
+    std::string alike;
+    for (const auto& hit : db.where(folded_last_name(j.wanted)))
+      if (hit.volume.id == cv.id && alike.empty()) alike = hit.member.name;
+    not_on_volume(j, " (according to its catalogue entry)", alike);
+  }
   if (!restorable(m->kind)) not_a_file(j, m->name, m->kind);
   return *m;
 }
