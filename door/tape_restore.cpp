@@ -117,7 +117,7 @@ void restore_slot_file(int index) {
   if (flag_on(s.files)) {
     std::string listing_path = std::string(s.rest_path) + s.write_bbs;
     od_sleep(kBeforeAppend);
-    if (!dos::append_text(listing_path, std::string(s.desc) + "\n"))  // skipped; the caller is not told
+    if (!dos::append_lines(listing_path, std::string(s.desc) + "\n"))  // skipped; the caller is not told
       tell_disk_listing_unwritable(s.area, s.rest_path, s.write_bbs, s.name, errno);
   }
   od_printf("@%c%s@\x0F Restored!%s", look.colour, s.name, look.line_end);

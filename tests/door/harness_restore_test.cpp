@@ -256,7 +256,8 @@ TEST(Restore, OneOfThreeNotRestoredIsToldAndLeftOut) {
   const failure_case cases[] = {
       {"A.ZIP=6", 0,
        "velkt200: C:\\TAPE\\TAPE RESTORE C:\\T1\\A.ZIP C:\\R1\\A.ZIP /O/P/-S/V=1: TAPE ended with status 6: the file "
-       "is not on the volume; check the area's tape path and volume number (TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)\n"},
+       "is not on the volume; check the area's tape path and volume number, and the volume's root= in the volume table "
+       "(TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)\n"},
       {"B.ZIP=0", 1, "C:\\R1\\B.ZIP /O/P/-S/V=1: TAPE ended with status 0, but /"},
       {"C.ZIP=3", 2, "C:\\R1\\C.ZIP /O/P/-S/V=1: TAPE ended with status 3: the volume table is missing, unreadable or malformed"},
   };
