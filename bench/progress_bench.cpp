@@ -5,10 +5,8 @@
 // the same volume as the yardstick of a plain read; warm page cache, process start included.
 // It prints each one's best and median and the median of each round's ratio to /Q; the goal
 // is within 2 %.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include "bench_run.h"
+#include "bench_volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,33 +29,6 @@ namespace {
 
 constexpr std::size_t kMember = std::size_t{4} << 20;
 
-bool write_volume(const fs::path& path, const char* filter, std::size_t bytes) {
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  if (filter != nullptr) archive_write_add_filter_by_name(a, filter);
-  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
-    std::fprintf(stderr, "progress_bench: %s: %s\n", path.c_str(), archive_error_string(a));
-    archive_write_free(a);
-    return false;
-  }
-  std::string data;
-  for (std::size_t i = 0; i * kMember < bytes; ++i) {
-    bench_run::fill_text(data, kMember, static_cast<unsigned>(i + 1));
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, ("files/f" + std::to_string(i) + ".bin").c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_entry_set_mtime(e, 946684800, 0);
-    archive_write_header(a, e);
-    archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-  }
-  bool ok = archive_write_close(a) == ARCHIVE_OK;
-  archive_write_free(a);
-  return ok;
-}
-
 // One run with its output on a pty, read as a terminal would take it; seconds, or -1.
 double timed_on_terminal(const std::vector<std::string>& words, const std::vector<std::string>& env) {
   int master = -1, slave = -1;
@@ -70,14 +41,7 @@ double timed_on_terminal(const std::vector<std::string>& words, const std::vecto
     while (::read(master, buffer, sizeof buffer) > 0) {
     }
   });
-  std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text(env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  bench_run::spawn_words run(words, env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
@@ -85,7 +49,7 @@ double timed_on_terminal(const std::vector<std::string>& words, const std::vecto
   posix_spawn_file_actions_addclose(&actions, master);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, run.argv[0], &actions, nullptr, run.argv.data(), run.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   int status = 0;
@@ -130,7 +94,7 @@ int main(int argc, char** argv) {
   for (const auto& k : kinds) {
     ++volume;
     fs::path file = dir / k.file;
-    if (!write_volume(file, k.filter, size)) return 1;
+    if (!bench_volume::write_volume(file, k.filter, static_cast<int>((size + kMember - 1) / kMember), kMember)) return 1;
     std::ofstream(dir / "volumes") << volume << " archive=" << file.string() << "\n";
     const std::vector<std::string> env{"VELK_TAPE_VOLUMES=" + (dir / "volumes").string()};
     const std::string v = "/V=" + std::to_string(volume);

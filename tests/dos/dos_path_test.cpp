@@ -98,8 +98,11 @@ TEST_F(TempTree, DriveTroubleNamesTheSettingToFix) {
     SCOPED_TRACE(c.path);
     if (c.set) ::setenv("VELK_DRIVE_C", c.set, 1);
     std::string said = dos::drive_trouble(c.path);
-    if (c.says.empty()) EXPECT_EQ(said, "");
-    else EXPECT_EQ(said.substr(0, c.says.size()), c.says);
+    if (c.says.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, c.says.size()), c.says);
+    }
     ::unsetenv("VELK_DRIVE_C");
   }
 }
@@ -117,7 +120,10 @@ TEST(DosNameFault, NamesWhatNoDosNameHolds) {
   };
   for (const auto& c : cases) {
     std::string fault = dos::dos_name_fault(c.name);
-    if (*c.fault == '\0') EXPECT_EQ(fault, "") << c.name;
-    else EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << c.name << ": " << fault;
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << c.name;
+    } else {
+      EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << c.name << ": " << fault;
+    }
   }
 }

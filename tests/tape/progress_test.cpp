@@ -112,7 +112,6 @@ class TapeProgress : public TapeTest {
     write_archive(root_ / "v1.tar", members);
     volumes("1 archive=v1.tar\n");
   }
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
 };
 
 TEST_F(TapeProgress, IndexAndVerifySayHowFarTheyAreAndQuietOnlyTheResult) {

@@ -88,26 +88,6 @@ class TapeArchive : public TapeTest {
     }
     return files;
   }
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
-  // TAPE as a user without root's rights (nobody owning the tree, when the test is root),
-  // with a file size limit, as a full disk refuses writes.
-  int run_as_user(const std::vector<std::string>& words, rlim_t limit = RLIM_INFINITY) {
-    if (testing_support::running_as_root()) {
-      run_a_copy();
-      for (const auto& e : fs::recursive_directory_iterator(root_))
-        if (!e.is_symlink()) ::chown(e.path().c_str(), testing_support::kNobody, testing_support::kNogroup);
-      ::chown(root_.c_str(), testing_support::kNobody, testing_support::kNogroup);
-    }
-    std::string got = testing_support::in_child(
-        [&] {
-          rlimit size{limit, limit};
-          ::setrlimit(RLIMIT_FSIZE, &size);
-          return std::to_string(run(words)) + "\n" + output_;
-        },
-        true);
-    output_ = got.substr(got.find('\n') + 1);
-    return std::atoi(got.c_str());
-  }
   // A file is safe when it is still in the restore folder or lies, as it was, on a part
   // the volume table names (a restore brings it back whole).
   void expect_every_file_safe() {

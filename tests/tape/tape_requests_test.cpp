@@ -63,32 +63,7 @@ class TapeRequests : public TapeTest {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
   }
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
 
-  // TAPE as a user without root's rights (nobody, when the test is root, owning the tree),
-  // so a folder of mode 0555 means what it means for the BBS's user; `limit` also sets a
-  // file size limit, as a full disk refuses writes.
-  int run_as_user(const std::vector<std::string>& words, rlim_t limit = RLIM_INFINITY) {
-    if (testing_support::running_as_root()) {
-      run_a_copy();
-      for (const auto& e : fs::recursive_directory_iterator(root_))
-        if (!e.is_symlink()) ::chown(e.path().c_str(), testing_support::kNobody, testing_support::kNogroup);
-      ::chown(root_.c_str(), testing_support::kNobody, testing_support::kNogroup);
-    }
-    std::string got = testing_support::in_child(
-        [&] {
-          rlimit size{limit, limit};
-          ::setrlimit(RLIMIT_FSIZE, &size);
-          return std::to_string(run(words)) + "\n" + output_;
-        },
-        true);
-    if (got.rfind("in_child failed", 0) == 0) {
-      ADD_FAILURE() << got;
-      return -1;
-    }
-    output_ = got.substr(got.find('\n') + 1);
-    return std::atoi(got.c_str());
-  }
 };
 
 TEST_F(TapeRequests, EachFileRestoredOnceEachRequestMarkedAndAKilledBatchLosesNone) {
@@ -203,7 +178,9 @@ TEST_F(TapeRequests, TheBatchsOwnTroubleLeavesEveryRequestPending) {
     EXPECT_FALSE(fs::exists(root_ / "c" / "R1" / "GAME.ZIP"));
     EXPECT_FALSE(fs::exists(root_ / "c" / "R2" / "TAPED.ZIP"));
     EXPECT_EQ(count(log(), "REQUESTED"), 0u) << log();
-    if (!r.tape_read) EXPECT_TRUE(commands().empty()) << "the tape was touched: " << commands()[0];
+    if (!r.tape_read) {
+      EXPECT_TRUE(commands().empty()) << "the tape was touched: " << commands()[0];
+    }
   }
   if (!skipped.empty()) GTEST_SKIP() << "TAPE's user may write folders of mode 0555: " << skipped;
 }

@@ -11,20 +11,6 @@ namespace {
 
 class TapeSetUp : public TapeTest {
  public:
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
-  // TAPE as nobody when the test is root, the tree nobody's but for `kept`, which stays
-  // the test's own.
-  int run_as_user(const std::vector<std::string>& words, const fs::path& kept) {
-    if (testing_support::running_as_root()) {
-      run_a_copy();
-      for (const auto& e : fs::recursive_directory_iterator(root_))
-        if (!e.is_symlink() && e.path() != kept) ::chown(e.path().c_str(), testing_support::kNobody, testing_support::kNogroup);
-      ::chown(root_.c_str(), testing_support::kNobody, testing_support::kNogroup);
-    }
-    std::string got = testing_support::as_unprivileged([&] { return std::to_string(run(words)) + "\n" + output_; });
-    output_ = got.substr(got.find('\n') + 1);
-    return std::atoi(got.c_str());
-  }
 };
 
 TEST_F(TapeSetUp, ACatalogueTheUserMayNotWriteIsNamedWithWhoseItIs) {
@@ -32,7 +18,7 @@ TEST_F(TapeSetUp, ACatalogueTheUserMayNotWriteIsNamedWithWhoseItIs) {
   fs::create_directories(root_ / "etc");
   volumes("catalogue=etc/catalogue.db\n1 archive=v1.tar\n");
   fs::permissions(root_ / "etc", fs::perms(0755));
-  int status = run_as_user({"INDEX", "/V=*"}, root_ / "etc");
+  int status = run_as_user({"INDEX", "/V=*"}, RLIM_INFINITY, root_ / "etc");
   if (status == 0 && !testing_support::running_as_root()) GTEST_SKIP() << "TAPE's user may write a folder of mode 0755";
   EXPECT_EQ(status, 11) << output_;
   EXPECT_TRUE(said("the catalogue " + (root_ / "etc" / "catalogue.db").string() +
@@ -49,12 +35,12 @@ TEST_F(TapeSetUp, AVolumeTheUserMayNotReadIsAPermissionProblemNotDamage) {
   ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
   fs::permissions(root_ / "v1.tar", fs::perms(0600));
   fs::permissions(root_ / "catalogue.db", fs::perms(0644));
-  int status = run_as_user({"VERIFY", "/V=1"}, root_ / "v1.tar");
+  int status = run_as_user({"VERIFY", "/V=1"}, RLIM_INFINITY, root_ / "v1.tar");
   if (status == 0 && !testing_support::running_as_root()) GTEST_SKIP() << "TAPE's user may read a file of mode 0600";
   EXPECT_EQ(status, 5) << output_;
   EXPECT_TRUE(said("this is a permission problem, not a missing file")) << output_;
   EXPECT_FALSE(said("damaged")) << output_;
-  EXPECT_EQ(run_as_user({"LIST", "/V=1"}, root_ / "v1.tar"), 5) << output_;
+  EXPECT_EQ(run_as_user({"LIST", "/V=1"}, RLIM_INFINITY, root_ / "v1.tar"), 5) << output_;
   EXPECT_FALSE(said("cannot be opened: reading it")) << output_;
   EXPECT_EQ(output_.find("TAPE: "), output_.rfind("TAPE: ")) << "one line, the reason:\n" << output_;
 }
@@ -67,7 +53,9 @@ TEST_F(TapeSetUp, AMemberMissedByItsRootNamesTheRootThatFindsIt) {
   const std::vector<std::string> line{"RESTORE", "C:\\FILES\\ONTAPE\\GAME.ZIP", (root_ / "GAME.ZIP").string(), "/O/V=1"};
   for (bool catalogued : {false, true}) {
     SCOPED_TRACE(catalogued ? "with a catalogue" : "read in order");
-    if (catalogued) ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+    if (catalogued) {
+      ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+    }
     EXPECT_EQ(run(line), 6) << output_;
     EXPECT_TRUE(said("GAME.ZIP is not on volume 1 (")) << output_;
     EXPECT_TRUE(said("; the volume holds ontape/GAME.ZIP, which root=C:\\FILES\\ finds (the line has root=C:\\FILES\\ONTAPE\\)"))

@@ -67,12 +67,6 @@ std::string permission_problem(const std::string& path, const std::string& verb)
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The answer for an errno of access(2) on path.
 std::string trouble_text(int err, const std::string& path) {
   if (err == EACCES || err == EPERM) return permission_problem(path, "write");
@@ -82,6 +76,12 @@ std::string trouble_text(int err, const std::string& path) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string write_trouble(const std::string& path) {
   struct stat st {};

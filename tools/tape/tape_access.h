@@ -20,6 +20,9 @@ std::string write_trouble(const std::string& path);
 
 struct volume_table;
 
+// The folder of a host path ("." for a bare name, "/" for one at the root).
+std::string folder_of(const std::string& path);
+
 // The catalogue of the table and its folder (SQLite's journal, and ARCHIVE's, go there),
 // which INDEX and ARCHIVE write; else throws error(status::catalogue) naming the file,
 // whose it is, its mode and who TAPE runs as.

@@ -49,12 +49,6 @@ constexpr const char* kLockName = ".TAPE-REQUESTS.lock";
   throw error(status::left_pending, what + ": no request was touched; each waits for the next batch");
 }
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool is_folder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
