@@ -219,8 +219,11 @@ TEST(KitSpawn, TwoNodesChildrenWriteWholeLinesIntoOneChildLog) {
   ASSERT_TRUE(two.wait_for("READY"));
   one.type("x");
   two.type("x");
-  for (harness::caller* c : {&one, &two}) {
-    ASSERT_TRUE(c->wait_until([&] { return door_test::children_of(c->pid()).empty(); }, 20000));
+  // A child's last line reaches the log only once the child has ended; then the door waits
+  // for the key after the spawn.
+  for (auto [c, last] : {std::pair{&one, "LAST-A\n"}, std::pair{&two, "LAST-B\n"}}) {
+    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, 20000));
+    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }, 20000));
     c->type("y");
     ASSERT_TRUE(c->wait_for("SPAWN=0")) << c->screen();
     c->type("z");
