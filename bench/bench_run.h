@@ -20,16 +20,23 @@ struct command {
   std::string folder = {};       // where it runs, else here
 };
 
+// A program's words and environment (ours with `env` added) as posix_spawn takes them; they
+// point into this object.
+struct spawn_words {
+  spawn_words(const std::vector<std::string>& words, const std::vector<std::string>& env) : env_text(env) {
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::vector<std::string> env_text;
+  std::vector<char*> argv, envp;
+};
+
 // Seconds of one run, process start included; negative when it failed.
 inline double timed(const command& c) {
-  std::vector<char*> argv;
-  for (const auto& w : c.words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text(c.env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  spawn_words run(c.words, c.env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -38,7 +45,7 @@ inline double timed(const command& c) {
   if (!c.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, c.folder.c_str());
   auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawnp(&pid, run.argv[0], &actions, nullptr, run.argv.data(), run.envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;

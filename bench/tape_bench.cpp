@@ -20,6 +20,7 @@
 #include <archive_entry.h>
 
 #include "bench_run.h"
+#include "bench_volume.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,42 +44,13 @@ namespace {
 
 constexpr int kMembers = 2000;
 
-std::string member_name(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "files/f%04d.bin", i);
-  return name;
-}
+using bench_volume::member_name;
+using bench_volume::write_volume;
+
 std::string dos_name(int i) {
   char name[32];
   std::snprintf(name, sizeof name, "C:\\FILES\\F%04d.BIN", i);
   return name;
-}
-
-bool write_volume(const fs::path& path, const char* filter, int members, std::size_t member_bytes) {
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  if (filter != nullptr) archive_write_add_filter_by_name(a, filter);
-  if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
-    std::fprintf(stderr, "tape_bench: %s: %s\n", path.c_str(), archive_error_string(a));
-    archive_write_free(a);
-    return false;
-  }
-  std::string data;
-  for (int i = 1; i <= members; ++i) {
-    bench_run::fill_text(data, member_bytes, static_cast<unsigned>(i));
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, member_name(i).c_str());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-    archive_entry_set_mtime(e, 946684800 + i, 0);
-    archive_write_header(a, e);
-    archive_write_data(a, data.data(), data.size());
-    archive_entry_free(e);
-  }
-  bool ok = archive_write_close(a) == ARCHIVE_OK;
-  archive_write_free(a);
-  return ok;
 }
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -3,6 +3,7 @@
 #include "caller_key.h"
 
 #include "dos_file.h"
+#include "dos_leftovers.h"
 #include "dos_path.h"
 #include "dos_write.h"
 
@@ -18,17 +19,52 @@
 
 namespace {
 
-constexpr const char* kMagic = "VELK-RESTORE-REQUEST 1";
+constexpr const char* kMagic = "VELK-RESTORE-REQUEST 2";
+// Version 1 put a blank in place of each control byte.
+constexpr const char* kMagicOne = "VELK-RESTORE-REQUEST 1";
 
 // A file name for the caller and the file.
 std::string file_name_for(const restore_request& r) { return caller_key(r.caller, r.dest) + ".REQ"; }
 
 // A value on one line: its line ends and other control bytes would end the record early.
 std::string one_line(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : value) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string value_of(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A temporary of write_request: ".new-NAME.REQ-", its pid and six letters.
+bool is_new_request_stem(std::string_view stem) { return stem.starts_with(".new-") && stem.ends_with(".REQ-"); }
 
 }  // namespace
 
@@ -59,18 +95,20 @@ std::string request_text(const restore_request& r) {
   put("requested_at", r.requested_at);
   put("state", r.state);
   put("reason", r.reason);
+  if (r.log_at >= 0) put("log_at", std::to_string(r.log_at));
   return t;
 }
 
 std::optional<restore_request> parse_request(const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kMagic) return std::nullopt;
+  if (!std::getline(in, line) || (line != kMagic && line != kMagicOne)) return std::nullopt;
+  const bool escaped = line == kMagic;
   restore_request r;
   while (std::getline(in, line)) {
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    std::string key = line.substr(0, eq), value = escaped ? value_of(line.substr(eq + 1)) : line.substr(eq + 1);
     if (key == "caller") r.caller = value;
     else if (key == "node") r.node = std::atoi(value.c_str());
     else if (key == "area") r.area = std::atoi(value.c_str());
@@ -84,6 +122,7 @@ std::optional<restore_request> parse_request(const std::string& text) {
     else if (key == "requested_at") r.requested_at = value;
     else if (key == "state") r.state = value;
     else if (key == "reason") r.reason = value;
+    else if (key == "log_at") r.log_at = std::atoll(value.c_str());
   }
   if (r.caller.empty() || r.source.empty() || r.dest.empty()) return std::nullopt;
   return r;
@@ -97,8 +136,9 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
   }
   // Written whole under a name of its own, then linked to the request's name: the link
   // fails when the request is there already, and a reader never sees half a request.
+  sweep_request_leftovers(folder);
   std::string target = folder + "/" + file_name_for(r);
-  std::string temporary = folder + "/.new-" + std::to_string(::getpid()) + "-" + file_name_for(r);
+  std::string temporary = folder + "/" + dos::temporary_name(".new-" + file_name_for(r) + "-");
   dos::save_report saved = dos::replace_file(temporary, request_text(r), 0664);
   if (!saved.ok()) {
     why = saved.reason + ": " + saved.advice;
@@ -135,6 +175,11 @@ std::vector<restore_request> read_requests(const std::string& folder) {
     requests.push_back(*r);
   }
   return requests;
+}
+
+void sweep_request_leftovers(const std::string& folder) {
+  dos::sweep_leftovers(folder, is_new_request_stem, dos::temporary_kind::file);
+  dos::sweep_leftovers(folder, dos::is_replace_stem, dos::temporary_kind::file);
 }
 
 bool save_request(const restore_request& r, std::string& why) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct restore_request {
-  std::string caller;        // the caller's name, as the activity log has it
+  std::string caller;        // the caller's name, byte for byte as the door compares it
   int node = 0;
   int area = 0;              // the area's number, from 1
   std::string name;          // the file's name, as listed
@@ -21,8 +21,11 @@ struct restore_request {
   std::string disk_listing;  // that listing, a DOS path
   std::string listing_text;  // the file's line, to append there
   std::string requested_at;  // local time of the request, "YYYY-MM-DD HH:MM"
-  std::string state = "pending";  // pending, restored (not yet listed and logged), done or failed
+  // pending; restored (listed, not yet logged); logging (its log line being written, the
+  // log then log_at bytes long); done; or failed.
+  std::string state = "pending";
   std::string reason;        // why it failed, in TAPE's words
+  std::int64_t log_at = -1;  // logging: the activity log's size before its line
   std::string file;          // where it is kept (set when read)
 };
 
@@ -38,9 +41,14 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
 // passed over.
 std::vector<restore_request> read_requests(const std::string& folder);
 
+// Removes from the folder what runs killed while writing a request left there (temporary
+// files of their own, see dos_leftovers.h); what belongs to a live run stays.
+void sweep_request_leftovers(const std::string& folder);
+
 // Saves the request's state and reason over its file. False, with why, when it cannot.
 bool save_request(const restore_request& r, std::string& why);
 
-// The text of a request file, and back.
+// The text of a request file, and back. Each value is on one line of its own, its control
+// bytes and "%" written as %HH, so every byte of a caller's name comes back as it was.
 std::string request_text(const restore_request& r);
 std::optional<restore_request> parse_request(const std::string& text);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door.h"
+#include "dos_printable.h"
 #include "dos_text.h"
 #include "dos_time.h"
 #include "sysop_lines.h"
@@ -34,8 +35,13 @@ void append_entry(const std::string& text) {
              "To Log File [log_path] or Name Of Log File [log_name] in velkcfg");
 }
 
+// The caller's name and a file's come from the drop file and the listings: their control
+// bytes are written out (\x1B, \x09), so reading the log never acts on the sysop's
+// terminal; every other byte stays as it is.
+std::string shown(const char* text) { return dos::printable(text); }
+
 std::string file_line(const char* what, const char* name) {
-  return std::string("> ") + today + "  FILE " + name + " " + what + "\n";
+  return std::string("> ") + today + "  FILE " + shown(name) + " " + what + "\n";
 }
 
 }  // namespace
@@ -61,12 +67,12 @@ void UpdateLogOn() {
   DateMon(hold);
   TimeDate(today);
   append_entry(std::string("\n----------  ") + hold + " VELK-TAPE 2.00\n" + "> " + today + "  " +
-               UserName + " ENTERED VELK TAPE DRIVE DOOR\n");
+               shown(UserName) + " ENTERED VELK TAPE DRIVE DOOR\n");
 }
 
 void UpdateLogOff() {
   TimeDate(today);
-  append_entry(std::string("> ") + today + "  " + UserName + " EXITED VELK TAPE DRIVE DOOR\n" +
+  append_entry(std::string("> ") + today + "  " + shown(UserName) + " EXITED VELK TAPE DRIVE DOOR\n" +
                "> " + today + "  " + kExitCredit + "\n");
 }
 

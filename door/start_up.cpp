@@ -105,6 +105,15 @@ constexpr const char* kHelp =
     "  --help     show this text and leave\n"
     "  --version  show the version and leave\n"
     "\n"
+    "Settings, from the environment (velkt200(1) and the sysop's guide tell each):\n"
+    "  VELK_DRIVE_X              the host folder of DOS drive X (else drive_x here)\n"
+    "  VELK_CHILD_LOG            the file for TAPE's and dsz's lines, and the door's own on a remote call\n"
+    "  VELK_TAPE_VOLUMES         the volume table TAPE reads\n"
+    "  VELK_TAPE_LOCK_DIR        the folder of the tape drives' locks, the same for every node\n"
+    "  VELK_RESTORE_REQUESTS     1: outside the restore hours, keep the queue for TAPE REQUESTS\n"
+    "  VELK_RESTORE_REQUESTS_DIR the requests' folder (else REQUESTS in the log's folder)\n"
+    "  VELK_TELNET, VELK_UTF8, VELK_BAUD, VELK_NODE, VELK_BBS_NAME, VELK_TOOLS_DIR\n"
+    "\n"
     "Exit status 12 when the caller quits; velkt200(1) tells the others.\n";
 
 // Words beginning with "--" are options, since no drop-file path begins so; any other word

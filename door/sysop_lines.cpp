@@ -21,17 +21,11 @@ void tell(const std::string& text) { od_sysop_message(text.c_str()); }
 std::string listing_of(int area) { return std::string(file.area_path[area]) + file.odd_bbs[area]; }
 
 // The DOS layer's word on a drive that nothing maps, as a line for the sysop, once a drive.
-void tell_unmapped_drive(char letter, const std::string& folder) {
+void tell_unmapped_drive(char letter, const std::string&) {
   if (letter < 'A' || letter > 'Z' || g_drives_told[letter - 'A']) return;
   g_drives_told[letter - 'A'] = true;
-  std::error_code ec;
-  std::filesystem::path where = std::filesystem::absolute(folder, ec);
-  std::string shown = ec ? folder : where.lexically_normal().string();
-  struct stat st {};
-  bool something = ::stat(folder.c_str(), &st) == 0;
-  std::string drive(1, letter);
-  tell("drive " + drive + ": is not mapped: set VELK_DRIVE_" + drive + " to the host folder of drive " + drive +
-       " (now " + drive + ":\\ means " + shown + ", which " + (something ? "is not a folder" : "does not exist") + ")");
+  std::string trouble = dos::drive_trouble(std::string(1, letter) + ":");
+  if (!trouble.empty()) tell(trouble);
 }
 
 void tell_activity_log(const std::string& text) { tell(text); }

@@ -31,7 +31,7 @@ bool open_listing(dos::block_reader& reader, int area);
 void tell_listing_unopenable(int area, int error);
 
 // A disk listing (write_bbs in rest_path) that did not take the line of a file; error is
-// append_text's errno. Said each time, so each line that was lost is named.
+// append_lines' errno. Said each time, so each line that was lost is named.
 void tell_disk_listing_unwritable(int area, const char* rest_path, const char* write_bbs, const char* name,
                                   int error);
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "dos_time.h"
 #include "opendoor.h"
 #include "sysop_lines.h"
+#include "tape_status.h"
 
 namespace {
 
@@ -37,19 +37,6 @@ struct slot_look {
 };
 constexpr slot_look kLook[kQueueSlots] = {{'\x0E', "\n\r"}, {'\x0C', "\n\r"}, {'\x0B', ""}};
 
-// TAPE's exit statuses (velk-tape(1)) as the sysop reads them, with what to check.
-const char* const kTapeStatus[] = {
-    nullptr,
-    "an unexpected failure",
-    "it refused the command line; check the area's tape path and restore path",
-    "the volume table is missing, unreadable or malformed",
-    "the volume table does not list this volume; check the area's volume number",
-    "the volume's archive file, drive or changer could not be used or read",
-    "the file is not on the volume; check the area's tape path and volume number",
-    "the file exists and was not replaced",
-    "the file could not be written; check that the area's restore path exists and may be written",
-    "the file on the volume is a link, folder or device, not a plain file",
-};
 
 struct tape_command {
   std::string text;                // the DOS command line, as the sysop reads it
@@ -104,7 +91,7 @@ bool run_tape(const restore_slot& s) {
     return false;
   }
   std::string why;
-  if (status > 0 && status < static_cast<int>(std::size(kTapeStatus))) why = kTapeStatus[status];
+  if (const char* gloss = tape_status_gloss(status)) why = gloss;
   else if (status > 128) why = "it was ended by signal " + std::to_string(status - 128);  // as the kit counts them
   else why = "see velk-tape(1)";
   tell_sysop(command.text + ": TAPE ended with status " + std::to_string(status) + ": " + why +
@@ -130,7 +117,7 @@ void restore_slot_file(int index) {
   if (flag_on(s.files)) {
     std::string listing_path = std::string(s.rest_path) + s.write_bbs;
     od_sleep(kBeforeAppend);
-    if (!dos::append_text(listing_path, std::string(s.desc) + "\n"))  // skipped; the caller is not told
+    if (!dos::append_lines(listing_path, std::string(s.desc) + "\n"))  // skipped; the caller is not told
       tell_disk_listing_unwritable(s.area, s.rest_path, s.write_bbs, s.name, errno);
   }
   od_printf("@%c%s@\x0F Restored!%s", look.colour, s.name, look.line_end);

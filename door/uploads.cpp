@@ -307,7 +307,7 @@ void GetDesc() {
   od_sleep(100);
   char line[sizeof UpLoadFile + sizeof description + 16];
   std::snprintf(line, sizeof line, "%-12s [   0] %s\n", UpLoadFile, description);
-  if (!dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line))
+  if (!dos::append_lines(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], line))
     tell_disk_listing_unwritable(areanum, file.rest_path[areanum], file.write_bbs[areanum], UpLoadFile, errno);
   od_printf("\n\r@\x0A Thank You For The Upload !");
   od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");

@@ -33,6 +33,7 @@ bool has_exited(pid_t child, bool wait) {
 // Reaped: the kit has no child any more, and the terminal's foreground is the door's again.
 void forget_child() {
   kit_state& k = kit();
+  k.child_log.finish();
   bool foreground = k.child_foreground;
   k.child = child_state::none;
   k.child_pid = -1;
@@ -54,7 +55,8 @@ child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
   k.child_foreground = foreground;
   if (foreground) dos::give_foreground(k.in_fd, pid);  // either side may win the race
   // The child owns the line now: the kit only wakes for its end (SIGCHLD), for the caller
-  // hanging up (a hang-up signal, or the line's end on a remote call) and for the minutes.
+  // hanging up (a hang-up signal, or the line's end on a remote call), for the minutes,
+  // and for the child's screen output to copy into the child log.
   dos::waiter& waiter = dos::waiter::get();
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -64,7 +66,10 @@ child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
     }
     waiter.clear();
     if (!k.local) waiter.add(k.in_fd, POLLRDHUP);
+    int output = k.child_log.fd();  // its screen output, copied into the child log
+    if (output >= 0) waiter.add(output, POLLIN);
     waiter.wait(limit_wait_ms(-1));
+    if (output >= 0 && waiter.revents(output) != 0) k.child_log.take();
     short line = k.local ? 0 : waiter.revents(k.in_fd);
     if (line_hung_up() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return child_wait::hung_up;
     if (limit_reached() == kOdExitTimeUp) return child_wait::time_up;

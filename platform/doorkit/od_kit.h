@@ -47,6 +47,30 @@ struct call_ends {
 // then none again once it is reaped.
 enum class child_state { none, running, ended };
 
+// A child's screen output on a remote call, copied into the child log a line at a time:
+// each line goes out in one write on the log's O_APPEND descriptor, so the nodes that share
+// the log never run into each other's lines, and a line the child left without its end
+// (lrzsz's last one, a long CR-only progress) gets one.
+class child_log_copy {
+ public:
+  ~child_log_copy() { finish(); }
+  // The log and a pipe for the child; false (nothing open) when there is no log.
+  bool open();
+  int child_end() const { return write_fd_; }  // for the child's stdout and stderr
+  void started();                              // our copy of the child's end closed
+  int fd() const { return open_ ? read_fd_ : -1; }  // to wait on; -1 once the child's end is closed
+  // What the child wrote meanwhile, its whole lines into the log; false at the pipe's end.
+  bool take();
+  // The rest, its last line ended, and everything closed.
+  void finish();
+
+ private:
+  void write_lines(bool all);
+  int log_fd_ = -1, read_fd_ = -1, write_fd_ = -1;
+  bool open_ = false;
+  std::string pending_;  // the start of a line not yet ended
+};
+
 struct kit_state {
   call_state state = call_state::before;
   clock::time_point ending_by{};  // while ending: when the last words must have left
@@ -105,6 +129,7 @@ struct kit_state {
   child_state child = child_state::none;
   pid_t child_pid = -1;
   bool child_foreground = false;  // the child's group has the terminal's foreground
+  child_log_copy child_log;       // its screen output on a remote call (od_sysop.cpp)
 };
 
 inline kit_state& kit() {
@@ -205,6 +230,7 @@ void sysop_line(const std::string& text, const char* who = "velk door kit");
 void show_missed_sysop_lines();  // the console's share, right after it is shown again
 // VELK_CHILD_LOG opened for appending; -1 when it is not set or cannot be opened.
 int open_child_log();
+
 
 // --- The local screen (od_local.cpp, its model od_screen.cpp) -------------------------------
 

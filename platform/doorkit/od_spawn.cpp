@@ -37,22 +37,20 @@ void hand_down_line(dos::command_setup& setup) {
 }
 
 // The child's screen: the terminal itself on a local log-on (given back to it for the
-// child's time), else the child log or nowhere. The log's descriptor, ours to close once the
-// child has started, or -1.
-int child_screen(dos::command_setup& setup) {
+// child's time), else the child log, through the kit's copy of its lines, or nowhere.
+void child_screen(dos::command_setup& setup) {
   kit_state& k = kit();
   if (k.local) {
     setup.stdin_fd = k.in_fd;
     setup.stdout_fd = k.out_fd;
     setup.stderr_fd = k.out_fd;
     release_terminal();
-    return -1;
+    return;
   }
-  int log_fd = open_child_log();
+  bool logged = k.child_log.open();
   setup.stdin_fd = dos::kDevNull;
-  setup.stdout_fd = log_fd >= 0 ? log_fd : dos::kDevNull;
-  setup.stderr_fd = log_fd >= 0 ? log_fd : dos::kDevNull;
-  return log_fd;
+  setup.stdout_fd = logged ? k.child_log.child_end() : dos::kDevNull;
+  setup.stderr_fd = logged ? k.child_log.child_end() : dos::kDevNull;
 }
 
 // After the child: the terminal is the door's again, and what the child read of the line
@@ -85,10 +83,9 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   dos::command_setup setup;
   setup.own_process_group = true;
   setup.env = extra_env;
-  int log_fd = -1;
   if (call) {
     hand_down_line(setup);
-    log_fd = child_screen(setup);
+    child_screen(setup);
   }
   if (output_fd >= 0) setup.stdout_fd = setup.stderr_fd = output_fd;
   // When the line is our controlling terminal (the local console, or a BBS's
@@ -97,8 +94,9 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   if (foreground) setup.foreground_fd = k.in_fd;
 
   dos::started_command c = dos::start_command(words, setup);
-  if (log_fd >= 0) ::close(log_fd);
+  k.child_log.started();
   if (c.pid < 0) {
+    k.child_log.finish();
     if (call && k.local) take_terminal();  // then the line shows on the door's screen
     sysop_line(c.error);
     return kOdSpawnFailed;

@@ -1,7 +1,9 @@
 // The sysop's lines: on stderr, or in the child log where stderr is the caller's line; on a
 // local log-on also on the screen, the door's or the terminal's own (see sysop_line in
-// od_kit.h). The one opening of the child log, VELK_CHILD_LOG, which a child's screen
-// output goes to as well.
+// od_kit.h). The one opening of the child log, VELK_CHILD_LOG, and the copy of a child's
+// screen output into it, a whole line at a time.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +36,84 @@ int open_child_log() {
   const char* path = std::getenv("VELK_CHILD_LOG");
   if (path == nullptr || *path == '\0') return -1;
   return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+namespace {
+
+constexpr std::size_t kLongestLine = 4096;  // a longer line without an end goes out in pieces, each ended
+
+}  // namespace
+
+bool child_log_copy::open() {
+  finish();
+  log_fd_ = open_child_log();
+  if (log_fd_ < 0) return false;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    // Without a pipe the child writes to the log itself, as it would have to anyway.
+    write_fd_ = log_fd_;
+    log_fd_ = -1;
+    return true;
+  }
+  read_fd_ = ends[0];
+  write_fd_ = ends[1];
+  ::fcntl(read_fd_, F_SETFL, ::fcntl(read_fd_, F_GETFL) | O_NONBLOCK);
+  open_ = true;
+  return true;
+}
+
+void child_log_copy::started() {
+  if (write_fd_ >= 0) ::close(write_fd_);
+  write_fd_ = -1;
+}
+
+void child_log_copy::write_lines(bool all) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = pending_.find('\n', start);
+    std::string line;
+    if (end != std::string::npos) {
+      line = pending_.substr(start, end + 1 - start);
+    } else if (pending_.size() - start >= kLongestLine || (all && pending_.size() > start)) {
+      line = pending_.substr(start, std::min(kLongestLine, pending_.size() - start)) + "\n";
+      end = start + line.size() - 2;
+    } else {
+      break;
+    }
+    dos::write_wait bounded;  // a log on a stuck disk never holds up the call for long
+    bounded.timeout_ms = 1000;
+    dos::write_all(log_fd_, line, bounded);
+    start = end + 1;
+  }
+  pending_.erase(0, start);
+}
+
+bool child_log_copy::take() {
+  if (!open_) return false;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(read_fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      write_lines(false);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    open_ = false;  // every writer has gone
+    return false;
+  }
+}
+
+void child_log_copy::finish() {
+  take();
+  if (log_fd_ >= 0) write_lines(true);
+  for (int* fd : {&log_fd_, &read_fd_, &write_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  open_ = false;
+  pending_.clear();
 }
 
 // Its control bytes are written out (\x1B, \0): the text quotes names from listings, drop

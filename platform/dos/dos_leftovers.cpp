@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +94,15 @@ int scan_then_remove(const std::string& folder, Pick pick) {
 
 std::string temporary_template(std::string_view stem) {
   return std::string(stem) + std::to_string(::getpid()) + "-" + std::string(kRandomLetters, 'X');
+}
+
+std::string temporary_name(std::string_view stem) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand next(static_cast<unsigned>(::getpid()) ^
+                               static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string name = std::string(stem) + std::to_string(::getpid()) + "-";
+  for (std::size_t i = 0; i < kRandomLetters; ++i) name += kLetters[next() % (sizeof kLetters - 1)];
+  return name;
 }
 
 temporary_claim& temporary_claim::operator=(temporary_claim&& other) noexcept {

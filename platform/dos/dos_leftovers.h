@@ -36,6 +36,10 @@ enum class temporary_kind { file, folder };
 // not end in a digit.
 std::string temporary_template(std::string_view stem);
 
+// The same with the X's made letters and digits at random: a name for an open with O_EXCL
+// that gives the file its own mode (mkstemp's is 0600); try again with a new one on EEXIST.
+std::string temporary_name(std::string_view stem);
+
 // A run's claim on a temporary it made; while the claim is held, no sweep removes it.
 class temporary_claim {
  public:

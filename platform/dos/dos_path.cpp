@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -86,6 +87,49 @@ std::string match_component(const std::string& folder, const std::string& name) 
 }
 
 }  // namespace
+
+std::string drive_trouble(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return {};
+  const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+  const std::string var = "VELK_DRIVE_" + drive;
+  auto is_folder = [](const std::string& p, bool& something) {
+    struct stat st {};
+    something = ::stat(p.c_str(), &st) == 0;
+    return something && S_ISDIR(st.st_mode);
+  };
+  bool something = false;
+  if (const char* set = std::getenv(var.c_str()); set != nullptr && *set != '\0') {
+    if (is_folder(set, something)) return {};
+    return "drive " + drive + ": is mapped by " + var + " to " + set + ", which " +
+           (something ? "is not a folder" : "does not exist") + ": set " + var + " to the host folder of drive " +
+           drive + ", or make that folder";
+  }
+  std::string folder = "drive_" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))));
+  if (is_folder(folder, something)) return {};
+  std::error_code ec;
+  std::filesystem::path where = std::filesystem::absolute(folder, ec);
+  std::string shown = ec ? folder : where.lexically_normal().string();
+  return "drive " + drive + ": is not mapped: set " + var + " to the host folder of drive " + drive + " (now " + drive +
+         ":\\ means " + shown + ", which " + (something ? "is not a folder" : "does not exist") + ")";
+}
+
+std::string dos_name_fault(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  for (char c : name) {
+    if (c == ' ') return "it holds a blank, which ends a name in a listing line";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control byte";
+  }
+  std::size_t dot = name.find('.');
+  std::string_view stem = name.substr(0, dot);
+  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (extension.find('.') != std::string_view::npos) return "it holds more than one dot";
+  if (stem.empty()) return "it has nothing before its dot";
+  if (stem.size() > 8 || extension.size() > 3)
+    return "it is longer than a DOS name (8 characters, a dot and 3 more)";
+  for (char c : name)
+    if (c != '.' && !name_char(c)) return std::string("it holds \"") + c + "\", which no DOS name holds";
+  return {};
+}
 
 std::string host_path(std::string_view path) {
   std::string result;

@@ -26,8 +26,19 @@ std::string drive_root(char letter);
 using unmapped_drive_hook = void (*)(char letter, const std::string& folder);
 void set_unmapped_drive_hook(unmapped_drive_hook hook);
 
+// Why the drive of a DOS path names no folder, as one line for the sysop naming the setting
+// to fix; empty when it does, or when the path has no drive. Either VELK_DRIVE_X names what
+// is no folder, or it is unset and the stand-in drive_x of the working folder is none
+// either. It calls no hook.
+std::string drive_trouble(std::string_view path);
+
 // Compares two DOS names without regard to case.
 bool same_name(std::string_view a, std::string_view b);
+
+// Why a file name is no DOS name a caller can ask for (up to eight characters, a dot and up
+// to three more, each one name_char takes): "it is longer than 8.3", "it holds a blank"...;
+// empty when it is one.
+std::string dos_name_fault(std::string_view name);
 
 // A character DOS takes in a file name: a letter, a digit or one of ! # $ % & ' ( ) - @ ^ _
 // ` { } ~. Blanks, wild cards, separators, the characters the command interpreter acts on

@@ -36,4 +36,11 @@ class text_reader {
 // text is taken back, so the file never ends in half a record.
 bool append_text(std::string_view path, std::string_view text);
 
+// Appends lines to a listing, a DOS text file read up to its first Ctrl-Z, as append_text
+// does, but so that the text is read as lines of their own: after a last line without a
+// line end, a CR LF goes first in the same write; a file that ends in a Ctrl-Z (within its
+// last 512 bytes) gets the text before its first Ctrl-Z instead, and is then saved anew
+// with replace_file, the Ctrl-Z and what follows it kept last.
+bool append_lines(std::string_view path, std::string_view text);
+
 }  // namespace dos

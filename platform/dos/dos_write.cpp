@@ -1,5 +1,7 @@
 #include "dos_write.h"
 
+#include "dos_leftovers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -145,17 +147,19 @@ struct temp_outcome {
 
 temp_outcome write_through_temp(const std::string& target, std::string_view content, const struct stat* old,
                                 mode_t new_file_mode) {
-  static unsigned serial = 0;
   std::string folder = folder_of(target);
   std::string temp;
   int fd = -1;
   for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-    // A dot name, so the folder index and listings never take it for a file of theirs.
-    temp = folder + "/." + name_of(target) + ".velk-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    // A dot name, so the folder index and listings never take it for a file of theirs; in
+    // the form a sweep knows, should this run be killed before the rename.
+    temp = folder + "/" + temporary_name(replace_stem(name_of(target)));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old != nullptr ? 0600 : new_file_mode);
     if (fd < 0 && errno != EEXIST) return {temp_stage::writing, errno};
   }
   if (fd < 0) return {temp_stage::writing, EEXIST};
+  temporary_claim claim;
+  claim.take(fd);  // a sweep from another pid namespace leaves it while we live
 
   temp_outcome out;
   auto failed = [&](temp_stage stage) {
@@ -253,6 +257,10 @@ const error_text kErrorTexts[] = {
 };
 
 }  // namespace
+
+std::string replace_stem(std::string_view name) { return "." + std::string(name) + ".velk-"; }
+
+bool is_replace_stem(std::string_view stem) { return stem.size() > 7 && stem.front() == '.' && stem.ends_with(".velk-"); }
 
 void explain_error(int err, const std::string& path, std::string& reason, std::string& advice) {
   const error_text* found = nullptr;

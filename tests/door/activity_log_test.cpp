@@ -49,6 +49,28 @@ TEST_F(ActivityLog, CallHeaderEntryAndExitLinesInDosText) {
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
+// A caller's name from the drop file and a file's name from a listing hold what they
+// hold: each control byte is written out, so cat of the log never clears the sysop's
+// screen; every printable byte stays, CP437's included.
+TEST_F(ActivityLog, ControlBytesOfNamesAreWrittenOutAndTheRestKept) {
+  set_text(UserName, "EVIL\x1B[2J\x07NAME\tX\x7F \x8E@~");
+  UpdateLogOn();
+  UpdateRLog("GA\x1BME.ZIP");
+  UpdateDLog2("ONE\x01.ZIP", "TWO.ZIP");
+  UpdateULog("N\x1A.ZIP");
+  UpdateLogOff();
+  std::string log = read(dir / "logs" / "VELK1.LOG");
+  for (const char* line : {"  EVIL\\x1B[2J\\x07NAME\\x09X\\x7F \x8E@~ ENTERED VELK TAPE DRIVE DOOR\r\n",
+                           "  FILE GA\\x1BME.ZIP RESTORED\r\n", "  FILE ONE\\x01.ZIP DOWNLOADED\r\n",
+                           "  FILE TWO.ZIP DOWNLOADED\r\n", "  FILE N\\x1A.ZIP UPLOADED\r\n",
+                           "  EVIL\\x1B[2J\\x07NAME\\x09X\\x7F \x8E@~ EXITED VELK TAPE DRIVE DOOR\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  for (char c : log) {
+    auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 || c == '\r' || c == '\n') << "control byte " << int(byte) << " in the log";
+  }
+}
+
 TEST_F(ActivityLog, BatchDownloadsShareOneTimeInQueueOrder) {
   UpdateDLog3("ONE.ZIP", "TWO.ZIP", "THREE.ZIP");
   UpdateDLog2("FOUR.ZIP", "FIVE.ZIP");

@@ -40,6 +40,10 @@ TEST(DoorOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
   const row rows[] = {
       {{"--help"}, 0, true, R"(usage: velkt200 \[DROPDIR\])"},
       {{"--help"}, 0, true, R"(.*velkt200\(1\).*)"},
+      // The settings a sysop sets for the door are named in its help.
+      {{"--help"}, 0, true, R"(  VELK_DRIVE_X +the host folder of DOS drive X.*)"},
+      {{"--help"}, 0, true, R"(  VELK_CHILD_LOG +.*)"},
+      {{"--help"}, 0, true, R"(  VELK_RESTORE_REQUESTS +1: .*)"},
       {{"--version"}, 0, true, R"(velkt200 \(VELK TAPE\) [0-9]+\.[0-9]+\.[0-9]+)"},
       // An option after the drop file's folder is still an option.
       {{"node1", "--version"}, 0, true, R"(velkt200 \(VELK TAPE\) [0-9]+\.[0-9]+\.[0-9]+)"},

@@ -256,7 +256,8 @@ TEST(Restore, OneOfThreeNotRestoredIsToldAndLeftOut) {
   const failure_case cases[] = {
       {"A.ZIP=6", 0,
        "velkt200: C:\\TAPE\\TAPE RESTORE C:\\T1\\A.ZIP C:\\R1\\A.ZIP /O/P/-S/V=1: TAPE ended with status 6: the file "
-       "is not on the volume; check the area's tape path and volume number (TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)\n"},
+       "is not on the volume; check the area's tape path and volume number, and the volume's root= in the volume table "
+       "(TAPE's own line, on the local screen or in VELK_CHILD_LOG, says more)\n"},
       {"B.ZIP=0", 1, "C:\\R1\\B.ZIP /O/P/-S/V=1: TAPE ended with status 0, but /"},
       {"C.ZIP=3", 2, "C:\\R1\\C.ZIP /O/P/-S/V=1: TAPE ended with status 3: the volume table is missing, unreadable or malformed"},
   };
@@ -590,7 +591,7 @@ struct requests_door : real_tape {
     std::vector<std::string> names;
     if (std::filesystem::exists(d.bbs.path("drive_c/LOGS/REQUESTS")))
       for (const auto& e : std::filesystem::directory_iterator(d.bbs.path("drive_c/LOGS/REQUESTS")))
-        names.push_back(e.path().filename().string());
+        if (e.path().extension() == ".REQ") names.push_back(e.path().filename().string());
     return names;
   }
 };
@@ -608,12 +609,13 @@ TEST(RestoreRequests, RefusedAtNightRestoredAtSixToldAndQueuedAtTheNextCall) {
   ASSERT_EQ(run_tape(r.d, {"REQUESTS", "--list"}, said), 0) << said;
   EXPECT_NE(said.find("3 requests waiting"), std::string::npos) << said;
   EXPECT_FALSE(r.d.bbs.exists("drive_c/R1/GAME.ZIP"));
-  ASSERT_EQ(run_tape(r.d, {"REQUESTS"}, said), 0) << said;
+  // 12: some failed, for their file's own trouble (A.ZIP is on no volume).
+  ASSERT_EQ(run_tape(r.d, {"REQUESTS"}, said), 12) << said;
   // One restore for the file two callers asked for.
   std::size_t first = said.find("TAPE: restoring GAME.ZIP");
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find("TAPE: restoring GAME.ZIP", first + 1), std::string::npos) << said;
-  EXPECT_NE(said.find("3 requests: 2 restored, 1 failed"), std::string::npos) << said;
+  EXPECT_NE(said.find("3 requests: 2 restored, 1 failed, 0 waiting"), std::string::npos) << said;
   EXPECT_TRUE(r.d.bbs.read("drive_c/R1/GAME.ZIP") == r.game);
   EXPECT_EQ(r.disk_listing(), "GAME.ZIP  a game\r\n");
   std::string log = r.d.log();
@@ -638,6 +640,27 @@ TEST(RestoreRequests, RefusedAtNightRestoredAtSixToldAndQueuedAtTheNextCall) {
   ASSERT_TRUE(c.wait_for("GAME.ZIP")) << c.screen();
   // Told once: only Other Caller's request is left.
   EXPECT_EQ(r.request_files().size(), 1u);
+}
+
+// A caller's name with a control byte (a tab in the drop file) is kept as the door compares
+// it: the batch restores the request, and the next call of that caller is told.
+TEST(RestoreRequests, ACallerNameWithATabFindsItsRequests) {
+  requests_door r;
+  r.request("Tab\tCaller", {"game.zip"});
+  ASSERT_EQ(r.request_files().size(), 1u);
+  std::string said;
+  ASSERT_EQ(run_tape(r.d, {"REQUESTS"}, said), 0) << said;
+  EXPECT_NE(r.d.log().find("> REQUESTED  FILE GAME.ZIP RESTORED FOR TAB\\x09CALLER\r\n"), std::string::npos) << r.d.log();
+  r.d.who.name = "Tab\tCaller";
+  harness::caller& c = r.d.start();
+  ASSERT_TRUE(c.wait_for("Any Key To Continue")) << c.screen();
+  ASSERT_TRUE(c.press(" "));
+  ASSERT_TRUE(c.wait_for("Restored For You Since Your Last Call:")) << c.screen();
+  ASSERT_TRUE(c.wait_for(kAnyKey)) << c.screen();
+  EXPECT_NE(c.screen().find(" GAME.ZIP Restored!"), std::string::npos) << c.screen();
+  ASSERT_TRUE(c.press(" "));
+  ASSERT_TRUE(c.wait_for("CHOOSE AREA:")) << c.screen();
+  EXPECT_TRUE(r.request_files().empty());
 }
 
 TEST(RestoreRequests, AnsweringNoKeepsTheQueueAndTheSettingOffKeepsTheOldScreen) {

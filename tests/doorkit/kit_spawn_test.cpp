@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "../door/process_watch.h"
 #include "kit_fixture.h"
 #include "opendoor.h"
 
@@ -196,6 +198,50 @@ TEST(KitSpawn, LocalChildUsesTheTerminalAndTheDoorScreenComesBack) {
   EXPECT_NE(caller.row(24).find("John Caller"), std::string::npos);  // the status line too
   caller.type("x");  // raw again: one key, no Enter
   EXPECT_EQ(caller.wait_exit(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes share one VELK_CHILD_LOG while their children write lines in two pieces each and
+// end on a line without its end: every line arrives whole, each on a line of its own.
+TEST(KitSpawn, TwoNodesChildrenWriteWholeLinesIntoOneChildLog) {
+  kit_door a, b;
+  const std::string log = a.bbs.path("child.log");
+  const char* script =
+      "i=0; while [ $i -lt 300 ]; do printf 'NODE-%s-%03d' \"$0\" $i; printf ' END\\n' >&2; i=$((i+1)); done; "
+      "printf 'LAST-%s' \"$0\"";
+  for (kit_door* door : {&a, &b}) door->env.push_back("VELK_CHILD_LOG=" + log);
+  auto& one = a.start("DOOR.SYS", harness::door_sys({}), {"spawn_words", "/bin/sh", "-c", script, "A"});
+  auto& two = b.start("DOOR.SYS", harness::door_sys({}), {"spawn_words", "/bin/sh", "-c", script, "B"});
+  ASSERT_TRUE(one.wait_for("READY"));
+  ASSERT_TRUE(two.wait_for("READY"));
+  one.type("x");
+  two.type("x");
+  // A child's last line reaches the log only once the child has ended; then the door waits
+  // for the key after the spawn.
+  for (auto [c, last] : {std::pair{&one, "LAST-A\n"}, std::pair{&two, "LAST-B\n"}}) {
+    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, 20000));
+    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }, 20000));
+    c->type("y");
+    ASSERT_TRUE(c->wait_for("SPAWN=0")) << c->screen();
+    c->type("z");
+    EXPECT_EQ(c->wait_exit(), 12);
+  }
+  std::istringstream in(a.bbs.read("child.log"));
+  std::map<std::string, int> lines;
+  for (std::string line; std::getline(in, line);) {
+    bool whole = (line.size() == 14 && line.rfind("NODE-", 0) == 0 && line.substr(10) == " END") ||
+                 line == "LAST-A" || line == "LAST-B";
+    EXPECT_TRUE(whole) << "a torn line: \"" << line << "\"";
+    ++lines[line.substr(0, 6)];
+  }
+  EXPECT_EQ(lines["NODE-A"], 300);
+  EXPECT_EQ(lines["NODE-B"], 300);
+  EXPECT_EQ(lines["LAST-A"], 1);
+  EXPECT_EQ(lines["LAST-B"], 1);
+  EXPECT_EQ(a.bbs.read("child.log").back(), '\n');
 }
 
 }  // namespace

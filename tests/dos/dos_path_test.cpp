@@ -71,3 +71,59 @@ TEST(SameName, IgnoresCaseOnly) {
   EXPECT_FALSE(dos::same_name("FILES.BBS", "FILES.BB"));
   EXPECT_FALSE(dos::same_name("A", "B"));
 }
+
+TEST_F(TempTree, DriveTroubleNamesTheSettingToFix) {
+  write("drive_d/x", "x");
+  write("a-file", "x");
+  ::unsetenv("VELK_DRIVE_C");
+  ::unsetenv("VELK_DRIVE_D");
+  struct {
+    const char* path;
+    const char* set;  // VELK_DRIVE_C, or null
+    std::string says;  // empty: no trouble
+  } cases[] = {
+      {"C:\\LOGS\\", nullptr,
+       "drive C: is not mapped: set VELK_DRIVE_C to the host folder of drive C (now C:\\ means " + (root_ / "drive_c").string() +
+           ", which does not exist)"},
+      {"d:\\LOGS\\", nullptr, ""},  // its stand-in drive_d is there
+      {"C:\\LOGS\\", "/no/such/folder",
+       "drive C: is mapped by VELK_DRIVE_C to /no/such/folder, which does not exist: set VELK_DRIVE_C to the host folder of "
+       "drive C, or make that folder"},
+      {"C:\\LOGS\\", "a-file", "drive C: is mapped by VELK_DRIVE_C to a-file, which is not a folder: set VELK_DRIVE_C"},
+      {"C:\\LOGS\\", ".", ""},
+      {"/srv/logs/", nullptr, ""},  // a host path has no drive
+      {"LOGS\\", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.set) ::setenv("VELK_DRIVE_C", c.set, 1);
+    std::string said = dos::drive_trouble(c.path);
+    if (c.says.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, c.says.size()), c.says);
+    }
+    ::unsetenv("VELK_DRIVE_C");
+  }
+}
+
+TEST(DosNameFault, NamesWhatNoDosNameHolds) {
+  struct {
+    const char* name;
+    const char* fault;  // its start; empty: a DOS name
+  } cases[] = {
+      {"GAME.ZIP", ""},          {"game.zip", ""},       {"A", ""},
+      {"12345678.123", ""},      {"A-B_C!.{}~", ""},     {"LONGNAMEFILE.ZIP", "it is longer than a DOS name"},
+      {"GAME.ZIPX", "it is longer"}, {"SPACE X.ZIP", "it holds a blank"}, {"TAB\tX.ZIP", "it holds a control byte"},
+      {"A.B.C", "it holds more than one dot"}, {".HIDDEN", "it has nothing before its dot"},
+      {"A+B.ZIP", "it holds \"+\""}, {"", "it is empty"},
+  };
+  for (const auto& c : cases) {
+    std::string fault = dos::dos_name_fault(c.name);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(fault, "") << c.name;
+    } else {
+      EXPECT_EQ(fault.rfind(c.fault, 0), 0u) << c.name << ": " << fault;
+    }
+  }
+}

@@ -102,3 +102,33 @@ TEST_F(TempTree, AnAppendThatMeetsAFullDiskLeavesNoHalfRecord) {
   EXPECT_EQ(said, "long refused, short appended");
   EXPECT_EQ(read("LOG.TXT"), "old line\r\nfits\r\n");
 }
+
+// A listing whose last line has no line end, or that ends in Ctrl-Z, still gets its new
+// lines as lines of their own, where the door reads them.
+TEST_F(TempTree, AppendedLinesStartALineOfTheirOwnBeforeAnyCtrlZ) {
+  struct {
+    const char* name;
+    std::string before;  // nullopt-like: "-" for no file
+    std::string after;
+  } cases[] = {
+      {"no file", "-", "NEW.ZIP 1 new\r\n"},
+      {"empty", "", "NEW.ZIP 1 new\r\n"},
+      {"ends in CR LF", "GAME.ZIP 1 old\r\n", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n"},
+      {"ends in LF", "GAME.ZIP 1 old\n", "GAME.ZIP 1 old\nNEW.ZIP 1 new\r\n"},
+      {"no last line end", "GAME.ZIP 1 old", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n"},
+      {"ends in Ctrl-Z", "GAME.ZIP 1 old\r\n\x1A", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A"},
+      {"Ctrl-Z right after a line", "GAME.ZIP 1 old\x1A", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A"},
+      {"Ctrl-Z, then a line end", "GAME.ZIP 1 old\r\n\x1A\r\n", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A\r\n"},
+      {"only a Ctrl-Z", "\x1A", "NEW.ZIP 1 new\r\n\x1A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root_ / "FILES.BBS");
+    if (c.before != "-") write("FILES.BBS", c.before);
+    ASSERT_TRUE(dos::append_lines("FILES.BBS", "NEW.ZIP 1 new\n"));
+    EXPECT_EQ(read("FILES.BBS"), c.after);
+    std::vector<std::string> lines = read_pieces("FILES.BBS", 512);
+    EXPECT_EQ(lines.back(), "NEW.ZIP 1 new\n");
+  }
+  EXPECT_FALSE(dos::append_lines("no/such/folder/FILES.BBS", "x\n"));
+}

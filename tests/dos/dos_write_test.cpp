@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "as_user.h"
+#include "dos_leftovers.h"
 #include "temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -387,3 +389,27 @@ TEST_F(Replace, AFileLargerThanTheSizeLimitIsNotOverwrittenInPart) {
 }
 
 }  // namespace
+
+// A run killed while replace_file writes its temporary (here by the kernel, for passing its
+// file size limit) leaves it in the form a sweep of the folder knows and takes.
+TEST_F(Replace, ATemporaryOfARunKilledMidWriteIsSwept) {
+  write("X.REQ", "old");
+  pid_t run = ::fork();
+  if (run == 0) {
+    rlimit none{0, 0}, small{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    std::signal(SIGXFSZ, SIG_DFL);
+    dos::replace_file(at("X.REQ"), pattern(std::size_t{4} << 20));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].substr(0, left[0].size() - 6), ".X.REQ.velk-" + std::to_string(run) + "-");
+  dos::sweep_leftovers(root_.string(), dos::is_replace_stem, dos::temporary_kind::file);
+  EXPECT_EQ(names(), std::vector<std::string>{"X.REQ"});
+  EXPECT_EQ(read("X.REQ"), "old");
+}

@@ -40,6 +40,19 @@ done
 for file in index.html velk.js velk.css xterm.js xterm.css addon-canvas.js zmodem.js; do
   [ -s "$prefix/share/velk/web/$file" ] || { echo "missing web page file: share/velk/web/$file"; status=1; }
 done
+# The catalogue's home, for the BBS's user to own.
+[ -d "$prefix/var/lib/velk" ] || { echo "missing folder: var/lib/velk (the catalogue's home)"; status=1; }
+# The example table, copied as the guide says, names no volume that is not there: it parses,
+# it lists none, and its catalogue lies in that home.
+example=$prefix/share/doc/velk/volumes.example
+if [ -f "$example" ]; then
+  said=$(VELK_TAPE_VOLUMES=$example "$prefix/libexec/velk/TAPE" LIST /V=1 2>&1) && got=0 || got=$?
+  [ "$got" = 4 ] && [[ "$said" == *"(it lists none)"* ]] || {
+    echo "the example table does not parse to a table without volumes (status $got): $said"
+    status=1
+  }
+  grep -q '^catalogue=.*/var/lib/velk/catalogue.db$' "$example" || { echo "the example table names no catalogue in var/lib/velk"; status=1; }
+fi
 # The guide's "Running the door from a BBS" shows the wrapper as the package installs it.
 wrapper=$prefix/share/doc/velk/examples/velk-door
 if [ -f "$wrapper" ]; then

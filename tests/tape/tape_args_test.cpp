@@ -47,6 +47,15 @@ TEST(TapeArgs, AcceptedLines) {
   }
 }
 
+// /Q where the long work shows its progress: INDEX, VERIFY, ARCHIVE.
+TEST(TapeArgs, QuietForTheLongCommands) {
+  for (const char* line : {"INDEX /V=* /Q", "index /v=3/q", "VERIFY /Q /V=1", "ARCHIVE /A=1 /DAYS=30 /TO=archive=x.tar /Q"}) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(tape::parse_args(words(line)).quiet);
+  }
+  EXPECT_FALSE(tape::parse_args(words("INDEX /V=1")).quiet);
+}
+
 struct bad_case {
   const char* line;
   const char* says;  // part of the message
@@ -72,6 +81,8 @@ TEST(TapeArgs, UsageErrors) {
       {"RESTORE a b /O//V=1", "empty switch"},
       {"RESTORE a b /V=1/", "empty switch"},
       {"RESTORE a b c /V=1", "unexpected word \"c\""},
+      {"RESTORE a b /V=1/Q", "unknown switch \"/Q\" for RESTORE"},  // the door's lines stay as they are
+      {"LIST /V=1 /Q", "unknown switch \"/Q\" for LIST"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

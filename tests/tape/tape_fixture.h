@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "../dos/as_user.h"
 #include "pty_drive.h"
 #include "test_archive.h"
 
@@ -219,6 +221,34 @@ class TapeTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Whether the last run's output holds the text.
+  bool said(const std::string& text) const { return output_.find(text) != std::string::npos; }
+
+  // Runs TAPE as a user without root's rights (as_user.h: nobody, when the test is root, and
+  // the tree then nobody's but for `kept`), so a folder of mode 0555 means what it means for
+  // the BBS's user; `limit` also sets a file size limit, as a full disk refuses writes.
+  int run_as_user(const std::vector<std::string>& words, rlim_t limit = RLIM_INFINITY, const fs::path& kept = {}) {
+    if (testing_support::running_as_root()) {
+      run_a_copy();
+      for (const auto& e : fs::recursive_directory_iterator(root_))
+        if (!e.is_symlink() && e.path() != kept) ::chown(e.path().c_str(), testing_support::kNobody, testing_support::kNogroup);
+      ::chown(root_.c_str(), testing_support::kNobody, testing_support::kNogroup);
+    }
+    std::string got = testing_support::in_child(
+        [&] {
+          rlimit size{limit, limit};
+          ::setrlimit(RLIMIT_FSIZE, &size);
+          return std::to_string(run(words)) + "\n" + output_;
+        },
+        true);
+    if (got.rfind("in_child failed", 0) == 0) {
+      ADD_FAILURE() << got;
+      return -1;
+    }
+    output_ = got.substr(got.find('\n') + 1);
+    return std::atoi(got.c_str());
   }
 
   // From now on runs a copy of TAPE in bin/ (mode 0755), for runs as nobody: the build's own

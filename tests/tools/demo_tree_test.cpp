@@ -377,3 +377,20 @@ TEST(DemoCall, TagRestoreFromTheTarVolumeAndZmodemDownloadThenQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+// mkdemo's help names the options it answers, as every program's does.
+TEST(DemoTree, MkdemoHelpNamesItsOptions) {
+  std::FILE* help = ::popen(MKDEMO_PATH " --help", "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(help), 0);
+  EXPECT_EQ(text.rfind("usage: mkdemo FOLDER\n", 0), 0u) << text;
+  EXPECT_NE(text.find("  --help "), std::string::npos) << text;
+  EXPECT_NE(text.find("  --version "), std::string::npos) << text;
+}
+
+}  // namespace

@@ -154,7 +154,10 @@ std::string local_door_sys() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* usage = "usage: mkdemo FOLDER\n  writes a demo BBS for the door into FOLDER (scripts/demo runs it)\n";
+  const char* usage =
+      "usage: mkdemo FOLDER\n  writes a demo BBS for the door into FOLDER (scripts/demo runs it)\n"
+      "  --help     show this text and leave\n"
+      "  --version  show the version and leave\n";
   option_answer a = answer_help_or_version(argc, argv, "mkdemo", usage);
   if (a.answered) return 0;
   // A word like an option is refused rather than made a folder of that name.

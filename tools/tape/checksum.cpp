@@ -1,8 +1,13 @@
 #include "checksum.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 #if defined(__x86_64__)
 // The library picks the widest vector unit the CPU has (AVX2, AVX-512) at run time: five
@@ -59,6 +64,36 @@ std::string hex(std::string_view digest) {
     out += digits[c & 15];
   }
   return out;
+}
+
+}  // namespace tape
+
+namespace tape {
+
+bool file_checksum(const std::string& path, std::string& digest, std::int64_t& length) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  checksum sum;
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.get(), 1 << 20);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    sum.add(buffer.get(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  length = sum.length();
+  digest = sum.digest();
+  return true;
 }
 
 }  // namespace tape

@@ -29,6 +29,9 @@ class checksum {
   std::int64_t length_ = 0;
 };
 
+// The digest of a file on disk (a host path), read whole; false when it cannot be read.
+bool file_checksum(const std::string& path, std::string& digest, std::int64_t& length);
+
 // The digest of whole bytes, and 32 hexadecimal digits of a digest for messages.
 std::string checksum_of(std::string_view data);
 std::string hex(std::string_view digest);

@@ -48,13 +48,32 @@ std::string read_listing(const std::string& path, const char* setting) {
   return listing.bytes;
 }
 
+namespace {
+
+// A line that carries on the description of the file line before it.
+bool continues(std::string_view bare_line) {
+  return !bare_line.empty() && (bare_line[0] == ' ' || bare_line[0] == '\t') &&
+         bare_line.find_first_not_of(" \t") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> file_line(std::string_view listing, std::string_view name) {
   std::optional<std::string> found;
+  bool taking = false;
   const std::string wanted = read_listing_line(name, kNameReading).upper_name();
   for_lines(lines_of(listing), [&](std::string_view line) {
-    if (found) return;
+    if (found && !taking) return;
+    if (taking) {
+      if (continues(bare(line))) *found += "\n" + std::string(bare(line));
+      else taking = false;
+      return;
+    }
     listing_line l = read_listing_line(bare(line), kNameReading);
-    if (l.kind == line_kind::file && l.upper_name() == wanted) found = std::string(bare(line));
+    if (l.kind == line_kind::file && l.upper_name() == wanted) {
+      found = std::string(bare(line));
+      taking = true;
+    }
   });
   return found;
 }
@@ -63,10 +82,12 @@ std::string without_file_lines(std::string_view listing, const std::set<std::str
   std::string kept;
   kept.reserve(listing.size());
   std::string_view lines = lines_of(listing);
+  bool dropping = false;
   for_lines(lines, [&](std::string_view line) {
+    if (dropping && continues(bare(line))) return;
     listing_line l = read_listing_line(bare(line), kNameReading);
-    if (l.kind == line_kind::file && names.count(l.upper_name()) > 0) return;
-    kept.append(line);
+    dropping = l.kind == line_kind::file && names.count(l.upper_name()) > 0;
+    if (!dropping) kept.append(line);
   });
   kept.append(listing.substr(lines.size()));  // a Ctrl-Z and whatever follows it
   return kept;

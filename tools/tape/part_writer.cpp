@@ -11,6 +11,7 @@
 #include "dos_printable.h"
 #include "dos_write.h"
 #include "tape_error.h"
+#include "tape_progress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -414,7 +415,7 @@ class tar_writer {
   tar_writer(const tar_writer&) = delete;
   tar_writer& operator=(const tar_writer&) = delete;
 
-  written_member add(const part_file& f, char* buffer) {
+  written_member add(const part_file& f, char* buffer, progress* meter) {
     source_file in(f, part_);
     const struct stat& st = in.status();
     std::unique_ptr<archive_entry, decltype(la_.archive_entry_free)> e(la_.archive_entry_new(), la_.archive_entry_free);
@@ -442,6 +443,8 @@ class tar_writer {
       if (la_.archive_write_data(a_, buffer, n) != static_cast<la_ssize_t>(n))
         fail("cannot write " + dos::printable(f.member_name));
       left -= static_cast<std::int64_t>(n);
+      read_ += static_cast<std::int64_t>(n);
+      if (meter) meter->tick();
     }
     in.check_unchanged(sum.length());
     // The data's padding now, so that the next header is measured alone.
@@ -455,6 +458,8 @@ class tar_writer {
     w.checksum = sum.digest();
     return w;
   }
+
+  std::int64_t bytes_read() const { return read_; }
 
   void close() {
     closed_ = true;
@@ -486,6 +491,7 @@ class tar_writer {
   const std::string& part_;
   archive* a_;
   bool closed_ = false;
+  std::int64_t read_ = 0;  // bytes of the files read so far
 };
 
 }  // namespace
@@ -500,7 +506,7 @@ part_compression compression_for(std::string_view file_name) {
 }
 
 std::vector<written_member> write_part(const part_output& out, const std::vector<part_file>& files, part_compression c,
-                                       unsigned threads) {
+                                       unsigned threads, progress* meter) {
   const archive_api& la = libarchive();
   if (threads == 0) threads = usable_cores();
   // Declared in this order so the tar is abandoned before the threads are stopped.
@@ -509,7 +515,17 @@ std::vector<written_member> write_part(const part_output& out, const std::vector
   std::vector<written_member> written;
   written.reserve(files.size());
   std::unique_ptr<char[]> buffer(new char[kReadBlock]);
-  for (const auto& f : files) written.push_back(tar.add(f, buffer.get()));
+  if (meter) meter->measure([&] { return tar.bytes_read(); });
+  try {
+    for (const auto& f : files) {
+      if (meter) meter->item(f.member_name);
+      written.push_back(tar.add(f, buffer.get(), meter));
+    }
+  } catch (...) {
+    if (meter) meter->measure(nullptr);
+    throw;
+  }
+  if (meter) meter->measure(nullptr);
   tar.close();
   pipe.finish();
   // A descriptor that cannot be flushed (a pipe) has nothing to flush.

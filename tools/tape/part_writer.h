@@ -13,6 +13,8 @@
 
 namespace tape {
 
+class progress;
+
 enum class part_compression { none, gzip, zstd };
 
 // Bytes of tar in each gzip member or zstd frame (the last one smaller).
@@ -49,7 +51,8 @@ struct part_output {
 // time while it is read stops the write with error(status::write_error) naming it, as does
 // a failed write (naming out.name). An archive file is flushed (fsync) before the return; a
 // drive's last block is padded with zeros. No thread is left running when it throws.
+// With a meter, it is told each file and the bytes read.
 std::vector<written_member> write_part(const part_output& out, const std::vector<part_file>& files, part_compression c,
-                                       unsigned threads = 0);
+                                       unsigned threads = 0, progress* meter = nullptr);
 
 }  // namespace tape

@@ -157,7 +157,7 @@ std::unique_ptr<stream_decoder> resume_decoder(compression c, byte_source& sourc
 namespace detail {
 
 void damaged(const std::string& name, const std::string& what) {
-  throw error(status::device, name + " is damaged: " + what);
+  throw error(error::damage, name + " is damaged: " + what);
 }
 
 void beyond_limits(const std::string& name, const std::string& what) {

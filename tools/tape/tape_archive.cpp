@@ -1,5 +1,6 @@
 #include "tape_archive.h"
 
+#include "batch_lock.h"
 #include "catalogue.h"
 #include "checksum.h"
 #include "config_record.h"
@@ -11,33 +12,44 @@
 #include "listing_edit.h"
 #include "listing_rules.h"
 #include "part_writer.h"
+#include "tape_access.h"
 #include "tape_device.h"
 #include "tape_error.h"
-#include "tape_say.h"
 #include "tape_index.h"
 #include "tape_list.h"
+#include "tape_member.h"
+#include "tape_progress.h"
+#include "tape_say.h"
 #include "tape_volume.h"
+#include "test_point.h"
 #include "volume_open.h"
+#include "volume_source.h"
 #include "volume_table.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
 namespace tape {
 
 namespace {
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 // --- the area -----------------------------------------------------------------------------
 
@@ -49,8 +61,10 @@ struct area_paths {
   std::string tape_path;       // Tape Path To Files: the part's root=
   std::string rest_dos;        // Restore Files To Path
   std::string rest_host;
-  std::string disk_listing;    // Restore Files To Path + File Name To Update, host path
-  std::string tape_listing;    // Path To FILES.BBS + Name Of FILES.BBS, host path
+  std::string disk_dos;        // Restore Files To Path + File Name To Update
+  std::string disk_listing;    // its host path
+  std::string tape_dos;        // Path To FILES.BBS + Name Of FILES.BBS
+  std::string tape_listing;    // its host path
   std::string name() const { return "area " + std::to_string(number) + " (" + title + ")"; }
 };
 
@@ -58,6 +72,13 @@ std::string trimmed(const char* field) {
   std::string s(field);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// The same file, by what the disk says when both are there, else by name.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return dos::same_name(a, b);
 }
 
 area_paths load_area(int n) {
@@ -72,13 +93,25 @@ area_paths load_area(int n) {
   a.volume = rec.volumn_number[i];
   a.tape_path = rec.tape_path[i];
   a.rest_dos = rec.rest_path[i];
+  a.disk_dos = std::string(rec.rest_path[i]) + rec.write_bbs[i];
+  a.tape_dos = std::string(rec.area_path[i]) + rec.odd_bbs[i];
+  // A drive that maps nowhere, or somewhere else than the door's, is named before any
+  // folder on it: the fix is the mapping, not the area.
+  for (const auto& [path, field] : {std::pair{a.rest_dos, "Restore Files To Path"}, std::pair{a.tape_dos, "Path To FILES.BBS"}})
+    if (std::string trouble = dos::drive_trouble(path); !trouble.empty())
+      throw error(status::usage, a.name() + ": its " + field + " " + path + " is on a drive that names no folder: " + trouble);
   a.rest_host = dos::host_path(a.rest_dos);
-  a.disk_listing = dos::host_path(std::string(rec.rest_path[i]) + rec.write_bbs[i]);
-  a.tape_listing = dos::host_path(std::string(rec.area_path[i]) + rec.odd_bbs[i]);
+  a.disk_listing = dos::host_path(a.disk_dos);
+  a.tape_listing = dos::host_path(a.tape_dos);
   struct stat st {};
   if (::stat(a.rest_host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw error(status::usage, a.name() + ": its Restore Files To Path " + a.rest_dos + " (" + a.rest_host +
                                    ") is no folder: fix it in velkcfg");
+  // The moved files' lines would be taken out of the listing they were just put in.
+  if (same_file(a.tape_listing, a.disk_listing))
+    throw error(status::usage, a.name() + ": its tape listing (Path To FILES.BBS, Name Of FILES.BBS) and its disk listing "
+                                          "(Restore Files To Path, File Name To Update) are the same file, " + a.tape_listing +
+                                          ": give each its own in velkcfg; nothing was done");
   return a;
 }
 
@@ -89,12 +122,13 @@ struct moved_file {
   std::string name;     // as it stands there, and as its member is named
   std::int64_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t came_ns = 0;  // when it came to the disk: its last change, or the restore that wrote it
   std::string checksum;  // as written to the part
+  std::string held_by;   // a part of the volume that holds its bytes already: let go, not written
+  std::string unaskable; // why a caller could not ask for it by name; empty when one can
 };
 
-std::int64_t mtime_ns(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
+std::int64_t ns_of(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 std::string upper(std::string_view s) {
   std::string u(s);
@@ -102,8 +136,8 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-// The files of the restore folder a caller could download: regular, not hidden, not the
-// disk listing itself.
+// The files of the restore folder: regular, not hidden, not the disk listing itself; each
+// with why a caller could not ask for it, if so.
 std::vector<moved_file> restore_folder_files(const area_paths& a) {
   std::vector<moved_file> files;
   DIR* d = ::opendir(a.rest_host.c_str());
@@ -114,11 +148,12 @@ std::vector<moved_file> restore_folder_files(const area_paths& a) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.' || upper(name) == listing) continue;
-    bool printable = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20; });
     std::string host = a.rest_host + "/" + name;
     struct stat st {};
-    if (!printable || ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    files.push_back({host, name, st.st_size, mtime_ns(st), {}});
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A restore gives a file the tape's date: its change time says when it came.
+    std::int64_t came = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
+    files.push_back({host, name, st.st_size, ns_of(st.st_mtim), came, {}, {}, dos::dos_name_fault(name)});
   }
   ::closedir(d);
   std::sort(files.begin(), files.end(), [](const moved_file& x, const moved_file& y) { return x.name < y.name; });
@@ -138,34 +173,104 @@ std::vector<std::string> names_in(const std::string& list_file) {
   return names;
 }
 
+// DOS has one name for two files that differ only in case: a restore of either gives one
+// of them, so neither may go to tape while the other is there.
+void refuse_case_twins(const area_paths& a, const std::vector<moved_file>& all, const std::vector<moved_file>& chosen) {
+  std::string twins;
+  for (const auto& f : chosen)
+    for (const auto& g : all)
+      if (g.name != f.name && dos::same_name(g.name, f.name) && twins.find(dos::printable(g.name) + " and ") == std::string::npos)
+        twins += (twins.empty() ? "" : "; ") + dos::printable(f.name) + " and " + dos::printable(g.name);
+  if (!twins.empty())
+    throw error(status::usage, a.name() + ": " + twins + " in its Restore Files To Path " + a.rest_dos +
+                                   " differ only in case, and DOS has one name for both: rename or remove one, then run "
+                                   "ARCHIVE again; nothing was moved");
+}
+
 std::vector<moved_file> choose(const command_line& args, const area_paths& a) {
   std::vector<moved_file> all = restore_folder_files(a), chosen;
+  // Only files a caller can ask for by name go; the others stay, each named with why.
+  auto askable = [&](const moved_file& f) {
+    if (f.unaskable.empty()) return true;
+    say(stdout, "%s stays on disk: %s, so a caller could not ask for it from tape", f.name.c_str(), f.unaskable.c_str());
+    return false;
+  };
   if (args.days >= 0) {
     std::int64_t before = (static_cast<std::int64_t>(std::time(nullptr)) - std::int64_t{args.days} * 86400) * 1000000000;
     for (auto& f : all)
-      if (f.mtime_ns < before) chosen.push_back(f);
+      if (f.came_ns < before && askable(f)) chosen.push_back(f);
   } else if (args.free_bytes >= 0) {
     std::stable_sort(all.begin(), all.end(), [](const moved_file& x, const moved_file& y) { return x.size > y.size; });
     std::int64_t freed = 0;
     for (auto& f : all) {
       if (freed >= args.free_bytes) break;
+      if (!askable(f)) continue;
       chosen.push_back(f);
       freed += f.size;
     }
   } else {
     std::vector<std::string> wanted = args.list_file.empty() ? args.names : names_in(args.list_file);
     std::string missing;
+    const std::string listing_name = a.disk_listing.substr(a.disk_listing.rfind('/') + 1);
     for (const auto& w : wanted) {
       auto it = std::find_if(all.begin(), all.end(), [&](const moved_file& f) { return dos::same_name(f.name, w); });
-      if (it == all.end()) missing += (missing.empty() ? "" : ", ") + dos::printable(w);
-      else if (std::none_of(chosen.begin(), chosen.end(), [&](const moved_file& f) { return f.name == it->name; }))
+      if (dos::same_name(w, listing_name))
+        throw error(status::usage, a.name() + ": " + dos::printable(w) + " is its disk listing (File Name To Update), "
+                                              "which stays with the files on disk: it is never moved");
+      if (it == all.end()) {
+        missing += (missing.empty() ? "" : ", ") + dos::printable(w);
+      } else if (!it->unaskable.empty()) {
+        throw error(status::usage, a.name() + ": " + dos::printable(it->name) + " cannot go to tape: " + it->unaskable +
+                                       ", so a caller could not ask for it; rename it to a DOS name first");
+      } else if (std::none_of(chosen.begin(), chosen.end(), [&](const moved_file& f) { return f.name == it->name; })) {
         chosen.push_back(*it);
+      }
     }
     if (!missing.empty())
       throw error(status::usage, a.name() + ": not in its Restore Files To Path " + a.rest_dos + ": " + missing +
                                      ": check the names");
   }
+  refuse_case_twins(a, all, chosen);
   return chosen;
+}
+
+// Marks the files whose bytes a part of the volume holds already, by the catalogue's
+// checksum: they are let go, not written again. An entry counts only while its archive file
+// is still as indexed; a tape's cannot be proved without reading the tape.
+void find_held(std::vector<moved_file>& files, const area_paths& a, const volume_table& table) {
+  std::vector<const volume*> parts;
+  try {
+    parts = table.parts(a.volume);
+  } catch (const error&) {
+    return;  // a volume the table lacks yet: the new part is its first
+  }
+  std::unique_ptr<catalogue> db;
+  try {
+    db = catalogue::open(catalogue_path(table), false);
+  } catch (const error&) {
+    return;
+  }
+  if (!db) return;
+  for (const volume* v : parts) {
+    if (v->archive.empty()) continue;
+    auto cv = db->find_volume(v->number, volume_place(*v));
+    if (!cv) continue;
+    try {
+      descriptor fd = open_archive(v->archive, table.path + ":" + std::to_string(v->line));
+      file_source file(fd.get(), volume_name(*v));
+      if (!(archive_identity(file, fd.get(), volume_place(*v)) == cv->identity)) continue;
+    } catch (const error&) {
+      continue;
+    }
+    for (auto& f : files) {
+      if (!f.held_by.empty()) continue;
+      auto m = db->find_member(cv->id, fold_member_name(wanted_member(a.tape_path + f.name, v->root)));
+      if (!m || m->size != f.size || m->checksum.empty()) continue;
+      std::string sum;
+      std::int64_t length = 0;
+      if (file_checksum(f.host, sum, length) && length == f.size && sum == m->checksum) f.held_by = volume_name(*v);
+    }
+  }
 }
 
 // --- the new part -------------------------------------------------------------------------
@@ -199,46 +304,72 @@ new_part part_from(const command_line& args, const area_paths& a, const volume_t
     if (volume_place(v) == place)
       throw error(status::usage, "the new part is volume " + std::to_string(v.number) + " already, on " + table.path + ":" +
                                      std::to_string(v.line) + ": name a new archive file or tape file in /TO=");
-  struct stat st {};
-  if (!p.v.archive.empty() && ::lstat(p.v.archive.c_str(), &st) == 0)
+  if (!p.v.archive.empty() && exists(p.v.archive))
     throw error(status::usage, "the new part's file " + p.v.archive + " exists already: name a new file in /TO=");
   p.v.part = static_cast<int>(parts) + 1;
   p.v.parts = p.v.part;
   return p;
 }
 
-// --- the journal --------------------------------------------------------------------------
-
-// Where a test stops a run: VELK_TAPE_TEST_KILL_AFTER=STEP ends it right after that step as
-// a power loss would; VELK_TAPE_TEST_WAIT_AFTER=STEP waits there for a line on standard
-// input. Unset, as for every sysop, nothing happens.
-void test_point(const std::string& step) {
-  if (const char* kill = std::getenv("VELK_TAPE_TEST_KILL_AFTER"); kill != nullptr && step == kill) {
-    std::fflush(stdout);
-    ::raise(SIGKILL);
+// What the real run needs before it writes a byte, checked alike by /DRY and by the run:
+// the part's name, the folders and files it writes, the volume's other parts, the room.
+// Throws the refusal the run would meet; says what may go wrong without being sure.
+void check_run(const new_part* p, const area_paths& a, const volume_table& table, std::int64_t bytes, std::size_t count) {
+  auto refuse_write = [](status code, const std::string& what, const std::string& why) {
+    throw error(code, what + " cannot be written: " + why);
+  };
+  if (p != nullptr && !p->v.archive.empty()) compression_for(p->v.archive);
+  if (p != nullptr)
+    if (std::string why = write_trouble(table.path); !why.empty())
+      refuse_write(status::write_error, "the volume table " + table.path + " (which gains the part's line)", why);
+  if (std::string why = write_trouble(a.tape_listing); !why.empty())
+    refuse_write(status::write_error, a.name() + ": its tape listing " + a.tape_listing + " (Path To FILES.BBS, Name Of FILES.BBS)", why);
+  if (std::string why = write_trouble(a.disk_listing); exists(a.disk_listing) && !why.empty())
+    refuse_write(status::write_error, a.name() + ": its disk listing " + a.disk_listing + " (File Name To Update)", why);
+  if (std::string why = write_trouble(a.rest_host); !why.empty())
+    refuse_write(status::write_error, a.name() + ": its Restore Files To Path " + a.rest_host + ", whose moved files are removed,", why);
+  if (p == nullptr) return;
+  try {
+    for (const volume* v : table.parts(a.volume))
+      if (!v->archive.empty() && !exists(v->archive))
+        throw error(status::usage, volume_name(*v) + ", on " + table.path + ":" + std::to_string(v->line) +
+                                       ", is not there: the new part would follow a part that is missing; put the file back, "
+                                       "or fix or remove that line of the table first");
+  } catch (const error& e) {
+    if (e.code() != status::unknown_volume) throw;
   }
-  if (const char* wait = std::getenv("VELK_TAPE_TEST_WAIT_AFTER"); wait != nullptr && step == wait) {
-    say(stdout, "after %s: waiting (VELK_TAPE_TEST_WAIT_AFTER)", step.c_str());
-    std::fflush(stdout);
-    char c;
-    while (::read(0, &c, 1) == 1 && c != '\n') {
-    }
-  }
+  if (p->v.archive.empty()) return;
+  if (std::string why = write_trouble(p->v.archive); !why.empty())
+    refuse_write(status::write_error, "the new part " + p->v.archive + " (/TO=)", why);
+  struct statvfs fs {};
+  if (::statvfs(folder_of(p->v.archive).c_str(), &fs) != 0) return;
+  std::int64_t room = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+  // A tar: a header and padding per file, the end blocks; compressed parts are smaller.
+  std::int64_t plain = bytes + static_cast<std::int64_t>(count) * 1536 + 20480;
+  if (room >= plain) return;
+  std::string need = std::to_string(plain) + " bytes as a tar and the disk of " + folder_of(p->v.archive) + " has " +
+                     std::to_string(room) + " free";
+  if (compression_for(p->v.archive) == part_compression::none)
+    throw error(status::write_error, "the new part " + p->v.archive + " cannot be written: it needs " + need +
+                                         ": free room there or name another place in /TO=");
+  say(stdout, "the new part %s may not fit: its files take %s; it is compressed, and the run stops with status 8 if it "
+              "does not fit", p->v.archive.c_str(), need.c_str());
 }
 
-// One line a record: "area N", "part LINE", "file HOST<TAB>NAME<TAB>SIZE<TAB>MTIME<TAB>SUM",
-// then "step WHAT" as each is done. Each record is flushed before the step it announces.
+// --- the journal --------------------------------------------------------------------------
+
+// One line a record: "area N", "part LINE", "file HOST<TAB>NAME<TAB>SIZE<TAB>MTIME" for each
+// file written, "held ..." alike for each let go, then "step WHAT" as each is done. Each
+// record is flushed before the step it announces.
 class journal {
  public:
   explicit journal(std::string path) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
-  bool exists() const {
-    struct stat st {};
-    return ::lstat(path_.c_str(), &st) == 0;
-  }
-  void begin(const area_paths& a, const new_part& p, const std::vector<moved_file>& files) {
+  bool exists() const { return tape::exists(path_); }
+  void begin(const area_paths& a, const new_part& p, const std::vector<moved_file>& files, const std::vector<moved_file>& held) {
     std::string text = "velk-tape-archive 1\narea " + std::to_string(a.number) + "\npart " + p.line + "\n";
-    for (const auto& f : files) text += record(f);
+    for (const auto& f : files) text += record("file ", f);
+    for (const auto& f : held) text += record("held ", f);
     dos::save_report r = dos::replace_file(path_, text);
     if (!r.ok()) throw error(status::write_error, "the journal " + path_ + " cannot be written: " + r.reason + ": " + r.advice);
     test_point("begun");
@@ -257,7 +388,7 @@ class journal {
   struct state {
     int area = 0;
     std::string part_line;
-    std::vector<moved_file> files;
+    std::vector<moved_file> files, held;
     std::set<std::string> steps;
   };
   state read() const {
@@ -268,7 +399,7 @@ class journal {
       if (line.rfind("area ", 0) == 0) s.area = std::atoi(line.c_str() + 5);
       else if (line.rfind("part ", 0) == 0) s.part_line = line.substr(5);
       else if (line.rfind("step ", 0) == 0) s.steps.insert(line.substr(5));
-      else if (line.rfind("file ", 0) == 0) {
+      else if (line.rfind("file ", 0) == 0 || line.rfind("held ", 0) == 0) {
         std::istringstream fields(line.substr(5));
         moved_file f;
         std::string size, mtime;
@@ -278,15 +409,15 @@ class journal {
         std::getline(fields, mtime, '\t');
         f.size = std::atoll(size.c_str());
         f.mtime_ns = std::atoll(mtime.c_str());
-        s.files.push_back(f);
+        (line[0] == 'f' ? s.files : s.held).push_back(f);
       }
     }
     return s;
   }
 
  private:
-  static std::string record(const moved_file& f) {
-    return "file " + f.host + "\t" + f.name + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.mtime_ns) + "\n";
+  static std::string record(const char* kind, const moved_file& f) {
+    return kind + f.host + "\t" + f.name + "\t" + std::to_string(f.size) + "\t" + std::to_string(f.mtime_ns) + "\n";
   }
   void append(const std::string& text) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
@@ -309,6 +440,15 @@ std::string bytes_text(std::int64_t n) {
   return t;
 }
 
+// The sysop's meter for the writing of the part, when the run shows one.
+progress* start_meter(const std::string& part, const std::vector<moved_file>& files) {
+  progress* meter = active_progress();
+  std::int64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  if (meter) meter->start("writing " + part, {total, static_cast<std::int64_t>(files.size())}, "file", "files");
+  return meter;
+}
+
 // Writes the part: an archive file that did not exist, or a tape file where the drive is
 // put. A failure removes what was written of an archive file.
 void write_new_part(const new_part& p, const std::string& where, std::vector<moved_file>& files) {
@@ -323,7 +463,7 @@ void write_new_part(const new_part& p, const std::string& where, std::vector<mov
       throw error(status::write_error, "cannot create " + name + ": " + std::strerror(errno) +
                                            ": check /TO= and that its folder is writable");
     try {
-      written = write_part({fd.get(), false, 10240, name}, sources, c);
+      written = write_part({fd.get(), false, 10240, name}, sources, c, 0, start_meter(name, files));
     } catch (...) {
       ::unlink(p.v.archive.c_str());
       throw;
@@ -335,7 +475,7 @@ void write_new_part(const new_part& p, const std::string& where, std::vector<mov
     struct stat st {};
     // A tape image holds one tape file: writing it begins it anew, as on a tape.
     if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::ftruncate(fd.get(), 0);
-    written = write_part({fd.get(), true, p.v.block_size, name}, sources, part_compression::none);
+    written = write_part({fd.get(), true, p.v.block_size, name}, sources, part_compression::none, 0, start_meter(name, files));
   }
   for (std::size_t i = 0; i < files.size() && i < written.size(); ++i) files[i].checksum = written[i].checksum;
 }
@@ -360,13 +500,14 @@ void add_to_table(const volume_table& table, const new_part& p, const area_paths
   std::tm local{};
   ::localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  text += "# " + std::string(when) + ", TAPE ARCHIVE: " + std::to_string(count) + " files of " + a.name() + "\n" + p.line + "\n";
+  text += "# " + std::string(when) + ", TAPE ARCHIVE: " + counted(count, "file", "files") + " of " + a.name() + "\n" + p.line + "\n";
   dos::save_report r = dos::replace_file(table.path, text);
   if (!r.ok()) throw error(status::write_error, "the volume table " + table.path + " cannot be written: " + r.reason + ": " + r.advice);
 }
 
-// Each moved file keeps a line in the tape listing: the one it has there, else its line
-// of the disk listing, else a line made as LIST makes them.
+// Each file that leaves the disk keeps a line in the tape listing: the one it has there,
+// else its line of the disk listing (with its continuation lines), else a line made as
+// LIST makes them. Appended as lines of their own, before a Ctrl-Z the listing ends in.
 void list_on_tape(const area_paths& a, const std::vector<moved_file>& files) {
   std::string tape = read_listing(a.tape_listing, "Path To FILES.BBS and Name Of FILES.BBS");
   std::string disk = read_listing(a.disk_listing, "Restore Files To Path and File Name To Update");
@@ -377,10 +518,10 @@ void list_on_tape(const area_paths& a, const std::vector<moved_file>& files) {
     if (line) added += *line + "\n";
     else {
       std::string made = listing_line(f.name, f.size, f.mtime_ns / 1000000000);
-      added += made.substr(0, made.size() - 2) + "\n";  // append_text writes the CR LF
+      added += made.substr(0, made.size() - 2) + "\n";  // append_lines writes the CR LF
     }
   }
-  if (!added.empty() && !dos::append_text(a.tape_listing, added))
+  if (!added.empty() && !dos::append_lines(a.tape_listing, added))
     throw error(status::write_error, a.name() + ": its tape listing " + a.tape_listing +
                                          " (Path To FILES.BBS, Name Of FILES.BBS) cannot be appended to: " + std::strerror(errno));
 }
@@ -397,8 +538,8 @@ void unlist_from_disk(const area_paths& a, const std::vector<moved_file>& files)
                                          r.reason + ": " + r.advice);
 }
 
-// Removes the moved files that are still as they were written; a file changed since, or
-// being sent to a caller now, stays (it is on the part too) and is named.
+// Removes the files that left the disk and are still as they were when chosen; a file
+// changed since, or being sent to a caller now, stays (it is on the part too) and is named.
 std::size_t remove_moved(const std::vector<moved_file>& files) {
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.host);
@@ -409,28 +550,52 @@ std::size_t remove_moved(const std::vector<moved_file>& files) {
     struct stat st {};
     if (::lstat(f.host.c_str(), &st) != 0) continue;  // gone already
     if (busy[i]) say(f.name + " is open (a node may be sending it): kept on disk as well");
-    else if (st.st_size != f.size || mtime_ns(st) != f.mtime_ns) say(f.name + " changed since it was written to the part: kept on disk");
+    else if (st.st_size != f.size || ns_of(st.st_mtim) != f.mtime_ns) say(f.name + " changed since it was chosen: kept on disk");
     else if (::unlink(f.host.c_str()) != 0) say(f.name + " cannot be removed: " + std::strerror(errno));
     else ++removed;
   }
   return removed;
 }
 
-// The steps after the part is verified, each done only when it is not done already, so a
-// run cut off anywhere among them is finished by doing them again.
-void finish_run(const volume_table& table, const new_part& p, const area_paths& a, std::vector<moved_file>& files,
-                journal& j) {
-  if (!in_table(table, p.v)) add_to_table(table, p, a, files.size());
-  j.step("table");
-  list_on_tape(a, files);
-  j.step("tape listing");
-  unlist_from_disk(a, files);
-  j.step("disk listing");
-  std::size_t removed = remove_moved(files);
-  j.step("removed");
-  j.end();
-  say(std::to_string(removed) + " of " + std::to_string(files.size()) + " files of " + a.name() + " moved to " +
-      volume_name(p.v) + "; they restore as TAPE now");
+// The steps after the part is verified (or without a part, when every file was let go),
+// each done only when it is not done already, so a run cut off anywhere among them is
+// finished by doing them again.
+void finish_run(const volume_table& table, const new_part* p, const area_paths& a, const std::vector<moved_file>& files,
+                const std::vector<moved_file>& held, journal* j) {
+  auto step = [&](const char* what) {
+    if (j != nullptr) j->step(what);
+  };
+  std::vector<moved_file> leaving = files;
+  leaving.insert(leaving.end(), held.begin(), held.end());
+  if (p != nullptr && !in_table(table, p->v)) add_to_table(table, *p, a, files.size());
+  step("table");
+  list_on_tape(a, leaving);
+  step("tape listing");
+  unlist_from_disk(a, leaving);
+  step("disk listing");
+  std::size_t removed = remove_moved(leaving);
+  step("removed");
+  if (j != nullptr) j->end();
+  if (p != nullptr)
+    say(std::to_string(removed) + " of " + counted(leaving.size(), "file", "files") + " of " + a.name() + " moved to " +
+        volume_name(p->v) + (held.empty() ? "" : " or let go (" + counted(held.size(), "was", "were") + " on the volume already)") +
+        "; they restore as TAPE now");
+  else
+    say(std::to_string(removed) + " of " + counted(leaving.size(), "file", "files") + " of " + a.name() +
+        " let go: their bytes are on the volume already, and they restore as TAPE now");
+}
+
+// The catalogue as an interrupted run left it: SQLite rolls back a write that was cut off
+// (its journal beside it) when the database is next opened and read.
+void settle_catalogue(const volume_table& table) {
+  const std::string path = catalogue_path(table);
+  if (!exists(path)) return;
+  try {
+    auto db = catalogue::open(path, true);
+    db->volumes();
+  } catch (const error& e) {
+    say(std::string(e.what()) + ": run TAPE INDEX /V=* once it can be opened");
+  }
 }
 
 // A run the journal tells was cut off: finished when its part was verified, else undone.
@@ -442,6 +607,7 @@ void resume_run(journal& j, const std::string& program) {
   p.line = s.part_line;
   volume_table one = parse_volume_table(p.line + "\n", table.path);
   p.v = one.volumes.front();
+  settle_catalogue(table);
   if (s.steps.count("verified") == 0) {
     if (!p.v.archive.empty() && !in_table(table, p.v)) ::unlink(p.v.archive.c_str());
     j.end();
@@ -451,7 +617,17 @@ void resume_run(journal& j, const std::string& program) {
     return;
   }
   say("an ARCHIVE run of " + a.name() + " was cut off after its part was checked: finishing it");
-  finish_run(table, p, a, s.files, j);
+  finish_run(table, &p, a, s.files, s.held, &j);
+}
+
+void say_plan(const std::vector<moved_file>& files, const std::vector<moved_file>& held, const area_paths& a) {
+  std::string tape = read_listing(a.tape_listing, "Path To FILES.BBS and Name Of FILES.BBS");
+  for (const auto& f : files)
+    std::printf("  %-12s %10lld%s\n", dos::printable(f.name).c_str(), static_cast<long long>(f.size),
+                file_line(tape, f.name) ? "" : "  (its line goes into the tape listing)");
+  for (const auto& f : held)
+    std::printf("  %-12s %10lld  let go: %s holds it already%s\n", dos::printable(f.name).c_str(),
+                static_cast<long long>(f.size), f.held_by.c_str(), file_line(tape, f.name) ? "" : " (its line goes into the tape listing)");
 }
 
 }  // namespace
@@ -459,6 +635,10 @@ void resume_run(journal& j, const std::string& program) {
 void archive_files(const command_line& args, const std::string& program) {
   auto table = load_volume_table(program);
   journal j(catalogue_path(table) + ".archive");
+  // One ARCHIVE at a time for a catalogue and its journal; a dry run changes nothing.
+  std::optional<batch_lock> lock;
+  check_catalogue_writable(table);
+  if (!args.dry_run) lock.emplace(catalogue_path(table) + ".archive.lock", "TAPE ARCHIVE with " + catalogue_path(table));
   bool pending = j.exists();
   if (pending && !args.dry_run) resume_run(j, program);
   if (args.resume) {
@@ -469,51 +649,73 @@ void archive_files(const command_line& args, const std::string& program) {
   table = load_volume_table(program);
   area_paths a = load_area(args.area);
   new_part p = part_from(args, a, table);
-  std::vector<moved_file> files = choose(args, a);
+  std::vector<moved_file> chosen = choose(args, a);
 
   std::vector<std::string> paths;
-  for (const auto& f : files) paths.push_back(f.host);
+  for (const auto& f : chosen) paths.push_back(f.host);
   auto busy = dos::files_in_use(paths);
-  std::vector<moved_file> free_files;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (busy[i]) say(files[i].name + " is open (a node may be sending it): left on disk");
-    else free_files.push_back(files[i]);
-  }
-  files = std::move(free_files);
+  std::vector<moved_file> files, held;
+  for (std::size_t i = 0; i < chosen.size(); ++i)
+    if (busy[i]) say(chosen[i].name + " is open (a node may be sending it): left on disk");
+    else files.push_back(chosen[i]);
   if (files.empty()) throw error(status::not_found, "no file of " + a.name() + " is to be moved: nothing was done");
+  find_held(files, a, table);
+  for (auto it = files.begin(); it != files.end();)
+    if (!it->held_by.empty()) {
+      held.push_back(*it);
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
 
   std::int64_t total = 0;
   for (const auto& f : files) total += f.size;
+  check_run(files.empty() ? nullptr : &p, a, table, total, files.size());
   const std::string where = table.path + " (new line)";
   if (args.dry_run) {
-    say("would move " + std::to_string(files.size()) + " files (" + bytes_text(total) + ") of " + a.name() + " to " +
-        volume_name(p.v) + ", adding to " + table.path + ":");
-    std::printf("  %s\n", p.line.c_str());
-    std::string tape = read_listing(a.tape_listing, "Path To FILES.BBS and Name Of FILES.BBS");
-    for (const auto& f : files)
-      std::printf("  %-12s %10lld%s\n", f.name.c_str(), static_cast<long long>(f.size),
-                  file_line(tape, f.name) ? "" : "  (its line goes into the tape listing)");
+    if (!files.empty())
+      say("would move " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+          volume_name(p.v) + ", adding to " + table.path + ":");
+    if (!files.empty()) std::printf("  %s\n", p.line.c_str());
+    if (!held.empty())
+      say("would let go " + counted(held.size(), "file", "files") + " of " + a.name() + " whose bytes the volume holds already:");
+    say_plan(files, held, a);
     say("nothing was done (/DRY)");
     return;
   }
+  if (files.empty()) {
+    // Nothing to write: the files are on the volume already, and only leave the disk.
+    finish_run(table, nullptr, a, files, held, nullptr);
+    return;
+  }
 
-  say("moving " + std::to_string(files.size()) + " files (" + bytes_text(total) + ") of " + a.name() + " to " +
-      volume_name(p.v));
-  auto db = catalogue::open(catalogue_path(table), true);
-  j.begin(a, p, files);
+  if (!args.quiet)
+    say("moving " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+        volume_name(p.v));
+  const std::string db_path = catalogue_path(table);
+  const bool had_catalogue = exists(db_path);
+  j.begin(a, p, files, held);
+  std::unique_ptr<catalogue> db;
   try {
     write_new_part(p, where, files);
     j.files_written(files);
     j.step("written");
+    // Opened only now: a part that could not be written leaves no catalogue made for it.
+    db = catalogue::open(db_path, true);
     verify_part(p, where, *db, files);
   } catch (...) {
     if (!p.v.archive.empty()) ::unlink(p.v.archive.c_str());
+    db.reset();
+    if (!had_catalogue) {
+      ::unlink(db_path.c_str());
+      ::unlink((db_path + "-journal").c_str());
+    }
     j.end();
     say("nothing was moved: every file is still on disk");
     throw;
   }
   j.step("verified");
-  finish_run(table, p, a, files, j);
+  finish_run(table, &p, a, files, held, &j);
 }
 
 }  // namespace tape

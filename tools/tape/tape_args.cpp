@@ -5,6 +5,10 @@
 #include <charconv>
 #include <string_view>
 
+#ifndef VELK_TAPE_SYSCONF_TABLE
+#define VELK_TAPE_SYSCONF_TABLE "/usr/local/etc/velk/volumes"
+#endif
+
 namespace tape {
 
 namespace {
@@ -29,11 +33,11 @@ struct command_entry {
 
 const command_entry kCommands[] = {
     {"RESTORE", verb::restore, "/O /P /-S /V=n"},
-    {"INDEX", verb::index, "/V=n /V=* /SPAN=size"},
-    {"VERIFY", verb::verify, "/V=n /V=*"},
+    {"INDEX", verb::index, "/V=n /V=* /SPAN=size /Q"},
+    {"VERIFY", verb::verify, "/V=n /V=* /Q"},
     {"LIST", verb::list, "/V=n"},
     {"WHERE", verb::where, ""},
-    {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME"},
+    {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME /Q"},
     {"REQUESTS", verb::requests, "--list"},
 };
 
@@ -96,6 +100,7 @@ bool apply_archive_switch(std::string_view sw, command_line& args) {
   else if (sw.size() >= 3 && same_upper(sw.substr(0, 3), "TO=")) args.to = std::string(sw.substr(3));
   else if (same_upper(sw, "DRY")) args.dry_run = true;
   else if (same_upper(sw, "RESUME")) args.resume = true;
+  else if (same_upper(sw, "Q")) args.quiet = true;
   else return false;
   if ((sw.size() >= 5 && same_upper(sw.substr(0, 5), "LIST=") && args.list_file.empty()) ||
       (sw.size() >= 3 && same_upper(sw.substr(0, 3), "TO=") && args.to.empty()))
@@ -123,6 +128,8 @@ void apply_switch(std::string_view sw, const command_entry& c, command_line& arg
       args.all_volumes = false;
     }
     have_volume = true;
+  } else if (same_upper(sw, "Q") && (c.what == verb::index || c.what == verb::verify)) {
+    args.quiet = true;
   } else if (sw.size() >= 5 && same_upper(sw.substr(0, 5), "SPAN=") && c.what == verb::index) {
     args.span = parse_span(sw.substr(5), "/" + std::string(sw));
   } else {
@@ -234,12 +241,14 @@ std::string help_text(verb about) {
       "  With a catalogue entry that still matches the volume it goes straight to the member;\n"
       "  either way the data is checked before DEST is put in place.\n";
   const char* index =
-      "TAPE INDEX /V=n | /V=* [/SPAN=size]\n"
+      "TAPE INDEX /V=n | /V=* [/SPAN=size] [/Q]\n"
       "  Reads volume n (or every volume of the table) once and records in the catalogue what\n"
       "  identifies it and where each member lies, with a checksum of its data.\n"
-      "  /SPAN= sets the decoded bytes between the access points of a gzip volume (default 4M).\n";
+      "  /SPAN= sets the decoded bytes between the access points of a gzip volume (default 4M).\n"
+      "  While it reads, one line tells how far it is (a plain line every 5 % when not on a\n"
+      "  terminal); /Q shows only the results and the errors.\n";
   const char* verify =
-      "TAPE VERIFY /V=n | /V=*\n"
+      "TAPE VERIFY /V=n | /V=* [/Q]\n"
       "  Reads the whole volume and checks every member against the catalogue and the\n"
       "  format's own checks; one line for each damaged, missing or unexpected member.\n";
   const char* list =
@@ -250,22 +259,29 @@ std::string help_text(verb about) {
       "TAPE WHERE NAME\n"
       "  Tells which catalogued volumes hold NAME (a file name, or a path on the volume).\n";
   const char* archive =
-      "TAPE ARCHIVE /A=n (/DAYS=n | /FREE=size | /LIST=file | NAME...) /TO=fields [/DRY]\n"
+      "TAPE ARCHIVE /A=n (/DAYS=n | /FREE=size | /LIST=file | NAME...) /TO=fields [/DRY] [/Q]\n"
       "  Moves files of area n's restore folder (its number in velkcfg) to a new part of the\n"
-      "  area's volume: those older than n days, the largest until size is freed, those listed\n"
-      "  in file, or those named. /TO= gives the part as a volume table line would:\n"
+      "  area's volume: those that came to the disk more than n days ago, the largest until size\n"
+      "  is freed, those listed in file, or those named. /TO= gives the part as a volume table\n"
+      "  line would:\n"
       "  /TO=archive=/srv/tape/v3-2.tar.gz (.tar, .tar.gz or .tar.zst), or\n"
       "  /TO=\"device=/dev/nst0 file=2 changer=/dev/sg1 slot=5\". The part is written, catalogued\n"
       "  and read back whole; only then is it added to the volume table, each file's line put\n"
       "  in the tape listing and taken out of the disk listing, and the file removed.\n"
-      "  /DRY says what would be done and does nothing.\n"
+      "  A file the volume holds already (by the catalogue's checksum) is let go, not written\n"
+      "  again. Only DOS names (8.3) a caller can ask for move; the others stay, and are named.\n"
+      "  /DRY checks what the run checks, says what would be done and does nothing; /Q shows\n"
+      "  no progress.\n"
       "TAPE ARCHIVE /RESUME\n"
       "  Finishes or undoes a run that was interrupted (any ARCHIVE does so first).\n";
   const char* requests =
       "TAPE REQUESTS [--list]\n"
       "  Restores every file callers asked for outside the restore hours (run it from cron when\n"
       "  the hours begin, in the door's working folder), lists each in the disk listing and logs\n"
-      "  it as the door would; the callers are told at their next call. --list says what waits.\n";
+      "  it as the door would; the callers are told at their next call. --list says what waits.\n"
+      "  A file's own trouble (not on the volume, damaged) fails its request (status 12); the\n"
+      "  batch's (settings, permissions, room, a drive) leaves requests waiting (status 13);\n"
+      "  a second batch at once ends with status 14.\n";
   switch (about) {
     case verb::restore: return restore;
     case verb::index: return index;
@@ -278,8 +294,10 @@ std::string help_text(verb about) {
   }
   return std::string("TAPE restores files from tape volumes for the VELK TAPE door, and keeps a catalogue of them.\n\n") +
          restore + "\n" + index + "\n" + verify + "\n" + list + "\n" + where + "\n" + archive + "\n" + requests +
-         "\nThe volume table: $VELK_TAPE_VOLUMES, else etc/velk/volumes (velk-tape-volumes(5)).\n"
-         "Exit status 0 when done; see velk-tape(1) for the others.\n";
+         "\nThe volume table: $VELK_TAPE_VOLUMES, else " VELK_TAPE_SYSCONF_TABLE ", else volumes beside TAPE\n"
+         "(velk-tape-volumes(5)).\n"
+         "Exit status 0 when done; see velk-tape(1) for the others (12 and 13 for REQUESTS, 14 for a batch\n"
+         "already running).\n";
 }
 
 }  // namespace tape

@@ -38,6 +38,7 @@ struct command_line {
   bool dry_run = false;          // /DRY: say what would be done, and do nothing
   bool resume = false;           // /RESUME: finish or undo an interrupted run, and no more
   bool list_requests = false;    // REQUESTS --list: say what waits, restore nothing
+  bool quiet = false;            // /Q (INDEX, VERIFY, ARCHIVE): no progress, only the results and errors
 };
 using restore_args = command_line;
 

@@ -113,7 +113,9 @@ std::string mib(std::int64_t bytes) {
 void index_part(const volume& v, const std::string& where, catalogue& db, std::int64_t span,
                 const std::vector<expected_member>* expected) {
   const std::string name = volume_name(v);
-  say(stdout, "indexing %s", name.c_str());
+  progress* meter = active_progress();
+  if (meter) meter->start("indexing " + name, catalogued_whole(&db, v), "member", "members");
+  else say(stdout, "indexing %s", name.c_str());
   catalogued_volume cv;
   cv.number = v.number;
   cv.identity.place = volume_place(v);
@@ -124,6 +126,7 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   std::vector<unsigned> links;
   std::int64_t points = 0, window_bytes = 0;
   scan_hooks hooks;
+  hooks.meter = meter;
   hooks.span = span;
   hooks.point = [&](const access_point& p) {
     writer->add_point(p);
@@ -156,8 +159,8 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   cv.bytes = s.bytes;
   writer->set_volume(cv);
   writer->commit();
-  say(stdout, "indexed %s: %zu members, %s decoded (%s), %lld access points (%s of windows), in %s", name.c_str(),
-              inodes.size(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
+  say(stdout, "indexed %s: %s, %s decoded (%s), %lld access points (%s of windows), in %s", name.c_str(),
+              counted(inodes.size(), "member", "members").c_str(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
               mib(window_bytes).c_str(), db.path().c_str());
   if (!v.device.empty() && (s.block_size <= 0 || s.start_block < 0))
     say(stdout, "%s: %s, so restores will read the tape from the start of its file", name.c_str(),
@@ -193,7 +196,9 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   if (!cv)
     throw error(status::catalogue, name + " has no entry in the catalogue " + db.path() + ": run TAPE INDEX /V=" +
                                        std::to_string(v.number) + " first");
-  say(stdout, "verifying %s against its entry of %s", name.c_str(), db.path().c_str());
+  progress* meter = active_progress();
+  if (meter) meter->start("verifying " + name + " against its entry of " + db.path(), {cv->bytes, cv->members}, "member", "members");
+  else say(stdout, "verifying %s against its entry of %s", name.c_str(), db.path().c_str());
   int before = out.problems;
   std::map<std::string, std::deque<catalogued_member>> expected;
   std::size_t count = 0;
@@ -204,6 +209,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   std::size_t seen = 0;
   std::string reading;
   scan_hooks hooks;
+  hooks.meter = meter;
   hooks.opened = [&](const volume_identity& id) {
     if (!(id == cv->identity))
       out.say("changed", name, "its size, time or first and last bytes differ from the catalogue: restores read it "
@@ -223,14 +229,14 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   try {
     scan_volume(v, where_of(table, v), hooks);
   } catch (const error& e) {
-    if (e.code() != status::device) throw;
-    out.say("damaged", name, std::string(e.what()) + " (" + std::to_string(seen) + " members were read before it)");
+    if (!e.is_damage()) throw;  // a volume TAPE may not read, a drive: said as such, not as damage
+    out.say("damaged", name, std::string(e.what()) + " (" + counted(seen, "member was", "members were") + " read before it)");
     return;
   }
   for (const auto& [folded, queue] : expected)
     for (const auto& m : queue) out.say("missing", m.name, "in the catalogue but not on the volume");
   if (out.problems == before)
-    say(stdout, "%s: all %zu members match the catalogue", name.c_str(), count);
+    say(stdout, "%s: %s the catalogue", name.c_str(), count == 1 ? "its 1 member matches" : ("all " + counted(count, "", "members match")).c_str());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ bool still_matches(const volume& v, const catalogued_volume& cv, std::string& wh
     if (archive_identity(file, fd.get(), volume_place(v)) == cv.identity) return true;
     why = "changed since it was indexed";
   } catch (const error&) {
-    why = "the archive file cannot be opened";
+    // Not said here: reading the volume meets the same and says why.
   }
   return false;
 }
@@ -76,7 +76,7 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
           if (listed(m.kind)) std::fputs(listing_line(m.name, m.size, m.mtime).c_str(), stdout);
         return;
       }
-      say(stderr, "%s %s: reading it", name.c_str(), why.c_str());
+      if (!why.empty()) say(stderr, "%s %s: reading it", name.c_str(), why.c_str());
     }
   }
   // Without an entry the part is read; the progress goes to standard error, so standard
@@ -111,7 +111,7 @@ void where_is(const command_line& args, const std::string& program) {
     for (const auto& v : table.volumes)
       if (v.number == hit.volume.number && volume_place(v) == hit.volume.identity.place) {
         std::string why;
-        if (!still_matches(v, hit.volume, why)) note = " (" + why + ")";
+        if (!still_matches(v, hit.volume, why)) note = " (" + (why.empty() ? "its archive file cannot be opened" : why) + ")";
       }
     std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, dos::printable(hit.volume.identity.place).c_str(),
                 dos::printable(hit.member.name).c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),

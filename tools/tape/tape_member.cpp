@@ -64,4 +64,31 @@ bool member_matches(std::string_view member_name, std::string_view wanted) {
   return true;
 }
 
+std::string folded_last_name(std::string_view path) {
+  auto parts = components(path);
+  return parts.empty() ? std::string() : fold_member_name(parts.back());
+}
+
+std::string root_hint(std::string_view root, std::string_view wanted, std::string_view member_name) {
+  auto base = components(without_drive(root));
+  auto want = components(wanted);
+  // SOURCE's own components: the root and the member path under it, unless the member path
+  // is SOURCE whole (SOURCE lay outside the root).
+  bool whole = want.size() >= base.size();
+  for (std::size_t i = 0; whole && i < base.size(); ++i) whole = dos::same_name(base[i], want[i]);
+  std::vector<std::string_view> source = whole ? want : base;
+  if (!whole) source.insert(source.end(), want.begin(), want.end());
+  auto member = components(member_name);
+  std::string shown = "the volume holds " + std::string(member_name);
+  bool suffix = member.size() <= source.size();
+  for (std::size_t i = 0; suffix && i < member.size(); ++i)
+    suffix = dos::same_name(member[member.size() - 1 - i], source[source.size() - 1 - i]);
+  if (!suffix) return shown + ", which no root= finds for this SOURCE: check the area's Tape Path To Files";
+  std::string drive = root.size() >= 2 && root[1] == ':' ? std::string(root.substr(0, 2)) : "";
+  std::string found = drive + "\\";
+  for (std::size_t i = 0; i + member.size() < source.size(); ++i) found += std::string(source[i]) + "\\";
+  if (found == drive + "\\") return shown + ", which the line finds without root=";
+  return shown + ", which root=" + found + " finds (the line has " + (root.empty() ? "no root=" : "root=" + std::string(root)) + ")";
+}
+
 }  // namespace tape

@@ -23,4 +23,12 @@ std::string fold_member_name(std::string_view name);
 // is the wanted path.
 bool member_matches(std::string_view member_name, std::string_view wanted);
 
+// For a SOURCE not on a volume whose members are relative to root, when the volume holds
+// member_name of the same last name: which root= would find it, in words for the message
+// ("the volume holds ./GAME.ZIP, which root=C:\FILES\ONTAPE\ finds"), or that none does.
+std::string root_hint(std::string_view root, std::string_view wanted, std::string_view member_name);
+
+// The last component of a member path, folded as fold_member_name folds it.
+std::string folded_last_name(std::string_view path);
+
 }  // namespace tape

@@ -1,63 +1,95 @@
 #include "tape_requests.h"
 
+#include "batch_lock.h"
 #include "catalogue.h"
+#include "checksum.h"
 #include "config_record.h"
+#include "door.h"
+#include "dos_file.h"
+#include "dos_leftovers.h"
 #include "dos_path.h"
+#include "dos_printable.h"
 #include "dos_text.h"
 #include "dos_time.h"
+#include "dos_write.h"
 #include "listing_edit.h"
 #include "restore_request.h"
+#include "tape_access.h"
 #include "tape_error.h"
 #include "tape_member.h"
 #include "tape_restore.h"
 #include "tape_say.h"
 #include "tape_volume.h"
+#include "test_point.h"
+#include "volume_open.h"
+#include "volume_source.h"
 #include "volume_table.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace tape {
 
 namespace {
 
+constexpr const char* kLockName = ".TAPE-REQUESTS.lock";
+
+// The batch's own trouble before it has touched anything: every request waits.
+[[noreturn]] void batch_trouble(const std::string& what) {
+  throw error(status::left_pending, what + ": no request was touched; each waits for the next batch");
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 struct settings {
-  std::string folder;  // the requests folder
-  std::string log;     // the activity log, when it is written
+  std::string folder;  // the requests folder, a host path
+  std::string log;     // the activity log (a DOS path), when it is written
 };
 
 settings load_settings() {
-  config_record rec = door_config("REQUESTS");
+  config_record rec{};
+  try {
+    rec = door_config("REQUESTS");
+  } catch (const error& e) {
+    batch_trouble(e.what());
+  }
   settings s;
+  const char* own = std::getenv("VELK_RESTORE_REQUESTS_DIR");
+  // A drive that maps nowhere would make a folder of the working folder's own, where no
+  // request of the door's ever lies.
+  if (own == nullptr || *own == '\0')
+    if (std::string trouble = dos::drive_trouble(rec.log_path); !trouble.empty())
+      batch_trouble(trouble + ", so the requests folder, REQUESTS in Path To Log File " + std::string(rec.log_path) +
+                    ", cannot be found");
   s.folder = requests_folder(rec.log_path);
   if (flag_on(rec.write_log)) s.log = std::string(rec.log_path) + rec.log_name;
   return s;
 }
 
-bool waiting(const restore_request& r) { return r.state == "pending" || r.state == "restored"; }
+bool waiting(const restore_request& r) { return r.state == "pending" || r.state == "restored" || r.state == "logging"; }
 
-// Where a request's member lies, for the order of the batch: its volume, then its part and
-// place by the catalogue; a member the catalogue does not place goes after those it does.
-using place_key = std::tuple<int, int, std::int64_t, std::string>;
-
-place_key place_of(const restore_request& r, const volume_table* table, catalogue* db) {
-  if (table != nullptr && db != nullptr) {
-    try {
-      auto parts = table->parts(r.volume);
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto cv = db->find_volume(parts[i]->number, volume_place(*parts[i]));
-        if (!cv) continue;
-        auto m = db->find_member(cv->id, fold_member_name(wanted_member(r.source, parts[i]->root)));
-        if (m) return {r.volume, static_cast<int>(i), m->header_offset, r.dest};
-      }
-    } catch (const error&) {
-      // Its restore will say what is wrong.
-    }
+void list_pending(const std::vector<restore_request>& requests) {
+  std::size_t n = 0;
+  for (const auto& r : requests) {
+    if (!waiting(r)) continue;
+    ++n;
+    say(stdout, "%s for %s (node %d, area %d, volume %d), asked %s%s", r.name.c_str(), r.caller.c_str(), r.node, r.area,
+        r.volume, r.requested_at.c_str(), r.state == "pending" ? "" : ", restored, not yet listed or logged");
   }
-  return {r.volume, 1 << 20, 0, r.dest};
+  say(stdout, "%s waiting", counted(n, "request", "requests").c_str());
 }
 
 std::string upper(std::string s) {
@@ -65,106 +97,329 @@ std::string upper(std::string s) {
   return s;
 }
 
-void save(restore_request& r, const std::string& state, const std::string& reason = "") {
-  r.state = state;
-  r.reason = reason;
-  std::string why;
-  if (!save_request(r, why)) throw error(status::write_error, "the request " + r.file + " cannot be saved: " + why);
-}
-
 std::string log_date() {
-  static const char* const days[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  std::tm now = dos::local_now();
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %02d %s %02d", days[now.tm_wday % 7], now.tm_mday, months[now.tm_mon % 12],
-                (now.tm_year + 1900) % 100);
+  char text[16];
+  DateMon(text);
   return text;
 }
 
-void list_pending(const std::vector<restore_request>& requests) {
-  int n = 0;
-  for (const auto& r : requests) {
-    if (!waiting(r)) continue;
-    ++n;
-    say(stdout, "%s for %s (node %d, area %d, volume %d), asked %s%s", r.name.c_str(), r.caller.c_str(), r.node, r.area,
-        r.volume, r.requested_at.c_str(), r.state == "restored" ? ", restored, not yet listed" : "");
+// Where a request's member lies, for the order of the batch (its volume, then its part and
+// place by the catalogue; a member the catalogue does not place goes after those it does),
+// and its entry when one places it. The checksum of an archive file's entry counts only
+// while the file is still as indexed.
+struct member_place {
+  std::tuple<int, int, std::int64_t, std::string> key;
+  std::optional<catalogued_member> member;
+};
+
+member_place place_of(const restore_request& r, const volume_table* table, catalogue* db) {
+  if (table != nullptr && db != nullptr) {
+    try {
+      auto parts = table->parts(r.volume);
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        const volume& v = *parts[i];
+        auto cv = db->find_volume(v.number, volume_place(v));
+        if (!cv) continue;
+        auto m = db->find_member(cv->id, fold_member_name(wanted_member(r.source, v.root)));
+        if (!m) continue;
+        if (!v.archive.empty()) {
+          descriptor fd = open_archive(v.archive, table->path + ":" + std::to_string(v.line));
+          file_source file(fd.get(), volume_name(v));
+          if (!(archive_identity(file, fd.get(), volume_place(v)) == cv->identity)) m.reset();
+        }
+        return {{r.volume, static_cast<int>(i), m ? m->header_offset : 0, r.dest}, m};
+      }
+    } catch (const error&) {
+      // Its restore will say what is wrong.
+    }
   }
-  say(stdout, "%d request%s waiting", n, n == 1 ? "" : "s");
+  return {{r.volume, 1 << 20, 0, r.dest}, std::nullopt};
+}
+
+// Whether a restore's failure is the file's own (it is not on the volume as asked, or what
+// the volume holds of it is damaged): that request fails. Any other is the batch's (the
+// table, a drive, the restore folder, the room), and the request waits.
+bool files_own_fault(const error& e) {
+  return e.is_damage() || e.code() == status::not_found || e.code() == status::not_regular || e.code() == status::usage;
+}
+
+// What came of one file for its requests.
+struct fetched {
+  enum { restored, failed, waits } how = restored;
+  std::string why;
+};
+
+// A temporary of the batch beside a restore folder's file: ".NAME.TAPE-REQUESTS-".
+bool is_comparison_stem(std::string_view stem) { return stem.size() > 16 && stem.front() == '.' && stem.ends_with(".TAPE-REQUESTS-"); }
+
+bool same_content(const std::string& a, const std::string& b) {
+  std::string sa, sb;
+  std::int64_t la = 0, lb = 0;
+  return file_checksum(a, sa, la) && file_checksum(b, sb, lb) && la == lb && sa == sb;
+}
+
+class batch {
+ public:
+  batch(settings s, const std::string& program) : s_(std::move(s)), program_(program) {}
+
+  int run(std::vector<restore_request>& requests);
+
+ private:
+  std::string area_trouble(const restore_request& r);
+  fetched fetch(const restore_request& r, const member_place& place);
+  fetched restore_file(const restore_request& r, const std::string& dest, bool comparing);
+  bool finish(restore_request& r);
+  bool log_line(restore_request& r);
+  void save(restore_request& r, const std::string& state, const std::string& reason = "");
+
+  settings s_;
+  std::string program_;
+  std::optional<volume_table> table_;
+  std::unique_ptr<catalogue> db_;
+  std::map<std::string, std::string> areas_;  // a restore folder (upper case) and what keeps it from use
+  bool header_written_ = false;
+};
+
+void batch::save(restore_request& r, const std::string& state, const std::string& reason) {
+  r.state = state;
+  r.reason = reason;
+  std::string why;
+  if (!save_request(r, why))
+    throw error(status::left_pending, "the request " + r.file + " cannot be saved: " + why +
+                                          ": it and the requests after it wait for the next batch");
+}
+
+// Why the area of a request cannot take its file now, checked before any of its files is
+// read: its drive, its restore folder, its disk listing. Said once an area.
+std::string batch::area_trouble(const restore_request& r) {
+  const std::string folder_dos = r.dest.substr(0, r.dest.size() - r.name.size());
+  const std::string key = upper(folder_dos + "\n" + (r.add_to_listing ? r.disk_listing : ""));
+  if (auto known = areas_.find(key); known != areas_.end()) return known->second;
+  const std::string area = "area " + std::to_string(r.area);
+  std::string trouble = dos::drive_trouble(r.dest);
+  if (!trouble.empty()) trouble = area + ": " + trouble;
+  std::string host = dos::host_path(r.dest);
+  std::string folder = folder_of(host);
+  if (trouble.empty() && !is_folder(folder))
+    trouble = area + ": its restore folder " + folder_dos + " (" + folder +
+              ") does not exist: make it, or fix Restore Files To Path [rest_path] in velkcfg";
+  if (trouble.empty())
+    if (std::string why = write_trouble(folder); !why.empty())
+      trouble = area + ": its restore folder " + folder_dos + " (" + folder + ") cannot be written: " + why;
+  if (trouble.empty() && r.add_to_listing)
+    if (std::string why = write_trouble(dos::host_path(r.disk_listing)); !why.empty())
+      trouble = area + ": its disk listing " + r.disk_listing + " (" + dos::host_path(r.disk_listing) +
+                ") cannot be written: " + why;
+  if (!trouble.empty()) say(stdout, "%s: its requests wait for the next batch", trouble.c_str());
+  areas_[key] = trouble;
+  return trouble;
+}
+
+fetched batch::restore_file(const restore_request& r, const std::string& dest, bool comparing) {
+  command_line c;
+  c.source = r.source;
+  c.dest = dest;
+  c.overwrite = true;
+  c.volume = r.volume;
+  try {
+    restored got = restore(c, program_);
+    if (!comparing) say(stdout, "%s restored (%lld bytes)", r.dest.c_str(), static_cast<long long>(got.bytes));
+    return {};
+  } catch (const error& e) {
+    say(stdout, "%s", e.what());
+    if (files_own_fault(e)) return {fetched::failed, e.what()};
+    return {fetched::waits, e.what()};
+  }
+}
+
+// Brings the file of a request to its restore folder, unless it lies there already.
+fetched batch::fetch(const restore_request& r, const member_place& place) {
+  const std::string host = dos::host_path(r.dest);
+  const std::string folder = folder_of(host);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Put back by the sysop, or by another restore: taken as restored only once it is
+    // proved the member, and never replaced.
+    bool same = false;
+    if (place.member && !place.member->checksum.empty()) {
+      std::string sum;
+      std::int64_t length = 0;
+      same = file_checksum(host, sum, length) && length == place.member->size && sum == place.member->checksum;
+      if (same) say(stdout, "%s (%s) is in the restore folder already, as catalogued: not read again", r.dest.c_str(), host.c_str());
+    } else {
+      // Without an entry to prove it, the member is read beside it and compared.
+      dos::sweep_leftovers(folder, is_comparison_stem, dos::temporary_kind::file);
+      std::string beside = folder + "/" + dos::temporary_name("." + r.name + ".TAPE-REQUESTS-");
+      say(stdout, "%s (%s) is in the restore folder already: reading %s to compare", r.dest.c_str(), host.c_str(), r.name.c_str());
+      fetched read = restore_file(r, beside, true);
+      same = read.how == fetched::restored && same_content(beside, host);
+      ::unlink(beside.c_str());
+      if (read.how != fetched::restored) return read;
+      if (same) say(stdout, "%s is the file on the volume: kept as it is", r.dest.c_str());
+    }
+    if (same) return {};
+    std::string why = "a different " + r.name + " lies in the restore folder already, and was kept";
+    say(stdout, "area %d: %s (%s) differs from %s on volume %d: it was kept, and the requests for it failed; compare "
+                "them, and remove the one in the restore folder if the volume's is wanted",
+        r.area, r.dest.c_str(), host.c_str(), r.name.c_str(), r.volume);
+    return {fetched::failed, why};
+  }
+  // Room for the file, when the catalogue tells its size: one that does not fit waits, and
+  // the files after it go on where they fit.
+  struct statvfs fs {};
+  if (place.member && ::statvfs(folder.c_str(), &fs) == 0) {
+    std::int64_t free_bytes = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+    if (place.member->size > free_bytes) {
+      std::string why = r.name + " needs " + std::to_string(place.member->size) + " bytes and the disk of the restore folder " +
+                        folder + " has " + std::to_string(free_bytes) + " free: free some room there";
+      say(stdout, "%s: it waits for the next batch", why.c_str());
+      return {fetched::waits, why};
+    }
+  }
+  return restore_file(r, r.dest, false);
+}
+
+// The activity log gains the request's line once: a batch killed after writing it, before
+// the request said so, finds it there after the size the log had before.
+bool batch::log_line(restore_request& r) {
+  const std::string host = dos::host_path(s_.log);
+  const std::string line = "> REQUESTED  FILE " + dos::printable(r.name) + " RESTORED FOR " + dos::printable(r.caller) + "\n";
+  if (r.state != "logging") {
+    struct stat st {};
+    r.log_at = ::stat(host.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    save(r, "logging");
+    test_point("logging");
+  }
+  dos::whole_file log = dos::read_file(host);
+  std::string written = line.substr(0, line.size() - 1) + "\r\n";
+  std::size_t from = log.bytes.size() >= static_cast<std::size_t>(r.log_at) ? static_cast<std::size_t>(r.log_at) : 0;
+  if (log.error == 0 && log.bytes.find(written, from) != std::string::npos) return true;
+  std::string text = header_written_ ? line : "\n----------  " + log_date() + " VELK-TAPE 2.00 TAPE REQUESTS\n" + line;
+  if (!dos::append_text(s_.log, text)) {
+    say(stdout, "the activity log %s (%s) cannot be written: %s: %s restored for %s waits to be logged by the next batch",
+        s_.log.c_str(), host.c_str(), std::strerror(errno), r.name.c_str(), r.caller.c_str());
+    return false;
+  }
+  header_written_ = true;
+  test_point("logged");
+  return true;
+}
+
+// The steps after the file came back, each once: the disk listing's line, the log's, done.
+bool batch::finish(restore_request& r) {
+  if (r.state == "pending") {
+    save(r, "restored");
+    test_point("restored");
+  }
+  if (r.state == "restored" && r.add_to_listing &&
+      !file_line(read_listing(dos::host_path(r.disk_listing), "File Name To Update"), r.name)) {
+    if (!dos::append_lines(r.disk_listing, r.listing_text + "\n")) {
+      say(stdout, "area %d: its disk listing %s (%s) cannot be appended to: %s: the line of %s waits for the next batch",
+          r.area, r.disk_listing.c_str(), dos::host_path(r.disk_listing).c_str(), std::strerror(errno), r.name.c_str());
+      return false;
+    }
+    test_point("listed");
+  }
+  if (!s_.log.empty() && !log_line(r)) return false;
+  save(r, "done");
+  test_point("done");
+  return true;
+}
+
+int batch::run(std::vector<restore_request>& requests) {
+  std::vector<restore_request*> todo;
+  for (auto& r : requests)
+    if (waiting(r)) todo.push_back(&r);
+
+  // What every request needs is checked before any tape is touched.
+  for (auto* r : todo) {
+    dos::save_report can = dos::check_replace(r->file);
+    if (!can.ok()) batch_trouble("the request " + r->file + " cannot be saved: " + can.message());
+  }
+  if (!s_.log.empty()) {
+    if (std::string trouble = dos::drive_trouble(s_.log); !trouble.empty())
+      batch_trouble(trouble + ", so the activity log " + s_.log + " cannot be written");
+    if (std::string why = write_trouble(dos::host_path(s_.log)); !why.empty())
+      batch_trouble("the activity log " + s_.log + " (" + dos::host_path(s_.log) + ") cannot be written: " + why +
+                    "; TAPE REQUESTS logs each file there as the door does (Path To Log File, Name Of Log File in velkcfg)");
+  }
+  try {
+    table_ = load_volume_table(program_);
+  } catch (const error& e) {
+    batch_trouble(e.what());
+  }
+  db_ = open_catalogue_for_reading(catalogue_path(*table_), stdout, "the requests are restored in the order they came");
+
+  std::map<restore_request*, member_place> place;
+  for (auto* r : todo) place[r] = place_of(*r, &*table_, db_.get());
+  std::stable_sort(todo.begin(), todo.end(), [&](restore_request* a, restore_request* b) { return place[a].key < place[b].key; });
+
+  std::size_t restored = 0, failed = 0, waits = 0;
+  // One restore for every file asked for, however many callers asked.
+  for (std::size_t i = 0; i < todo.size();) {
+    std::size_t end = i;
+    std::string dest = upper(dos::host_path(todo[i]->dest));
+    while (end < todo.size() && upper(dos::host_path(todo[end]->dest)) == dest) ++end;
+    auto group = std::vector<restore_request*>(todo.begin() + static_cast<long>(i), todo.begin() + static_cast<long>(end));
+    i = end;
+    if (!area_trouble(*group.front()).empty()) {
+      waits += group.size();
+      continue;
+    }
+    bool back = std::any_of(group.begin(), group.end(), [](restore_request* r) { return r->state != "pending"; });
+    fetched got;
+    if (!back) got = fetch(*group.front(), place[group.front()]);
+    for (restore_request* r : group) {
+      if (got.how == fetched::waits) {
+        ++waits;
+      } else if (got.how == fetched::failed) {
+        save(*r, "failed", got.why);
+        ++failed;
+      } else if (finish(*r)) {
+        ++restored;
+      } else {
+        ++waits;
+      }
+    }
+  }
+  say(stdout, "%s: %zu restored, %zu failed, %zu waiting for the next batch (the callers are told at their next call)",
+      counted(todo.size(), "request", "requests").c_str(), restored, failed, waits);
+  if (waits > 0)
+    throw error(status::left_pending, counted(waits, "request waits", "requests wait") + " for the next batch: fix what is said above");
+  if (failed > 0)
+    throw error(status::some_failed, counted(failed, "request", "requests") + " failed for the file's own trouble (each said above): the callers are told to ask the sysop");
+  return 0;
 }
 
 }  // namespace
 
 void run_requests(const command_line& args, const std::string& program) {
   settings s = load_settings();
-  std::vector<restore_request> requests = read_requests(s.folder);
-  if (args.list_requests) {
-    list_pending(requests);
+  if (!is_folder(s.folder)) {
+    say(stdout, "no restore requests waiting in %s (no such folder yet: the door makes it with the first request)", s.folder.c_str());
     return;
   }
-  std::vector<restore_request*> todo;
-  for (auto& r : requests)
-    if (waiting(r)) todo.push_back(&r);
-  if (todo.empty()) {
+  if (args.list_requests) {
+    list_pending(read_requests(s.folder));
+    return;
+  }
+  if (std::string why = write_trouble(s.folder); !why.empty())
+    batch_trouble("the requests folder " + s.folder + " cannot be written: " + why +
+                  "; TAPE REQUESTS marks each request there done or failed");
+  std::optional<batch_lock> lock;
+  try {
+    lock.emplace(s.folder + "/" + kLockName, "TAPE REQUESTS on " + s.folder);
+  } catch (const error& e) {
+    if (e.code() == status::busy) throw;
+    batch_trouble(e.what());
+  }
+  sweep_request_leftovers(s.folder);
+  std::vector<restore_request> requests = read_requests(s.folder);
+  if (std::none_of(requests.begin(), requests.end(), waiting)) {
     say(stdout, "no restore requests waiting in %s", s.folder.c_str());
     return;
   }
-
-  std::optional<volume_table> table;
-  std::unique_ptr<catalogue> db;
-  try {
-    table = load_volume_table(program);
-    db = catalogue::open(catalogue_path(*table), false);
-  } catch (const error&) {
-    // Without them the order is the requests' own; each restore says what is wrong.
-  }
-  std::map<restore_request*, place_key> key;
-  for (auto* r : todo) key[r] = place_of(*r, table ? &*table : nullptr, db.get());
-  std::stable_sort(todo.begin(), todo.end(), [&](restore_request* a, restore_request* b) { return key[a] < key[b]; });
-
-  if (!s.log.empty()) dos::append_text(s.log, "\n----------  " + log_date() + " VELK-TAPE 2.00 TAPE REQUESTS\n");
-  int restored = 0, failed = 0;
-  // One restore for every file asked for, however many callers asked.
-  for (std::size_t i = 0; i < todo.size();) {
-    std::size_t end = i;
-    std::string dest = upper(dos::host_path(todo[i]->dest));
-    while (end < todo.size() && upper(dos::host_path(todo[end]->dest)) == dest) ++end;
-    bool ok = std::any_of(todo.begin() + static_cast<long>(i), todo.begin() + static_cast<long>(end),
-                          [](restore_request* r) { return r->state == "restored"; });
-    std::string reason;
-    if (!ok) {
-      command_line c;
-      c.source = todo[i]->source;
-      c.dest = todo[i]->dest;
-      c.overwrite = true;
-      c.volume = todo[i]->volume;
-      try {
-        restore(c, program);
-        ok = true;
-      } catch (const error& e) {
-        reason = e.what();
-        say(stdout, "%s", e.what());
-      }
-    }
-    for (std::size_t k = i; k < end; ++k) {
-      restore_request& r = *todo[k];
-      if (!ok) {
-        save(r, "failed", reason);
-        ++failed;
-        continue;
-      }
-      if (r.state != "restored") save(r, "restored");
-      // The disk listing gains the file's line once, as after a restore in the door.
-      if (r.add_to_listing && !file_line(read_listing(dos::host_path(r.disk_listing), "File Name To Update"), r.name))
-        dos::append_text(r.disk_listing, r.listing_text + "\n");
-      if (!s.log.empty()) dos::append_text(s.log, "> REQUESTED  FILE " + r.name + " RESTORED FOR " + r.caller + "\n");
-      save(r, "done");
-      ++restored;
-    }
-    i = end;
-  }
-  say(stdout, "%zu request%s: %d restored, %d failed (the callers are told at their next call)", todo.size(),
-      todo.size() == 1 ? "" : "s", restored, failed);
+  batch(std::move(s), program).run(requests);
 }
 
 }  // namespace tape

@@ -55,8 +55,10 @@ bool restorable(member_kind k) { return k == member_kind::file || k == member_ki
   throw error(status::not_regular, member + " on " + j.name + " is " + kind_text(k) + ": only files are restored");
 }
 
-[[noreturn]] void not_on_volume(const job& j, const char* according) {
-  throw error(status::not_found, j.wanted + " is not on " + j.name + according + ": check SOURCE and /V=");
+// `alike`: a member of the same last name, when the volume holds one (a root= that differs).
+[[noreturn]] void not_on_volume(const job& j, const char* according, const std::string& alike = "") {
+  throw error(status::not_found, j.wanted + " is not on " + j.name + according + ": check SOURCE and /V=" +
+                                     (alike.empty() ? "" : "; " + root_hint(j.v.root, j.wanted, alike)));
 }
 
 std::optional<timespec> time_of(const std::optional<std::int64_t>& mtime, std::int64_t nsec) {
@@ -78,7 +80,7 @@ class checked_output {
     std::string digest = sum_.digest(length);
     const auto& e = job_.expected;
     if (e && !e->checksum.empty() && (digest != e->checksum || length != e->size))
-      throw error(status::device, job_.wanted + " on " + job_.name + " does not match the catalogue (" +
+      throw error(error::damage, job_.wanted + " on " + job_.name + " does not match the catalogue (" +
                                       std::to_string(length) + " bytes, checksum " + hex(digest) + "; catalogued " +
                                       std::to_string(e->size) + " bytes, " + hex(e->checksum) +
                                       "): the volume is damaged or was changed after it was indexed; TAPE VERIFY /V=" +
@@ -125,8 +127,11 @@ std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file,
   volume_reader r(src, file, c, j.name);
   volume_entry e, named;
   bool found = false;
+  std::string alike;
+  const std::string last = folded_last_name(j.wanted);
   while (r.next(e)) {
     if (!found) {
+      if (alike.empty() && folded_last_name(e.name) == last) alike = e.name;
       if (!member_matches(e.name, j.wanted)) continue;
       found = true;
       named = e;
@@ -138,7 +143,7 @@ std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file,
     }
     if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, r, named, c);
   }
-  if (!found) not_on_volume(j, "");
+  if (!found) not_on_volume(j, "", alike);
   if (named.kind != member_kind::hardlink) return write_empty(j, r, named, c);  // no name of it holds data
 
   say(stdout, "%s is a hard link to %s: reading that from the start of the volume", named.name.c_str(),
@@ -165,7 +170,7 @@ std::int64_t copy_run(const job& j, const catalogued_member& m, const std::funct
     std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, m.size - done));
     std::size_t n = read(buffer.get(), want);
     if (n == 0)
-      throw error(status::device, j.name + " ends inside " + m.name + ", " + std::to_string(done) + " bytes into its " +
+      throw error(error::damage, j.name + " ends inside " + m.name + ", " + std::to_string(done) + " bytes into its " +
                                       std::to_string(m.size) + ": the volume is damaged or cut short");
     out.write(buffer.get(), n, done);
     done += static_cast<std::int64_t>(n);
@@ -189,7 +194,7 @@ std::unique_ptr<stream_decoder> decoder_at(const job& j, catalogue& db, const ca
     d = open_decoder(cv.stream, file, j.name);
   }
   if (!d->skip(offset - d->offset()))
-    throw error(status::device, j.name + " ends before " + j.wanted + ": the volume is damaged or cut short");
+    throw error(error::damage, j.name + " ends before " + j.wanted + ": the volume is damaged or cut short");
   return d;
 }
 
@@ -232,7 +237,12 @@ bool already_there(const job& j, const catalogued_member& m) {
 // The catalogue's member for SOURCE, refused as the catalogue tells.
 catalogued_member catalogued(const job& j, catalogue& db, const catalogued_volume& cv) {
   auto m = db.find_member(cv.id, fold_member_name(j.wanted));
-  if (!m) not_on_volume(j, " (according to its catalogue entry)");
+  if (!m) {
+    std::string alike;
+    for (const auto& hit : db.where(folded_last_name(j.wanted)))
+      if (hit.volume.id == cv.id && alike.empty()) alike = hit.member.name;
+    not_on_volume(j, " (according to its catalogue entry)", alike);
+  }
   if (!restorable(m->kind)) not_a_file(j, m->name, m->kind);
   return *m;
 }

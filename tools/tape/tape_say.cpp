@@ -1,6 +1,7 @@
 #include "tape_say.h"
 
 #include "dos_printable.h"
+#include "tape_progress.h"
 
 #include <cstdarg>
 #include <string>
@@ -17,8 +18,11 @@ void say(std::FILE* to, const char* format, ...) {
   std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
+  if (progress* meter = active_progress()) meter->make_way(to);
   std::fprintf(to, "TAPE: %s\n", dos::printable(text).c_str());
   std::fflush(to);
 }
+
+std::string counted(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace tape

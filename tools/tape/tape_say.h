@@ -3,10 +3,15 @@
 // anybody may have written and the sysop reads these lines in a terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace tape {
 
 void say(std::FILE* to, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// "1 file", "3 files": a count with its noun as the count asks.
+std::string counted(std::size_t n, const char* one, const char* many);
 
 }  // namespace tape

@@ -16,11 +16,25 @@ namespace tape {
 
 namespace {
 
-std::string data_checksum(volume_reader& r, const volume_entry& e) {
+// The meter reads the bytes done from the reader while it lives, and no longer.
+struct measured {
+  measured(progress* meter, std::function<std::int64_t()> done, std::int64_t whole = -1) : meter_(meter) {
+    if (meter_) meter_->measure(std::move(done), whole);
+  }
+  ~measured() {
+    if (meter_) meter_->measure(nullptr);
+  }
+  progress* meter_;
+};
+
+std::string data_checksum(volume_reader& r, const volume_entry& e, progress* meter) {
   bool has_data = e.kind == member_kind::file || (e.kind == member_kind::hardlink && e.size > 0);
   if (!has_data) return {};
   checksum sum;
-  r.read_data([&](const char* data, std::size_t size, std::int64_t offset) { sum.add(data, size, offset); });
+  r.read_data([&](const char* data, std::size_t size, std::int64_t offset) {
+    sum.add(data, size, offset);
+    if (meter) meter->tick();
+  });
   return sum.digest(e.size);
 }
 
@@ -40,7 +54,8 @@ void read_all(volume_reader& r, compression c, const scan_hooks& hooks, std::vec
     if (result.format.empty()) result.format = r.format_name();
     // Only TAPE's own decoders can go back into a compressed stream.
     if (c == compression::other) e.data_offset = -1;
-    std::string sum = data_checksum(r, e);
+    if (hooks.meter) hooks.meter->item(e.name);
+    std::string sum = data_checksum(r, e, hooks.meter);
     hand_over_points();
     if (hooks.member) hooks.member(e, sum);
   }
@@ -63,6 +78,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
     if (hooks.opened) hooks.opened(result.identity);
     result.stream = sniff(file.read_at(0, 512));
     volume_reader r(file, &file, result.stream, name, taking, hooks.span);
+    measured counting(hooks.meter, [&] { return file.position(); }, file.size());
     read_all(r, result.stream, hooks, points, result);
     if (!(archive_identity(file, fd.get(), result.identity.place) == result.identity))
       throw error(status::device, name + " changed while it was read: read it again once nothing writes to it");
@@ -78,6 +94,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   if (hooks.opened) hooks.opened(result.identity);
   result.stream = sniff(src.peek());
   volume_reader r(src, nullptr, result.stream, name, taking, hooks.span);
+  measured counting(hooks.meter, [&] { return r.decoded_bytes(); });
   read_all(r, result.stream, hooks, points, result);
   result.block_size = static_cast<std::int64_t>(src.block_size_seen());
   say(hooks.say, "read %lld blocks of %s", static_cast<long long>(src.blocks_read()), v.device.c_str());

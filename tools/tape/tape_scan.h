@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue.h"
+#include "tape_progress.h"
 #include "volume_reader.h"
 #include "volume_table.h"
 
@@ -34,6 +35,8 @@ struct scan_hooks {
   std::function<void(const volume_identity& identity)> opened;
   // Where the progress of a drive goes (the lock, the changer, the blocks read).
   std::FILE* say = stdout;
+  // The sysop's meter of the bytes and members read (null: none).
+  progress* meter = nullptr;
 };
 
 // Reads volume v whole; `where` is "TABLE:LINE". Throws error(status::device) for a volume

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace tape {
@@ -19,6 +20,12 @@ std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  std::string here = std::filesystem::current_path(ec).string();
+  return ec ? std::string("the working folder") : here;
 }
 
 }  // namespace
@@ -65,6 +72,11 @@ config_record door_config(const char* command) {
   config_record rec{};
   std::string file = velk_file_path();
   velk_result r = read_velk_file(rec, file);
+  // Not velkcfg's advice to make one here: in another folder than the door's it would make
+  // a configuration of defaults the door never reads.
+  if (r.status == velk_status::missing)
+    throw error(status::usage, "there is no " + file + " in " + working_folder() + " (" + r.reason + "): run TAPE " +
+                                   command + " in the door's working folder, where velkcfg keeps it");
   if (r.status != velk_status::ok)
     throw error(status::usage, file + " cannot be read (" + r.message() + "): run TAPE " + command +
                                    " in the door's working folder, where velkcfg keeps it");

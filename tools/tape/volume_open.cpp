@@ -1,14 +1,13 @@
 #include "volume_open.h"
 
 #include "dos_printable.h"
+#include "tape_access.h"
 #include "tape_error.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,52 +34,6 @@ constexpr field_rule kChanger{"changer", true, "a changer device or a file", "fi
 void check_kind(const field_rule& rule, const struct stat& st, const std::string& path, const std::string& where) {
   if (S_ISREG(st.st_mode) || (rule.device_allowed && S_ISCHR(st.st_mode))) return;
   unusable(rule, path, where, std::string("is ") + kind_of(st.st_mode) + ", not " + rule.wanted + ": " + rule.fix);
-}
-
-// "root (uid 0)", "group tape (gid 26)": a user or a group by name, when it has one, and number.
-std::string user_text(uid_t uid) {
-  char buffer[4096];
-  struct passwd pw {}, *found = nullptr;
-  std::string name = ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found ? dos::printable(pw.pw_name) : "";
-  return (name.empty() ? "user " : name + " ") + "(uid " + std::to_string(uid) + ")";
-}
-std::string group_text(gid_t gid) {
-  char buffer[4096];
-  struct group gr {}, *found = nullptr;
-  std::string name = ::getgrgid_r(gid, &gr, buffer, sizeof buffer, &found) == 0 && found ? dos::printable(gr.gr_name) : "";
-  return "group " + (name.empty() ? "" : name + " ") + "(gid " + std::to_string(gid) + ")";
-}
-
-// "0640 (rw-r-----)".
-std::string mode_text(mode_t mode) {
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-  std::string bits;
-  for (int shift = 6; shift >= 0; shift -= 3)
-    for (int b = 2; b >= 0; --b) bits += (mode >> (shift + b)) & 1 ? "xwr"[b] : '-';
-  return std::string(octal) + " (" + bits + ")";
-}
-
-// Why the user TAPE runs as may not open path (EACCES, EPERM) to read or write it (verb):
-// the file's owner, group and mode, or those of the folder on the way that this user may not
-// search, and who TAPE runs as.
-std::string permission_problem(const std::string& path, const std::string& verb) {
-  std::string runs_as = "TAPE runs as " + user_text(::geteuid()) + ", " + group_text(::getegid());
-  std::string advice = "this is a permission problem, not a missing file: let that user ";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    return dos::printable(path) + " belongs to " + user_text(st.st_uid) + ", " + group_text(st.st_gid) + ", mode " +
-           mode_text(st.st_mode) + ", and " + runs_as + ", who may not " + verb + " it; " + advice + verb +
-           " it (chmod, chgrp or chown), or run TAPE as a user who may";
-  // The file cannot even be looked at: a folder on the way may not be searched.
-  for (std::size_t cut = 0; (cut = path.find('/', cut)) != std::string::npos; ++cut) {
-    std::string dir = cut == 0 ? "/" : path.substr(0, cut);
-    if (::access(dir.c_str(), X_OK) != 0 && ::stat(dir.c_str(), &st) == 0)
-      return "the folder " + dos::printable(dir) + " belongs to " + user_text(st.st_uid) + ", " +
-             group_text(st.st_gid) + ", mode " + mode_text(st.st_mode) + ", and " + runs_as +
-             ", who may not search it; " + advice + "search it (chmod, chgrp or chown), or run TAPE as a user who may";
-  }
-  return runs_as + ", who may not " + verb + " it; " + advice + verb + " it, or run TAPE as a user who may";
 }
 
 // Opened without blocking, so a FIFO or a device that waits cannot hang the open; the kind

@@ -63,7 +63,8 @@ volume_reader::volume_reader(byte_source& source, file_source* file, compression
   if (la_.archive_read_open1(a_) != ARCHIVE_OK) {
     std::string why = la_.archive_error_string(a_) ? la_.archive_error_string(a_) : "unknown format";
     la_.archive_read_free(a_);
-    throw error(status::device, name_ + " holds no archive TAPE can read: " + why);
+    if (source_failed_ && !source_damaged_) throw error(status::device, name_ + " could not be read: " + why);
+    throw error(error::damage, name_ + " holds no archive TAPE can read: " + why);
   }
 }
 
@@ -76,6 +77,8 @@ long volume_reader::read_callback(archive* a, void* self, const void** block) {
     std::size_t n = r->decoder_ ? r->decoder_->read(r->buffer_.get(), r->block_) : r->raw_.read(r->buffer_.get(), r->block_);
     return static_cast<long>(n);
   } catch (const error& e) {
+    r->source_damaged_ = e.is_damage();
+    r->source_failed_ = true;
     r->la_.archive_set_error(a, EIO, "%s", e.what());
     return -1;
   }
@@ -103,7 +106,10 @@ std::int64_t volume_reader::seek_callback(archive* a, void* self, std::int64_t o
 
 void volume_reader::fail(const std::string& doing) const {
   const char* why = la_.archive_error_string(a_);
-  throw error(status::device, name_ + " " + doing + ": " + (why ? why : "unknown error"));
+  std::string message = name_ + " " + doing + ": " + (why ? why : "unknown error");
+  // What libarchive finds wrong is damage; what the source failed with keeps its own kind.
+  if (source_failed_ && !source_damaged_) throw error(status::device, message);
+  throw error(error::damage, message);
 }
 
 bool volume_reader::next(volume_entry& e) {

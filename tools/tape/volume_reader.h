@@ -86,6 +86,8 @@ class volume_reader {
   std::unique_ptr<char[]> buffer_;
   std::size_t block_;
   bool ended_ = false;
+  bool source_failed_ = false;   // the last error came from reading the source, not from libarchive
+  bool source_damaged_ = false;  // and it was damage the decoder found
 };
 
 }  // namespace tape
