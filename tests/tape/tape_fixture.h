@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,7 +77,21 @@ class running {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    wait_for_recorder();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The process that records the volume in the catalogue after a restore read it in order,
+  // as TAPE named it ("in the background (process N)"), awaited: the next run finds its entry.
+  void wait_for_recorder() {
+    const std::string mark = "in the background (process ";
+    std::size_t at = output.find(mark);
+    if (at == std::string::npos) return;
+    pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, recorder, 0));
+    if (fd < 0) return;  // already gone
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1) ADD_FAILURE() << "the recorder " << recorder << " did not end";
+    ::close(fd);
   }
 
  private:

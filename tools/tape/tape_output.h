@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <ctime>
+#include <sys/types.h>
 
 namespace tape {
 
@@ -21,6 +22,12 @@ struct destination {
   std::string dos;        // as given, for messages
   std::string host;       // the file written
   bool overwrite = false;
+  // DEST as it was when checked, so that a copy another TAPE put there since can be told
+  // from one that was there before this run (a restore that waited for its drive).
+  bool existed = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec checked_at{};  // the file system's clock (CLOCK_REALTIME_COARSE, as change times are stamped)
 };
 destination check_destination(std::string_view dest, bool overwrite);
 

@@ -9,6 +9,7 @@
 #include "volume_source.h"
 
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <sys/stat.h>
 
@@ -40,6 +41,7 @@ void read_all(volume_reader& r, compression c, const scan_hooks& hooks, std::vec
     if (result.format.empty()) result.format = r.format_name();
     // Only TAPE's own decoders can go back into a compressed stream.
     if (c == compression::other) e.data_offset = -1;
+    if (hooks.for_index) e.header = r.header_bytes(e);
     std::string sum = data_checksum(r, e);
     hand_over_points();
     if (hooks.member) hooks.member(e, sum);
@@ -62,9 +64,15 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
     result.identity = archive_identity(file, fd.get(), volume_place(v));
     if (hooks.opened) hooks.opened(result.identity);
     result.stream = sniff(file.read_at(0, 512));
+    // The content hash reads the file beside the scan, at memory speed from the page cache
+    // the scan fills.
+    std::future<std::string> content;
+    if (hooks.for_index) content = std::async(std::launch::async, [&file] { return content_hash_of(file); });
     volume_reader r(file, &file, result.stream, name, taking, hooks.span);
+    if (hooks.decoded) r.tap(hooks.decoded);
     read_all(r, result.stream, hooks, points, result);
-    if (!(archive_identity(file, fd.get(), result.identity.place) == result.identity))
+    if (content.valid()) result.identity.content_hash = content.get();
+    if (match_of(result.identity, archive_identity(file, fd.get(), result.identity.place)) != identity_match::same)
       throw error(status::device, name + " changed while it was read: read it again once nothing writes to it");
     return result;
   }
@@ -78,6 +86,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   if (hooks.opened) hooks.opened(result.identity);
   result.stream = sniff(src.peek());
   volume_reader r(src, nullptr, result.stream, name, taking, hooks.span);
+  if (hooks.decoded) r.tap(hooks.decoded);
   read_all(r, result.stream, hooks, points, result);
   result.block_size = static_cast<std::int64_t>(src.block_size_seen());
   say(hooks.say, "read %lld blocks of %s", static_cast<long long>(src.blocks_read()), v.device.c_str());

@@ -6,6 +6,7 @@
 #include "volume_source.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@ namespace tape {
 namespace {
 
 constexpr std::size_t kIdentityBytes = 64 * 1024;
+constexpr std::size_t kContentBlock = std::size_t{1} << 20;
 
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -49,11 +51,26 @@ volume_identity archive_identity(const file_source& file, int fd, const std::str
   if (::fstat(fd, &st) == 0) {
     id.size = st.st_size;
     id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id.inode = static_cast<std::int64_t>(st.st_ino);
+    id.device = static_cast<std::int64_t>(st.st_dev);
   }
   id.head_hash = checksum_of(file.read_at(0, kIdentityBytes));
   std::int64_t tail = std::max<std::int64_t>(0, id.size - static_cast<std::int64_t>(kIdentityBytes));
   id.tail_hash = checksum_of(file.read_at(tail, kIdentityBytes));
   return id;
+}
+
+std::string content_hash_of(const file_source& file) {
+  checksum sum;
+  std::unique_ptr<char[]> buffer(new char[kContentBlock]);
+  for (std::int64_t at = 0; at < file.size();) {
+    std::size_t n = file.read_into(at, buffer.get(), kContentBlock);
+    if (n == 0) break;
+    sum.add(buffer.get(), n);
+    at += static_cast<std::int64_t>(n);
+  }
+  return sum.digest();
 }
 
 std::string catalogue_path(const volume_table& table) {
@@ -71,9 +88,10 @@ config_record door_config(const char* command) {
   return rec;
 }
 
-std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead) {
+std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead,
+                                                      int busy_ms) {
   try {
-    auto db = catalogue::open(path, false);
+    auto db = catalogue::open(path, false, busy_ms);
     if (!db) tape::say(say, "no catalogue %s: %s", path.c_str(), instead.c_str());
     return db;
   } catch (const error& e) {

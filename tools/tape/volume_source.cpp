@@ -27,16 +27,20 @@ std::size_t file_source::read(char* buffer, std::size_t size) {
 
 std::string file_source::read_at(std::int64_t offset, std::size_t size) const {
   std::string bytes(size, '\0');
+  bytes.resize(read_into(offset, bytes.data(), size));
+  return bytes;
+}
+
+std::size_t file_source::read_into(std::int64_t offset, char* buffer, std::size_t size) const {
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd_, bytes.data() + got, size - got, offset + static_cast<std::int64_t>(got));
+    ssize_t n = ::pread(fd_, buffer + got, size - got, offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw error(status::device, name_ + " could not be read: " + std::strerror(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
-  return bytes;
+  return got;
 }
 
 tape_source::tape_source(int fd, std::size_t block_size, std::string name, std::int64_t position)

@@ -24,6 +24,8 @@ class file_source : public byte_source {
   std::int64_t size() const { return size_; }
   // Up to `size` bytes at `offset`, without moving.
   std::string read_at(std::int64_t offset, std::size_t size) const;
+  // The same into a buffer: how many (fewer only at the file's end).
+  std::size_t read_into(std::int64_t offset, char* buffer, std::size_t size) const;
   const std::string& name() const { return name_; }
 
  private:
