@@ -243,6 +243,7 @@ void confirm_part(const volume& v, const std::string& where, catalogue& db, std:
   if (cv && !v.archive.empty()) {
     descriptor fd = open_archive(v.archive, where);
     file_source file(fd.get(), name);
+    wait_past_change_time(fd.get());
     volume_identity now = archive_identity(file, fd.get(), volume_place(v));
     if (match_of(cv->identity, now) == identity_match::same) {
       say(stdout, "%s is as indexed: its entry stands", name.c_str());

@@ -349,6 +349,7 @@ restored restore_archive(job& j, const std::string& catalogue_file) {
       j.record = true;
     }
   }
+  file.seek(0);  // a direct read that could not prove itself moved it
   std::int64_t bytes = restore_in_order(j, file, &file, [&]() -> byte_source& {
     file.seek(0);
     return file;

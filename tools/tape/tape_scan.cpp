@@ -61,6 +61,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   if (!v.archive.empty()) {
     descriptor fd = open_archive(v.archive, where);
     file_source file(fd.get(), name);
+    if (hooks.for_index) wait_past_change_time(fd.get());
     result.identity = archive_identity(file, fd.get(), volume_place(v));
     if (hooks.opened) hooks.opened(result.identity);
     result.stream = sniff(file.read_at(0, 512));

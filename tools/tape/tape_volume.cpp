@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace tape {
@@ -59,6 +60,17 @@ volume_identity archive_identity(const file_source& file, int fd, const std::str
   std::int64_t tail = std::max<std::int64_t>(0, id.size - static_cast<std::int64_t>(kIdentityBytes));
   id.tail_hash = checksum_of(file.read_at(tail, kIdentityBytes));
   return id;
+}
+
+void wait_past_change_time(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  for (timespec now{};;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
+    timespec tick{0, 1000000};
+    ::nanosleep(&tick, nullptr);
+  }
 }
 
 std::string content_hash_of(const file_source& file) {

@@ -25,6 +25,11 @@ std::string volume_place(const volume& v);
 // An archive file's size, times, inode and device and the hashes of its first and last
 // 64 KiB (not its content hash, which takes reading it whole).
 volume_identity archive_identity(const file_source& file, int fd, const std::string& place);
+// Waits until the file system's clock has passed the file's change time (a few ms at
+// most): a change made after its identity is taken then gets a later change time, even one
+// made in the same tick as the change before it.
+void wait_past_change_time(int fd);
+
 // XXH3-128 of every byte of an archive file, read at memory speed: what INDEX --confirm
 // compares to trust a moved or copied volume again without decoding it.
 std::string content_hash_of(const file_source& file);

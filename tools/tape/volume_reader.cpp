@@ -5,7 +5,9 @@
 #include "volume_source.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 namespace tape {
 
@@ -45,12 +47,22 @@ bool zip_data(const file_source& file, volume_entry& e) {
   return true;
 }
 
+// libarchive gives a name in the locale's character set, and none when it cannot convert
+// it: under TAPE's C locale, every name stored as UTF-8 that is not ASCII (a zip with the
+// UTF-8 flag, a pax path=). Reading in C.UTF-8 gives those byte for byte, while names of
+// formats without a character set (ustar, cpio) pass as stored either way.
+void read_names_as_utf8() {
+  static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 != static_cast<locale_t>(0)) ::uselocale(utf8);
+}
+
 }  // namespace
 
 volume_reader::volume_reader(byte_source& source, file_source* file, compression c, const std::string& name,
                              std::vector<access_point>* points, std::int64_t span)
     : la_(libarchive()), raw_(source), file_(file), compression_(c), name_(name), a_(la_.archive_read_new()),
       buffers_{std::unique_ptr<char[]>(new char[kCopyBlock]), std::unique_ptr<char[]>(new char[kCopyBlock])}, block_(file != nullptr && c == compression::none ? kScanBlock : kCopyBlock) {
+  read_names_as_utf8();
   if (c != compression::none && c != compression::other) decoder_ = open_decoder(c, source, name, points, span);
   if (c == compression::other) la_.archive_read_support_filter_all(a_);
   la_.archive_read_support_format_all(a_);
@@ -178,6 +190,12 @@ void volume_reader::read_to_end() {
     while (decoder_->read(buffers_[current_ ^ 1].get(), kCopyBlock) > 0) {
     }
   }
+}
+
+void volume_reader::tap(data_sink sink) {
+  tap_ = std::move(sink);
+  for (int i : {current_ ^ 1, current_})
+    if (block_start_[i] >= 0 && block_length_[i] > 0) tap_(buffers_[i].get(), block_length_[i], block_start_[i]);
 }
 
 std::string volume_reader::header_bytes(const volume_entry& e) const {

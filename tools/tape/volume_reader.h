@@ -61,7 +61,8 @@ class volume_reader {
   // Reads the rest of the volume, so the compression's checks at its end run.
   void read_to_end();
   // Every block of the decoded stream is shown to `sink` at its offset as it is read.
-  void tap(data_sink sink) { tap_ = std::move(sink); }
+  // The blocks read while the archive was opened are shown at once.
+  void tap(data_sink sink);
   // Large reads from now on: the data of the member found is wanted.
   void copying() { block_ = kCopyBlock; }
 
