@@ -9,7 +9,6 @@
 #include "volume_source.h"
 
 #include <cstdio>
-#include <future>
 #include <optional>
 #include <sys/stat.h>
 
@@ -65,14 +64,13 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
     result.identity = archive_identity(file, fd.get(), volume_place(v));
     if (hooks.opened) hooks.opened(result.identity);
     result.stream = sniff(file.read_at(0, 512));
-    // The content hash reads the file beside the scan, at memory speed from the page cache
-    // the scan fills.
-    std::future<std::string> content;
-    if (hooks.for_index) content = std::async(std::launch::async, [&file] { return content_hash_of(file); });
+    // The content hash is taken from the scan's own reads.
+    checksum content;
+    if (hooks.for_index) file.hash_as_read(&content);
     volume_reader r(file, &file, result.stream, name, taking, hooks.span);
     if (hooks.decoded) r.tap(hooks.decoded);
     read_all(r, result.stream, hooks, points, result);
-    if (content.valid()) result.identity.content_hash = content.get();
+    if (hooks.for_index) result.identity.content_hash = file.finish_content_hash();
     if (match_of(result.identity, archive_identity(file, fd.get(), result.identity.place)) != identity_match::same)
       throw error(status::device, name + " changed while it was read: read it again once nothing writes to it");
     return result;
