@@ -121,33 +121,6 @@ std::vector<double> best_alternated(const std::vector<command>& commands, int ru
   return best;
 }
 
-// A command's peak resident memory in KiB (its own, from wait4), and its seconds; -1 when it failed.
-std::pair<long, double> peak_of(const command& c) {
-  std::vector<char*> argv;
-  for (const auto& w : c.words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text(c.env);
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return {-1, -1};
-  int status = 0;
-  rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
-  return {usage.ru_maxrss, wall};
-}
-
 // Waits for the TAPE that records a volume after a restore read it in order: it holds an
 // flock on the catalogue until its entry is in.
 void wait_for_recorder(const fs::path& catalogue) {
@@ -357,7 +330,7 @@ struct bench {
       }
       fs::path t = table("small-members", "1 archive=" + vol.string() + " root=C:\\");
       fs::remove(t.parent_path() / "catalogue.db");
-      auto [kib, seconds] = peak_of(tape(t, {"INDEX", "/V=1"}));
+      auto [seconds, kib] = bench_run::measured(tape(t, {"INDEX", "/V=1"}));
       double restore_ms = ms(best_alternated({restore(t, static_cast<int>(members))}, 10)[0]);
       double where_ms = ms(best_alternated({tape(t, {"WHERE", member_name(static_cast<int>(members))})}, 10)[0]);
       std::printf("INDEX of a plain tar of %9ld members of 100 bytes: peak %.1f MB (goal under 64 MB: %s), %.1f s; "

@@ -6,43 +6,17 @@
 #include "tape_fixture.h"
 
 #include <chrono>
-#include <sqlite3.h>
 #include <zlib.h>
 
 namespace tape_test {
 namespace {
 
-constexpr time_t kStored = 981173106;  // 2001-02-03 04:05:06 UTC
-
-class TapeProof : public TapeTest {
+class TapeProof : public CatalogueTest {
  public:
-  void SetUp() override {
-    TapeTest::SetUp();
-    fs::create_directories(restored());
-    env_["TZ"] = "UTC";
-  }
-  fs::path restored() { return root_ / "c" / "R"; }
   fs::path out() { return restored() / "OUT.BIN"; }
-  static std::string name(int i) { return "files/F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".BIN"; }
-  static std::string data(int i) { return binary_data(60000, static_cast<unsigned>(100 + i)); }
-  // Twelve members of 60,000 bytes: F00.BIN to F11.BIN.
-  static std::vector<member> members() {
-    std::vector<member> list;
-    for (int i = 0; i < 12; ++i) list.push_back({name(i), data(i), kStored + i});
-    return list;
-  }
   int restore(const std::string& dos_name, const std::string& volume = "1") {
     fs::remove(out());
     return run({"RESTORE", "C:\\FILES\\" + dos_name, "C:\\R\\OUT.BIN", "/O/V=" + volume});
-  }
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
-  void sql(const std::string& statement) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((root_ / "catalogue.db").c_str(), &db), SQLITE_OK);
-    char* why = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &why), SQLITE_OK) << (why ? why : "");
-    sqlite3_free(why);
-    sqlite3_close(db);
   }
   // Rewrites bytes of a volume in place and sets its modification time back, as a sysop's
   // editor and `touch -r` (or os.utime) would: its size, ends and time are those indexed.
