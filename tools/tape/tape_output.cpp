@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tape {
@@ -35,9 +36,15 @@ void on_fatal_signal(int sig) {
 
 }  // namespace
 
+timespec file_clock_now() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
 destination check_destination(std::string_view dest, bool overwrite) {
   destination to{std::string(dest), dos::host_path(dest), overwrite};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &to.checked_at);
+  to.checked_at = file_clock_now();
   std::size_t slash = to.host.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.host.substr(0, slash));
   struct stat st {};

@@ -2,6 +2,7 @@
 
 #include "checksum.h"
 #include "tape_error.h"
+#include "tape_output.h"
 #include "tape_say.h"
 #include "volume_source.h"
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tape {
 
@@ -65,11 +68,15 @@ volume_identity archive_identity(const file_source& file, int fd, const std::str
 void wait_past_change_time(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
-  for (timespec now{};;) {
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec)) return;
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  // A clock far behind the change time (set back, another machine's files) waits for nothing.
+  constexpr std::int64_t kLongestTick = 50000000;
+  // The kernel's own clock and sleep, as a faked time of day (libfaketime) may stand still.
+  for (int tries = 0; tries < 100; ++tries) {
+    std::int64_t ahead = ns(st.st_ctim) - ns(file_clock_now());
+    if (ahead < 0 || ahead > kLongestTick) return;
     timespec tick{0, 1000000};
-    ::nanosleep(&tick, nullptr);
+    ::syscall(SYS_nanosleep, &tick, nullptr);
   }
 }
 

@@ -27,7 +27,8 @@ std::string volume_place(const volume& v);
 volume_identity archive_identity(const file_source& file, int fd, const std::string& place);
 // Waits until the file system's clock has passed the file's change time (a few ms at
 // most): a change made after its identity is taken then gets a later change time, even one
-// made in the same tick as the change before it.
+// made in the same tick as the change before it. A clock more than 50 ms behind it (set
+// back, or files of another machine's clock) is not waited for.
 void wait_past_change_time(int fd);
 
 // XXH3-128 of every byte of an archive file, read at memory speed: what INDEX --confirm
