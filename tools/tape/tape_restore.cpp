@@ -10,6 +10,7 @@
 #include "tape_record.h"
 #include "tape_volume.h"
 #include "volume_open.h"
+#include "member_reader.h"
 #include "volume_reader.h"
 #include "volume_source.h"
 #include "volume_table.h"
@@ -102,7 +103,7 @@ class checked_output {
 // a hard link of tar names an earlier member whose data it shares.
 using restart_fn = std::function<byte_source&()>;
 
-std::int64_t write_entry_data(const job& j, volume_reader& r, const volume_entry& named, compression c) {
+std::int64_t write_entry_data(const job& j, member_reader& r, const volume_entry& named, compression c) {
   checked_output out(j);
   r.copying();
   r.read_data([&](const char* data, std::size_t size, std::int64_t offset) { out.write(data, size, offset); });
@@ -111,7 +112,7 @@ std::int64_t write_entry_data(const job& j, volume_reader& r, const volume_entry
   return out.finish(named.size, time_of(named.mtime, named.mtime_nsec));
 }
 
-std::int64_t write_empty(const job& j, volume_reader& r, const volume_entry& named, compression c) {
+std::int64_t write_empty(const job& j, member_reader& r, const volume_entry& named, compression c) {
   checked_output out(j);
   if (c != compression::none) r.read_to_end();
   return out.finish(0, time_of(named.mtime, named.mtime_nsec));
@@ -122,38 +123,50 @@ compression compression_at_start(byte_source& src, file_source* file) {
   return sniff(static_cast<tape_source&>(src).peek());
 }
 
-std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file, const restart_fn& restart) {
-  compression c = compression_at_start(src, file);
-  volume_reader r(src, file, c, j.name);
+// One reading in order with the reader `plain_tar` chooses; `restart` as restore_in_order's.
+std::int64_t read_in_order(const job& j, byte_source& src, file_source* file, compression c, bool plain_tar,
+                           const restart_fn& restart) {
+  auto r = open_member_reader(src, file, c, j.name, plain_tar);
   volume_entry e, named;
   bool found = false;
-  while (r.next(e)) {
+  while (r->next(e)) {
     if (!found) {
       if (!member_matches(e.name, j.wanted)) continue;
       found = true;
       named = e;
       if (!restorable(e.kind)) not_a_file(j, e.name, e.kind);
-      if (e.size > 0) return write_entry_data(j, r, named, c);
+      if (e.size > 0) return write_entry_data(j, *r, named, c);
       if (e.kind == member_kind::hardlink) break;  // its data is with the earlier name
-      if (e.nlink <= 1) return write_empty(j, r, named, c);
+      if (e.nlink <= 1) return write_empty(j, *r, named, c);
       continue;  // cpio (newc) keeps a hard link's data with its last name: read on
     }
-    if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, r, named, c);
+    if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, *r, named, c);
   }
   if (!found) not_on_volume(j, "");
-  if (named.kind != member_kind::hardlink) return write_empty(j, r, named, c);  // no name of it holds data
+  if (named.kind != member_kind::hardlink) return write_empty(j, *r, named, c);  // no name of it holds data
 
   say(stdout, "%s is a hard link to %s: reading that from the start of the volume", named.name.c_str(),
               named.link.c_str());
   byte_source& again = restart();
-  volume_reader second(again, file, c, j.name);
-  while (second.next(e)) {
+  auto second = open_member_reader(again, file, c, j.name, plain_tar);
+  while (second->next(e)) {
     if (!member_matches(e.name, named.link)) continue;
-    if (e.size > 0 && restorable(e.kind)) return write_entry_data(j, second, named, c);
+    if (e.size > 0 && restorable(e.kind)) return write_entry_data(j, *second, named, c);
     break;
   }
   throw error(status::not_found, named.name + " on " + j.name + " is a hard link to " + named.link +
                                      ", whose data is not on the volume: the volume is damaged or incomplete");
+}
+
+// The volume read from its start: by TAPE's own tar reader while the volume is plain tar,
+// else (and from the start again, the moment it is not) with libarchive.
+std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file, const restart_fn& restart) {
+  compression c = compression_at_start(src, file);
+  try {
+    return read_in_order(j, src, file, c, true, restart);
+  } catch (const not_plain_tar&) {
+    return read_in_order(j, restart(), file, c, false, restart);
+  }
 }
 
 // --- going straight to the member --------------------------------------------------------
