@@ -222,6 +222,19 @@ void input::truncated() const {
 
 std::size_t buffered_decoder::read(char* buffer, std::size_t size) {
   if (size == 0) return 0;
+  // A large read with nothing buffered is decoded straight into the reader's buffer: a
+  // volume read in order is not copied once more on its way.
+  if (begin_ == end_ && !error_ && !ended_ && size >= kDirectRead) {
+    std::size_t made = 0;
+    try {
+      ended_ = decode(reinterpret_cast<unsigned char*>(buffer), size, made);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    if (made == 0 && error_) std::rethrow_exception(error_);
+    offset_ += static_cast<std::int64_t>(made);
+    return made;
+  }
   while (begin_ == end_) {
     if (error_) std::rethrow_exception(error_);
     if (ended_) return 0;

@@ -16,6 +16,8 @@ namespace tape::detail {
 
 // The size of every decoder's raw and decoded buffers.
 inline constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+// A read of at least this many bytes is decoded into the reader's own buffer.
+inline constexpr std::size_t kDirectRead = std::size_t{64} << 10;
 // The most memory one xz block's filters may take (xz itself writes dictionaries up to
 // 1.5 GiB), and the largest zstd window (2^30 bytes; `zstd --long=31` volumes are refused).
 inline constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1600} << 20;
