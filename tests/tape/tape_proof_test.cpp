@@ -81,9 +81,8 @@ TEST_F(TapeProof, VolumesChangedInPlaceWithTheirTimesKeptAreReadInOrderThenRecor
       {"zip: names swapped in local headers and central directory", "zip", "none", "zip:compression=store",
        [](std::string& b) { swap_names(b, name(4), name(8)); },
        {{"F04.BIN", 0, 8}, {"F08.BIN", 0, 4}}},
-      // Only the change time tells, for a window is the catalogue's copy of the data before
-      // its point: here the bytes are written back as they were, a benign change that costs
-      // one restore in order.
+      // A benign change: the bytes written back as they were cost one restore in order
+      // (GzipDataUnderAnAccessPointChangedIsReadInOrder has one that is not).
       {"tar.gz: written again in place", "ustar", "gzip", "", [](std::string&) {}, {{"F05.BIN", 0, 5}, {"F07.BIN", 0, 7}}},
   };
   for (const auto& r : rows) {
@@ -116,6 +115,86 @@ TEST_F(TapeProof, VolumesChangedInPlaceWithTheirTimesKeptAreReadInOrderThenRecor
       }
     }
   }
+}
+
+// One gzip member of `data`; with `stored`, its first `stored` bytes go in stored blocks of
+// 8 KiB, each flushed, and the rest at level 9, free to refer back into them.
+std::string gzip_member(const std::string& data, std::size_t stored = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, stored ? 0 : 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(compressBound(static_cast<uLong>(data.size())) + 4096, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  auto feed = [&](std::size_t from, std::size_t to, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + from));
+    z.avail_in = static_cast<uInt>(to - from);
+    EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+  };
+  for (std::size_t at = 0; at < stored; at += 8192) feed(at, std::min(stored, at + 8192), Z_SYNC_FLUSH);
+  if (stored) {
+    EXPECT_EQ(deflateParams(&z, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  }
+  feed(stored, data.size(), Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The deflate data of a gzip member without its 10-byte header and 8-byte trailer, inflated.
+std::string inflate_member(std::string_view member) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data() + 10));
+  z.avail_in = static_cast<uInt>(member.size() - 18);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// The gzip fault as a sysop's tool makes it: the data before an access point rewritten in
+// place (a stored block, its member's CRC made right), later members referring back to it,
+// the size, ends and time kept. The catalogue's window still holds the old data, so a
+// restore resumed there would decode the old bytes and match the old checksum: only the
+// change time tells, and VERIFY names what changed.
+TEST_F(TapeProof, GzipDataUnderAnAccessPointChangedIsReadInOrder) {
+  const std::string p1 = binary_data(80000, 71), p2 = p1.substr(60000);
+  write_archive(root_ / "plain.tar", {{"files/M0.BIN", binary_data(100000, 70)}, {"files/P1.BIN", p1},
+                                      {"files/P2.BIN", p2}, {"files/M3.BIN", binary_data(100000, 73)}}, "ustar");
+  const std::string tar = read_file(root_ / "plain.tar");
+  std::size_t at_p1 = tar.find(p1), at_p2 = tar.find(p2, at_p1 + p1.size());
+  ASSERT_NE(at_p2, std::string::npos);
+  std::size_t cut = at_p2 + p2.size();
+  const std::string first = gzip_member(tar.substr(0, at_p1)), middle = gzip_member(tar.substr(at_p1, cut - at_p1), p1.size());
+  write_file(root_ / "v.tgz", first + middle + gzip_member(tar.substr(cut)));
+  volumes("1 archive=v.tgz\n");
+  ASSERT_EQ(run({"INDEX", "/V=1", "/SPAN=64K"}), 0) << output_;
+  ASSERT_EQ(restore("P2.BIN"), 0) << output_;
+  ASSERT_TRUE(said("going straight")) << output_;
+
+  std::string changed_p2 = p2;
+  change_in_place(root_ / "v.tgz", [&](std::string& b) {
+    // P1's bytes 62,000 to 62,100 lie in a stored block, under the point at its 64 KiB.
+    std::size_t at = b.find(p1.substr(62000, 100), first.size());
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = 0; i < 100; ++i) b[at + i] = static_cast<char>(~b[at + i]);
+    std::string decoded = inflate_member(std::string_view(b).substr(first.size(), middle.size()));
+    auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(decoded.data()),
+                                                  static_cast<uInt>(decoded.size())));
+    for (int i = 0; i < 4; ++i) b[first.size() + middle.size() - 8 + i] = static_cast<char>(crc >> (8 * i));
+    changed_p2 = decoded.substr(decoded.size() - p2.size());
+  });
+  ASSERT_NE(changed_p2, p2);
+  EXPECT_EQ(run({"VERIFY", "/V=1"}), 10) << output_;
+  for (const char* line : {"TAPE: changed: volume 1", "TAPE: damaged: files/P1.BIN", "TAPE: damaged: files/P2.BIN",
+                           "keeps data the volume no longer holds there"})
+    EXPECT_TRUE(said(line)) << line << "\n" << output_;
+  EXPECT_EQ(restore("P2.BIN"), 0) << output_;
+  EXPECT_TRUE(read_file(out()) == changed_p2) << "the old bytes, from the catalogue's window";
+  EXPECT_TRUE(said("was moved, copied or written in place")) << output_;
 }
 
 struct row_edit {

@@ -220,6 +220,29 @@ void input::truncated() const {
   damaged(name_, std::string("it ends before its ") + format_ + " data does, at byte " + std::to_string(position()));
 }
 
+bool buffered_decoder::skip(std::int64_t count) {
+  while (count > 0) {
+    if (begin_ == end_) {
+      if (error_) std::rethrow_exception(error_);
+      if (ended_) return false;
+      std::size_t made = 0;
+      try {
+        ended_ = decode(buffer_.get(), kBufferSize, made);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      begin_ = 0;
+      end_ = made;
+      continue;
+    }
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(end_ - begin_)));
+    begin_ += n;
+    offset_ += static_cast<std::int64_t>(n);
+    count -= static_cast<std::int64_t>(n);
+  }
+  return true;
+}
+
 std::size_t buffered_decoder::read(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   // A large read with nothing buffered is decoded straight into the reader's buffer: a

@@ -64,7 +64,7 @@ class stream_decoder {
   // Decoded bytes so far (for a resumed decoder, counted from the stream's start).
   virtual std::int64_t offset() const = 0;
   // Reads and drops `count` bytes; false when the stream ends first.
-  bool skip(std::int64_t count);
+  virtual bool skip(std::int64_t count);
 };
 
 // Decoding from the stream's start, with `source` at the volume's start. With `points`, an

@@ -81,6 +81,8 @@ class buffered_decoder : public stream_decoder {
  public:
   std::size_t read(char* buffer, std::size_t size) final;
   std::int64_t offset() const final { return offset_; }
+  // Drops what is decoded without copying it anywhere.
+  bool skip(std::int64_t count) final;
 
  protected:
   explicit buffered_decoder(std::int64_t start) : offset_(start) {}

@@ -246,6 +246,12 @@ class tar_members final : public member_reader {
       file_->seek(offset_);
       return true;
     }
+    if (decoder_) {
+      std::int64_t before = decoder_->offset();
+      bool whole = decoder_->skip(count);
+      offset_ += decoder_->offset() - before;
+      return whole;
+    }
     while (count > 0) {
       std::size_t n = read_some(buffer_.get(), static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize)));
       if (n == 0) return false;
