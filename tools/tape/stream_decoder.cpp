@@ -220,19 +220,24 @@ void input::truncated() const {
   damaged(name_, std::string("it ends before its ") + format_ + " data does, at byte " + std::to_string(position()));
 }
 
+bool buffered_decoder::refill() {
+  if (error_) std::rethrow_exception(error_);
+  if (ended_) return false;
+  std::size_t made = 0;
+  try {
+    ended_ = decode(buffer_.get(), kBufferSize, made);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+  begin_ = 0;
+  end_ = made;
+  return true;
+}
+
 bool buffered_decoder::skip(std::int64_t count) {
   while (count > 0) {
     if (begin_ == end_) {
-      if (error_) std::rethrow_exception(error_);
-      if (ended_) return false;
-      std::size_t made = 0;
-      try {
-        ended_ = decode(buffer_.get(), kBufferSize, made);
-      } catch (...) {
-        error_ = std::current_exception();
-      }
-      begin_ = 0;
-      end_ = made;
+      if (!refill()) return false;
       continue;
     }
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(end_ - begin_)));
@@ -258,18 +263,8 @@ std::size_t buffered_decoder::read(char* buffer, std::size_t size) {
     offset_ += static_cast<std::int64_t>(made);
     return made;
   }
-  while (begin_ == end_) {
-    if (error_) std::rethrow_exception(error_);
-    if (ended_) return 0;
-    std::size_t made = 0;
-    try {
-      ended_ = decode(buffer_.get(), kBufferSize, made);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-    begin_ = 0;
-    end_ = made;
-  }
+  while (begin_ == end_)
+    if (!refill()) return 0;
   std::size_t n = std::min(size, end_ - begin_);
   std::memcpy(buffer, buffer_.get() + begin_, n);
   begin_ += n;

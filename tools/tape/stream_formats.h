@@ -92,6 +92,10 @@ class buffered_decoder : public stream_decoder {
   virtual bool decode(unsigned char* out, std::size_t room, std::size_t& made) = 0;
 
  private:
+  // Decodes the next piece into the buffer (keeping damage for the reads after the good
+  // bytes); false once the stream has ended.
+  bool refill();
+
   std::int64_t offset_;
   std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kBufferSize]};
   std::size_t begin_ = 0, end_ = 0;
