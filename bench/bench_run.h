@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -34,8 +35,13 @@ struct spawn_words {
   std::vector<char*> argv, envp;
 };
 
-// Seconds of one run, process start included; negative when it failed.
-inline double timed(const command& c) {
+// One run: its seconds, process start included, and its peak resident memory in KiB (its
+// own, from wait4); seconds negative when it failed.
+struct measure {
+  double seconds = -1;
+  long peak_kib = -1;
+};
+inline measure measured(const command& c) {
   spawn_words run(c.words, c.env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -47,12 +53,17 @@ inline double timed(const command& c) {
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, run.argv[0], &actions, nullptr, run.argv.data(), run.envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0) return {};
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? wall : -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {wall, usage.ru_maxrss};
 }
+
+// Seconds of one run, process start included; negative when it failed.
+inline double timed(const command& c) { return measured(c).seconds; }
 
 // Text-like bytes (words from a small vocabulary) that gzip shrinks about threefold, so a
 // compressed volume costs real work to write and to read.

@@ -14,6 +14,12 @@
 // same bytes (with conv=fsync, since TAPE flushes what it restores); the gzip volume of
 // 1 GiB indexed with access points every 1, 4 and 16 MiB; and a tape image restored through
 // recording mt and mtx stand-ins, counting the positioning commands and the blocks read.
+// Then: the second restore from a gzip volume of 1 GiB that was never indexed (the first,
+// read in order, records it in the background); the catalogue at scale, 1,000 volumes and
+// from 10 thousand to 10 million members made through the catalogue's writer, with the
+// fixed cost of a restore through it against a catalogue of one volume, WHERE by full name
+// and by last component, and the bytes per member; and INDEX's peak memory on plain tars of
+// small members, from 10 thousand members up (--index-members).
 // The volumes are made in a temporary folder (under FOLDER, else $TMPDIR or /tmp) and
 // removed at the end.
 #include <archive.h>
@@ -21,6 +27,9 @@
 
 #include "bench_run.h"
 #include "bench_volume.h"
+#include "catalogue.h"
+#include "checksum.h"
+#include "tape_member.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +41,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -43,12 +53,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMembers = 2000;
+// A catalogue= line naming a place where no catalogue can be made.
+const std::string kNoCatalogue = "catalogue=/nonexistent/velk/catalogue.db\n";
 
 using bench_volume::member_name;
 using bench_volume::write_volume;
 
 std::string dos_name(int i) {
-  char name[32];
+  char name[40];
   std::snprintf(name, sizeof name, "C:\\FILES\\F%04d.BIN", i);
   return name;
 }
@@ -81,6 +93,15 @@ std::vector<double> best_alternated(const std::vector<command>& commands, int ru
   return best;
 }
 
+// Waits for the TAPE that records a volume after a restore read it in order: it holds an
+// flock on the catalogue until its entry is in.
+void wait_for_recorder(const fs::path& catalogue) {
+  int fd = ::open(catalogue.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_SH);
+  ::close(fd);
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -95,7 +116,8 @@ struct bench {
   fs::path out;
   bool ok = true;
 
-  // A folder with a table for one volume: "cat" keeps its catalogue beside it, "nocat" has none.
+  // A folder with a table for one volume: "cat" keeps its catalogue beside it, "nocat" has
+  // none and names one that cannot be made, so no restore records the volume there.
   fs::path table(const std::string& folder, const std::string& line) {
     fs::create_directories(dir / folder);
     write_text(dir / folder / "volumes", line + "\n");
@@ -112,7 +134,7 @@ struct bench {
   void volume_rows(const std::string& label, const fs::path& volume, std::size_t data_bytes, bool gzip, int runs_fast,
                    int runs_slow) {
     std::string line = "1 archive=" + volume.string() + " root=C:\\";
-    fs::path with = table(label + "-cat", line), without = table(label + "-nocat", line);
+    fs::path with = table(label + "-cat", line), without = table(label + "-nocat", kNoCatalogue + line);
     fs::remove(dir / (label + "-cat") / "catalogue.db");
 
     // INDEX against one plain read of every member.
@@ -155,17 +177,23 @@ struct bench {
       return;
     }
     std::string line = "1 archive=" + one.string() + " root=C:\\";
-    fs::path with = table("one-cat", line), without = table("one-nocat", line);
+    fs::path with = table("one-cat", line), without = table("one-nocat", kNoCatalogue + line);
     timed(tape(with, {"INDEX", "/V=1"}));
     // dd copies the member's bytes (after its 512-byte header) and flushes them, as TAPE does.
     auto t = best_alternated({restore(with, 1), {{"tar", "-xf", one.string(), "-C", out.string(), "--occurrence=1", member_name(1)}, {}, {}},
                               {{"dd", "if=" + one.string(), "of=" + (out / "DD.BIN").string(), "bs=512", "skip=1", "count=2",
                                 "conv=fsync", "status=none"}, {}, {}},
-                              restore(without, 1)},
+                              restore(without, 1),
+                              // tar and then the flush TAPE owes what it restores, and the shell that runs both alone.
+                              {{"sh", "-c", "tar -xf \"$0\" -C \"$1\" --occurrence=1 \"$2\" && sync -f \"$1/$2\"", one.string(),
+                                out.string(), member_name(1)}, {}, {}},
+                              {{"sh", "-c", ":"}, {}, {}}},
                              200);
     std::printf("fixed cost (a one-member plain tar): TAPE %.2f ms, without catalogue %.2f ms, tar --occurrence=1 %.2f ms, "
-                "dd conv=fsync %.2f ms; TAPE / tar %.2f (goal 1.00 or less: %s)\n",
-                ms(t[0]), ms(t[3]), ms(t[1]), ms(t[2]), t[0] / t[1], verdict(t[0] <= t[1]));
+                "sh -c 'tar; sync -f DEST' %.2f ms (sh -c : alone %.2f ms), dd conv=fsync %.2f ms; TAPE / tar %.2f, "
+                "without catalogue %.2f (goal 1.00 or less: %s); TAPE / (tar + sync -f) %.2f\n",
+                ms(t[0]), ms(t[3]), ms(t[1]), ms(t[4]), ms(t[5]), ms(t[2]), t[0] / t[1], t[3] / t[1],
+                verdict(t[0] <= t[1] && t[3] <= t[1]), t[0] / (t[4] - t[5]));
   }
 
   void spacing(const fs::path& gz) {
@@ -177,6 +205,113 @@ struct bench {
       double t = best_alternated({restore(with, kMembers)}, 10)[0];
       std::printf("gzip 1 GiB, access points every %-3s: catalogue %6.2f MiB, last member %6.2f ms\n", span,
                   fs::file_size(with.parent_path() / "catalogue.db") / 1048576.0, ms(t));
+    }
+  }
+
+  // The second restore from a gzip volume never indexed: the first reads it in order and
+  // leaves its entry behind.
+  void second_restore(const fs::path& gz) {
+    std::string line = "1 archive=" + gz.string() + " root=C:\\";
+    fs::path t = table("never-indexed", line);
+    double best = -1, first = -1;
+    for (int round = 0; round < 3; ++round) {
+      fs::remove(t.parent_path() / "catalogue.db");
+      timed({{"sync"}, {}, {}});
+      first = timed(restore(t, kMembers));
+      wait_for_recorder(t.parent_path() / "catalogue.db");
+      timed({{"sync"}, {}, {}});
+      double second = timed(restore(t, kMembers - 1));
+      if (best < 0 || second < best) best = second;
+    }
+    std::printf("gzip 1 GiB never indexed: first restore (in order, then recorded) %.0f ms, second restore %.2f ms "
+                "(goal 50 ms: %s)\n", ms(first), ms(best), verdict(best <= 0.050 && best > 0));
+    ok = ok && best > 0;
+  }
+
+  // The catalogue at scale: 1,000 volumes, `members` members in all, written through the
+  // catalogue's own writer (as INDEX writes them), one of them the real one-member volume.
+  void scale(const std::vector<long>& sizes) {
+    fs::path one = dir / "scale-one.tar";
+    if (!write_volume(one, nullptr, 1, 1000)) {
+      ok = false;
+      return;
+    }
+    std::string line = "1 archive=" + one.string() + " root=C:\\";
+    fs::path small = table("scale-small", line);
+    timed(tape(small, {"INDEX", "/V=1"}));
+    for (long members : sizes) {
+      fs::path folder = dir / "scale-big";
+      fs::remove_all(folder);
+      fs::path big = table("scale-big", "catalogue=" + (folder / "catalogue.db").string() + "\n" + line);
+      auto started = std::chrono::steady_clock::now();
+      {
+        auto db = tape::catalogue::open((folder / "catalogue.db").string(), true);
+        long per_volume = members / 1000;
+        for (int v = 2; v <= 1001; ++v) {
+          tape::catalogued_volume cv;
+          cv.number = static_cast<std::int16_t>(v);
+          cv.identity.place = "/srv/tape/volume" + std::to_string(v) + ".tar";
+          cv.identity.size = 1 << 30;
+          cv.format = "POSIX pax interchange format";
+          cv.indexed_by = "tape_bench";
+          auto w = db->replace(cv);
+          for (long i = 0; i < per_volume; ++i) {
+            tape::catalogued_member m;
+            m.seq = i;
+            char name[64];
+            std::snprintf(name, sizeof name, "area%02ld/file%07ld.zip", i % 50, static_cast<long>(v) * 100000 + i);
+            m.name = name;
+            m.folded = tape::fold_member_name(name);
+            m.size = 100000 + i;
+            m.mtime = 946684800 + i;
+            m.header_offset = i * 101376;
+            m.data_offset = m.header_offset + 1024;
+            m.checksum = tape::checksum_of(m.name);
+            m.header_check = m.checksum;
+            w->add_member(m);
+          }
+          w->set_volume(cv);
+          w->commit();
+        }
+      }
+      double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      timed(tape(big, {"INDEX", "/V=1"}));
+      auto size = fs::file_size(folder / "catalogue.db");
+      auto t = best_alternated({restore(small, 1), restore(big, 1),
+                                tape(big, {"WHERE", "AREA07/FILE0500007.ZIP"}), tape(big, {"WHERE", "FILE0500007.ZIP"})},
+                               30);
+      std::printf("catalogue of 1,000 volumes, %9ld members (made in %.0f s): %.1f bytes a member; restore through it "
+                  "%.2f ms against %.2f ms with one volume: +%.2f ms (goal 1 ms: %s); WHERE by full name %.2f ms, by "
+                  "last component %.2f ms (goal 20 ms: %s)\n",
+                  members, build, static_cast<double>(size) / static_cast<double>(members), ms(t[1]), ms(t[0]),
+                  ms(t[1] - t[0]), verdict(t[1] - t[0] <= 0.001), ms(t[2]), ms(t[3]),
+                  verdict(t[2] <= 0.020 && t[3] <= 0.020 && t[2] > 0 && t[3] > 0));
+      std::fflush(stdout);
+      ok = ok && t[1] > 0;
+      fs::remove_all(folder);
+    }
+  }
+
+  // INDEX's peak memory on plain tars of small members.
+  void index_memory(const std::vector<long>& sizes) {
+    for (long members : sizes) {
+      fs::path vol = dir / "small.tar";
+      if (!write_volume(vol, nullptr, static_cast<int>(members), 100)) {
+        ok = false;
+        return;
+      }
+      fs::path t = table("small-members", "1 archive=" + vol.string() + " root=C:\\");
+      fs::remove(t.parent_path() / "catalogue.db");
+      auto [seconds, kib] = bench_run::measured(tape(t, {"INDEX", "/V=1"}));
+      double restore_ms = ms(best_alternated({restore(t, static_cast<int>(members))}, 10)[0]);
+      double where_ms = ms(best_alternated({tape(t, {"WHERE", member_name(static_cast<int>(members))})}, 10)[0]);
+      std::printf("INDEX of a plain tar of %9ld members of 100 bytes: peak %.1f MB (goal under 64 MB: %s), %.1f s; "
+                  "then the last member restored in %.2f ms, WHERE in %.2f ms\n",
+                  members, kib / 1024.0, verdict(kib > 0 && kib < 64 * 1024), seconds, restore_ms, where_ms);
+      std::fflush(stdout);
+      ok = ok && kib > 0;
+      fs::remove(vol);
+      fs::remove(t.parent_path() / "catalogue.db");
     }
   }
 
@@ -225,6 +360,7 @@ std::vector<std::size_t> parse_sizes(const std::string& text) {
   while (i < text.size()) {
     std::size_t j = text.find(',', i);
     std::string one = text.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (one.empty()) break;
     std::size_t unit = one.back() == 'G' ? std::size_t{1} << 30 : one.back() == 'M' ? std::size_t{1} << 20 : 1;
     sizes.push_back(static_cast<std::size_t>(std::atof(one.c_str()) * static_cast<double>(unit)));
     if (j == std::string::npos) break;
@@ -237,12 +373,22 @@ std::vector<std::size_t> parse_sizes(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {std::size_t{256} << 20, std::size_t{1} << 30, std::size_t{4} << 30};
+  std::vector<long> scale_members = {10000, 100000, 1000000, 10000000};
+  std::vector<long> index_members = {10000, 100000, 400000, 1000000};
   fs::path base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  auto counts = [](const char* text) {
+    std::vector<long> out;
+    for (auto n : parse_sizes(text)) out.push_back(static_cast<long>(n));
+    return out;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) sizes = parse_sizes(argv[++i]);
+    else if (a == "--scale-members" && i + 1 < argc) scale_members = counts(argv[++i]);
+    else if (a == "--index-members" && i + 1 < argc) index_members = counts(argv[++i]);
     else if (a == "--help") {
-      std::printf("usage: tape_bench [--sizes 256M,1G,4G] [FOLDER]\n");
+      std::printf("usage: tape_bench [--sizes 256M,1G,4G] [--scale-members 10000,...] [--index-members 10000,...] "
+                  "[FOLDER]\n  (an empty list leaves that part out)\n");
       return 0;
     } else base = a;
   }
@@ -282,12 +428,15 @@ int main(int argc, char** argv) {
     if (mib == 1024) {
       b.spacing(gz);
       b.device(plain);
+      b.second_restore(gz);
     }
     std::fflush(stdout);
     fs::remove(plain);
     fs::remove(gz);
   }
   b.fixed_cost();
+  b.scale(scale_members);
+  b.index_memory(index_members);
   fs::remove_all(b.dir);
   if (!b.ok) std::fprintf(stderr, "tape_bench: a run failed\n");
   return b.ok ? 0 : 1;

@@ -447,7 +447,11 @@ struct path_door {
     ASSERT_TRUE(c.press("q"));
     EXPECT_EQ(c.wait_exit(), 12) << c.screen();
   }
-  std::set<std::string> changed() { return door_test::changed(before, door_test::snapshot(d.bbs.root())); }
+  // What changed once the TAPE that records the volume after a restore has done so.
+  std::set<std::string> changed() {
+    test_archive::wait_for_recorder(d.bbs.path("catalogue.db"));
+    return door_test::changed(before, door_test::snapshot(d.bbs.root()));
+  }
 
   door_bbs d;
   door_test::tree_snapshot before;
@@ -524,7 +528,8 @@ TEST(BadPaths, TheRestoreFolder) {
     }
     t.quit(c);
     std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
-    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"});
+    // A restore that read the volume in order leaves its catalogue entry behind.
+    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS", "catalogue.db"});
     EXPECT_EQ(beyond(t.changed(), allowed), std::set<std::string>{});
   }
 }
@@ -570,7 +575,7 @@ TEST(BadPaths, TheLogFolder) {
     }
     EXPECT_EQ(c.received().find("LOG"), std::string::npos);
     EXPECT_EQ(count_of(c.stderr_text(), "velkt200: the activity log "), k.written ? 0u : 1u) << c.stderr_text();
-    std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"};
+    std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS", "catalogue.db"};
     if (k.written) allowed.insert("drive_c/LOGS/VELK1.LOG");
     EXPECT_EQ(beyond(changed, allowed), std::set<std::string>{});
   }
@@ -596,7 +601,7 @@ TEST(BadPaths, TheTapeFolder) {
     }
     t.quit(c);
     std::set<std::string> allowed = {"node1/DOOR.SYS", "drive_c/LOGS/VELK1.LOG"};
-    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS"});
+    if (works) allowed.insert({"drive_c/R1/GAME.ZIP", "drive_c/R1/DISK1.BBS", "catalogue.db"});
     EXPECT_EQ(beyond(t.changed(), allowed), std::set<std::string>{});
   }
 }

@@ -58,7 +58,7 @@ tape::catalogued_volume volume(std::int16_t number, const std::string& place) {
   tape::catalogued_volume v;
   v.number = number;
   v.identity = {place, 1000 + number, 1700000000000000000 + number, tape::checksum_of(place),
-                tape::checksum_of(place + "$")};
+                tape::checksum_of(place + "$"), -1, -1, -1, {}};
   v.stream = tape::compression::gzip;
   v.format = "GNU tar format";
   v.indexed_at = 1700000000;
@@ -138,7 +138,8 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, EntryReadBackFieldByField) {
   auto v = volume(-3, "/srv/tape/v\x81\xff 3.tar.gz");
-  v.identity = {v.identity.place, 123456789012, -1234567891, all_bytes(16), "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1"s};
+  v.identity = {v.identity.place, 123456789012, -1234567891, all_bytes(16), "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1"s,
+                1700000000123456789, 424242, 2049, tape::checksum_of("every byte")};
   v.stream = tape::compression::xz;
   v.format = "POSIX pax interchange format";
   v.block_size = 1 << 20;
@@ -368,9 +369,9 @@ TEST_F(Catalogue, FilesThatAreNoCatalogueAreRefusedByName) {
        "is an SQLite database but no catalogue of TAPE's"},
       {"newer",
        [](const std::string& p) {
-         make_sqlite(p, "PRAGMA application_id = 1448362320; PRAGMA user_version = 2; CREATE TABLE t (x)");
+         make_sqlite(p, "PRAGMA application_id = 1448362320; PRAGMA user_version = 3; CREATE TABLE t (x)");
        },
-       true, "was written by a newer TAPE (catalogue version 2; this TAPE reads 1): use that TAPE"},
+       true, "was written by a newer TAPE (catalogue version 3; this TAPE reads 2): use that TAPE"},
       {"empty", [](const std::string& p) { std::ofstream{p}; }, false, "is empty: run TAPE INDEX"},
   };
   for (const auto& c : cases) {

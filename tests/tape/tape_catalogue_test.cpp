@@ -8,24 +8,8 @@
 namespace tape_test {
 namespace {
 
-constexpr time_t kStored = 981173106;  // 2001-02-03 04:05:06 UTC
-
-class TapeCatalogue : public TapeTest {
+class TapeCatalogue : public CatalogueTest {
  public:
-  void SetUp() override {
-    TapeTest::SetUp();
-    fs::create_directories(restored());
-    env_["TZ"] = "UTC";
-  }
-  fs::path restored() { return root_ / "c" / "R"; }
-  // Twelve members of 60,000 bytes: F00.BIN to F11.BIN.
-  std::vector<member> members() {
-    std::vector<member> list;
-    for (int i = 0; i < 12; ++i) list.push_back({name(i), data(i), kStored + i});
-    return list;
-  }
-  static std::string name(int i) { return "files/F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".BIN"; }
-  static std::string data(int i) { return binary_data(60000, static_cast<unsigned>(100 + i)); }
   int restore(int i, const std::string& volume = "1") {
     return run({"RESTORE", "C:\\FILES\\F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".BIN",
                 "C:\\R\\OUT.BIN", "/O/V=" + volume});
@@ -35,15 +19,6 @@ class TapeCatalogue : public TapeTest {
     return read_file(restored() / "OUT.BIN") == data(i) && ::stat((restored() / "OUT.BIN").c_str(), &st) == 0 &&
            st.st_mtime == kStored + i;
   }
-  void sql(const std::string& statement) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((root_ / "catalogue.db").c_str(), &db), SQLITE_OK);
-    char* why = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &why), SQLITE_OK) << (why ? why : "");
-    sqlite3_free(why);
-    sqlite3_close(db);
-  }
-  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
 };
 
 struct kind_case {

@@ -103,3 +103,74 @@ TEST_F(TapeChecks, EachNameOfAHardLinkRestoresTheDataItShares) {
 
 }  // namespace
 }  // namespace tape_test
+
+namespace tape_test {
+namespace {
+
+// A header of the given kind, name and size, its checksum right, as tar writes one.
+std::string tar_header(char flag, const std::string& name, std::size_t size) {
+  std::string h(512, '\0');
+  std::memcpy(h.data(), name.data(), std::min<std::size_t>(name.size(), 100));
+  std::snprintf(h.data() + 100, 8, "%07o", 0644);
+  std::snprintf(h.data() + 124, 12, "%011zo", size);
+  std::snprintf(h.data() + 136, 12, "%011o", 981173106);
+  h[156] = flag;
+  std::memcpy(h.data() + 257, "ustar  ", 8);  // GNU's magic
+  std::memset(h.data() + 148, ' ', 8);
+  unsigned sum = 0;
+  for (char c : h) sum += static_cast<unsigned char>(c);
+  std::snprintf(h.data() + 148, 8, "%06o", sum);
+  h[155] = ' ';
+  return h;
+}
+
+struct tar_case {
+  const char* what;
+  const char* format;
+  const char* filter;
+  std::string prefix;  // bytes put before the archive (a header libarchive knows and TAPE's reader does not)
+};
+
+// The restore in order reads plain tar itself (ustar, pax, GNU long names, v7), and gives a
+// volume whose headers it does not know to libarchive from its start: the same file either way.
+TEST_F(TapeChecks, EveryFormOfTarRestoresTheSameWhoeverReadsIt) {
+  const std::string long_dir = "files/" + std::string(120, 'd') + "/";
+  const std::string data = binary_data(70001, 9);
+  const tar_case cases[] = {
+      {"ustar", "ustar", "none", ""},
+      {"pax with a long path", "pax", "none", ""},
+      {"GNU tar with a long name", "gnutar", "none", ""},
+      {"v7", "v7tar", "none", ""},
+      {"pax through gzip", "pax", "gzip", ""},
+      {"GNU tar through zstd", "gnutar", "zstd", ""},
+      {"a GNU volume label first", "gnutar", "none", tar_header('V', "LABEL", 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool long_names = std::string(c.format) != "ustar" && std::string(c.format) != "v7tar";
+    std::string dir = long_names ? long_dir : "files/";
+    write_archive(root_ / "v.bin",
+                  {{"first.bin", binary_data(9000, 3)},
+                   {dir, "", 981173106, kind::folder},
+                   {dir + "LINK.ZIP", "", 981173106, kind::symlink, "GAME.ZIP"},
+                   {dir + "GAME.ZIP", data, 981173106},
+                   {dir + "SAME.ZIP", "", 981173106, kind::hardlink, dir + "GAME.ZIP"}},
+                  c.format, c.filter);
+    if (!c.prefix.empty()) write_file(root_ / "v.bin", c.prefix + read_file(root_ / "v.bin"));
+    volumes("1 archive=v.bin root=C:\\\n");
+    std::string source = "C:\\" + dir.substr(0, dir.size() - 1) + "\\";
+    for (const char* name : {"GAME.ZIP", "SAME.ZIP"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(run({"RESTORE", source + name, "C:\\R\\OUT.ZIP", "/O/V=1"}), 0) << output_;
+      EXPECT_TRUE(read_file(restored() / "OUT.ZIP") == data);
+      fs::remove(root_ / "catalogue.db");  // each restore reads in order
+    }
+    EXPECT_EQ(run({"RESTORE", source + "LINK.ZIP", "C:\\R\\OUT.ZIP", "/O/V=1"}), 9) << output_;
+    fs::remove(root_ / "catalogue.db");
+    EXPECT_EQ(run({"RESTORE", source + "NONE.ZIP", "C:\\R\\OUT.ZIP", "/O/V=1"}), 6) << output_;
+    fs::remove(root_ / "catalogue.db");
+  }
+}
+
+}  // namespace
+}  // namespace tape_test

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,7 +79,21 @@ class running {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    wait_for_recorder();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The process that records the volume in the catalogue after a restore read it in order,
+  // as TAPE named it ("in the background (process N)"), awaited: the next run finds its entry.
+  void wait_for_recorder() {
+    const std::string mark = "in the background (process ";
+    std::size_t at = output.find(mark);
+    if (at == std::string::npos) return;
+    pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, recorder, 0));
+    if (fd < 0) return;  // already gone
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1) ADD_FAILURE() << "the recorder " << recorder << " did not end";
+    ::close(fd);
   }
 
  private:
@@ -266,4 +281,38 @@ class TapeTest : public ::testing::Test {
   std::string tape_program_ = TAPE_PATH;
 };
 
+// TAPE with a catalogue on volumes of twelve members of 60,000 bytes, F00.BIN to F11.BIN,
+// each with its own time, restored into C:\R\.
+class CatalogueTest : public TapeTest {
+ public:
+  static constexpr time_t kStored = 981173106;  // 2001-02-03 04:05:06 UTC
+  void SetUp() override {
+    TapeTest::SetUp();
+    fs::create_directories(restored());
+    env_["TZ"] = "UTC";
+  }
+  fs::path restored() { return root_ / "c" / "R"; }
+  static std::string name(int i) { return "files/F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".BIN"; }
+  static std::string data(int i) { return binary_data(60000, static_cast<unsigned>(100 + i)); }
+  static std::vector<member> members() {
+    std::vector<member> list;
+    for (int i = 0; i < 12; ++i) list.push_back({name(i), data(i), kStored + i});
+    return list;
+  }
+  bool said(const std::string& text) { return output_.find(text) != std::string::npos; }
+  // A statement on the catalogue beside the table, as a sysop's sqlite3 would run it.
+  void sql(const std::string& statement);
+};
+
 }  // namespace tape_test
+
+#include <sqlite3.h>
+
+inline void tape_test::CatalogueTest::sql(const std::string& statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((root_ / "catalogue.db").c_str(), &db), SQLITE_OK);
+  char* why = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &why), SQLITE_OK) << (why ? why : "");
+  sqlite3_free(why);
+  sqlite3_close(db);
+}

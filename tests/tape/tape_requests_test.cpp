@@ -256,7 +256,10 @@ TEST_F(TapeRequests, ABatchKilledAfterAnyStepLogsEachRequestOnce) {
     for (const char* line : {"> REQUESTED  FILE MORE.ZIP RESTORED FOR JOHN\r\n", "> REQUESTED  FILE MORE.ZIP RESTORED FOR MARY\r\n",
                              "> REQUESTED  FILE ELSE.ZIP RESTORED FOR MARY\r\n"})
       EXPECT_EQ(count(text, line), 1u) << line << text;
-    EXPECT_EQ(read_file(root_ / "c" / "R1" / "DISK.BBS"), "ELSE.ZIP  a file\r\nMORE.ZIP  a file\r\n");
+    // Each file's line once; their order is the catalogue's, which the first run may have
+    // recorded by reading the volume in order.
+    std::string listed = read_file(root_ / "c" / "R1" / "DISK.BBS");
+    EXPECT_TRUE(listed == "ELSE.ZIP  a file\r\nMORE.ZIP  a file\r\n" || listed == "MORE.ZIP  a file\r\nELSE.ZIP  a file\r\n") << listed;
     for (const auto& name : listing(folder()))
       EXPECT_TRUE(name.ends_with(".REQ") || name == ".TAPE-REQUESTS.lock") << name;
   }

@@ -4,7 +4,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -133,6 +137,17 @@ inline void write_linked(const fs::path& path, const std::string& format, const 
   archive_entry_linkresolver_free(links);
   ASSERT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
   archive_write_free(a);
+}
+
+// Waits for the TAPE that records a volume in the catalogue at `path` after a restore read
+// it in order: the recorder holds an flock on the file until its entry is committed, taken
+// before the restore ended.
+inline void wait_for_recorder(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
 }
 
 // Bytes no text rule would leave alone: every byte value, NULs and CR LF among them.

@@ -17,6 +17,7 @@ namespace tape {
   X(archive_read_data_block) X(archive_read_header_position) X(archive_error_string)                 \
   X(archive_set_error) X(archive_filter_bytes) X(archive_format) X(archive_format_name)              \
   X(archive_entry_pathname) X(archive_entry_hardlink) X(archive_entry_symlink)                        \
+  X(archive_entry_pathname_utf8) X(archive_entry_hardlink_utf8) X(archive_entry_symlink_utf8)         \
   X(archive_entry_filetype) X(archive_entry_size_is_set) X(archive_entry_size)                        \
   X(archive_entry_mtime_is_set) X(archive_entry_mtime) X(archive_entry_mtime_nsec) X(archive_entry_dev) \
   X(archive_entry_ino64) X(archive_entry_nlink) X(archive_entry_sparse_count)                          \

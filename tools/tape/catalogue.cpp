@@ -3,44 +3,53 @@
 // file beside the database. With the journal, a reader sees a commit whole or not at all,
 // and waits (kReadBusyMs) while one is being written.
 //
-// Schema, version 1 (PRAGMA user_version; PRAGMA application_id marks the file as ours):
+// Schema, version 2 (PRAGMA user_version; PRAGMA application_id marks the file as ours):
 //
 //   volumes  id INTEGER PRIMARY KEY AUTOINCREMENT: never reused, so an id found before a
 //              replace names no other entry after it
 //            number, place, size, mtime_ns, head_hash, tail_hash, stream (compression_name),
 //            format, block_size, start_block, indexed_at, indexed_by, members (their count,
-//            so that find_volume reads one row), bytes; UNIQUE (number, place)
+//            so that find_volume reads one row), bytes, ctime_ns, inode, device,
+//            content_hash; UNIQUE (number, place)
 //   members  volume, seq, name, folded, base (folded's last component), size, mtime (NULL
 //            when not stored), mtime_nsec, kind (member_kind_name), link, header_offset,
-//            data_offset, data_codec (compression_name), checksum;
+//            data_offset, data_codec (compression_name), checksum, header_check;
 //            PRIMARY KEY (volume, seq) WITHOUT ROWID: small rows, read in seq order
 //            members_by_base (base, volume, folded [, seq]): find_member by its last
 //              component, volume and whole name; WHERE by the last component
 //   points   volume, offset, raw_offset, bits, window; PRIMARY KEY (volume, offset).
 //            A rowid table: a window is ~10 KB, and WITHOUT ROWID only suits small rows.
 //
+// Version 1 lacked ctime_ns, inode, device, content_hash and header_check: a writable open
+// adds them, empty, so its entries stay unconfirmed until read again; a reader refuses it.
+//
 // Names and places are TEXT byte for byte as the volume stored them (SQLite passes bytes
 // that are no UTF-8 through unchanged, and compares TEXT with memcmp). An empty hash,
 // checksum or window is NULL. Rows go with their volume: commit deletes them itself, as
 // enforcing the foreign keys would cost a look-up of the volume for every row.
 //
-// A replace keeps its members in memory and stages its points in a private temporary
-// database (in SQLite's temporary folder: SQLITE_TMPDIR, TMPDIR, else /var/tmp); commit then
-// deletes the old entry and writes the new one in one transaction. Writing the points into
+// A replace stages its members and points in a private temporary database (in SQLite's
+// temporary folder: SQLITE_TMPDIR, TMPDIR, else /var/tmp), so INDEX's memory is flat in
+// the member count; commit then resolves the hard links there, deletes the old entry and
+// writes the new one in one transaction. Writing the points into
 // the catalogue as they come would hold its write lock while a whole tape is read, and once
 // the transaction outgrew SQLite's cache, a lock that shuts every reader out until the end.
 // synchronous=FULL: one commit per volume indexed costs nothing beside reading the volume,
 // and a catalogue lost to a power cut means reading every volume again.
 #include "catalogue.h"
 
+#include "checksum.h"
 #include "tape_error.h"
+#include "tape_member.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tape {
@@ -48,8 +57,8 @@ namespace tape {
 namespace {
 
 constexpr int kApplicationId = 0x56544150;  // "VTAP"
-constexpr int kSchemaVersion = 1;
-// A reader waits this long for a commit; then the restore reads the volume instead.
+constexpr int kSchemaVersion = 2;
+// A reader of the sysop's commands waits this long for a commit (a restore gives its own).
 constexpr int kReadBusyMs = 5000;
 // An INDEX waits longer for another's commit, which may copy a whole tape's access points.
 constexpr int kWriteBusyMs = 60000;
@@ -71,6 +80,10 @@ CREATE TABLE volumes (
   indexed_by TEXT NOT NULL,
   members INTEGER NOT NULL,
   bytes INTEGER NOT NULL,
+  ctime_ns INTEGER NOT NULL DEFAULT -1,
+  inode INTEGER NOT NULL DEFAULT -1,
+  device INTEGER NOT NULL DEFAULT -1,
+  content_hash BLOB,
   UNIQUE (number, place));
 CREATE TABLE members (
   volume INTEGER NOT NULL REFERENCES volumes (id),
@@ -87,6 +100,7 @@ CREATE TABLE members (
   data_offset INTEGER NOT NULL,
   data_codec TEXT NOT NULL,
   checksum BLOB,
+  header_check BLOB,
   PRIMARY KEY (volume, seq)) WITHOUT ROWID;
 CREATE INDEX members_by_base ON members (base, volume, folded);
 CREATE TABLE points (
@@ -98,14 +112,22 @@ CREATE TABLE points (
   PRIMARY KEY (volume, offset));
 )";
 
+// Version 1 to 2: the columns that make an entry prove itself.
+constexpr const char* kFromVersion1 =
+    "ALTER TABLE volumes ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE volumes ADD COLUMN inode INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE volumes ADD COLUMN device INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE volumes ADD COLUMN content_hash BLOB;"
+    "ALTER TABLE members ADD COLUMN header_check BLOB;";
+
 // The columns read_volume and read_member take, in their order.
 constexpr const char* kVolumeColumns =
     "v.id, v.number, v.place, v.size, v.mtime_ns, v.head_hash, v.tail_hash, v.stream, v.format, v.block_size, "
-    "v.start_block, v.indexed_at, v.indexed_by, v.members, v.bytes";
-constexpr int kVolumeColumnCount = 15;
+    "v.start_block, v.indexed_at, v.indexed_by, v.members, v.bytes, v.ctime_ns, v.inode, v.device, v.content_hash";
+constexpr int kVolumeColumnCount = 19;
 constexpr const char* kMemberColumns =
     "m.seq, m.name, m.folded, m.size, m.mtime, m.mtime_nsec, m.kind, m.link, m.header_offset, m.data_offset, "
-    "m.data_codec, m.checksum";
+    "m.data_codec, m.checksum, m.header_check";
 
 constexpr const char* kCannotOpen = "cannot be opened";
 constexpr const char* kCannotRead = "cannot be read";
@@ -198,6 +220,7 @@ class statement {
   }
 
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool is_integer(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER; }
   std::optional<std::int64_t> optional_integer(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
     return integer(column);
@@ -263,6 +286,15 @@ void check_or_create(sqlite3* db, const std::string& path, bool writable) {
   std::int64_t id = number_of(db, path, "PRAGMA application_id");
   std::int64_t version = number_of(db, path, "PRAGMA user_version");
   if (id == kApplicationId && version == kSchemaVersion) return;
+  if (id == kApplicationId && version == 1) {
+    if (!writable)
+      refuse(path, "was written by an older TAPE (catalogue version 1): any TAPE INDEX brings it up to date "
+                   "(TAPE INDEX --confirm /V=* without reading the volumes whole)");
+    exec(db, path, kFromVersion1, kCannotWrite);
+    exec(db, path, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), kCannotWrite);
+    t->commit();
+    return;
+  }
   if (id == kApplicationId && version > kSchemaVersion)
     refuse(path, "was written by a newer TAPE (catalogue version " + std::to_string(version) + "; this TAPE reads " +
                      std::to_string(kSchemaVersion) +
@@ -298,6 +330,10 @@ catalogued_volume read_volume(const statement& s, int c) {
   v.indexed_by = s.text(c++);
   v.members = s.integer(c++);
   v.bytes = s.integer(c++);
+  v.identity.ctime_ns = s.integer(c++);
+  v.identity.inode = s.integer(c++);
+  v.identity.device = s.integer(c++);
+  v.identity.content_hash = s.bytes(c++);
   return v;
 }
 
@@ -306,6 +342,8 @@ catalogued_member read_member(const statement& s, int c) {
   m.seq = s.integer(c++);
   m.name = s.text(c++);
   m.folded = s.text(c++);
+  // Sizes and offsets edited into text or NULL are no numbers to go by.
+  m.malformed = !s.is_integer(c) || !s.is_integer(c + 5) || !s.is_integer(c + 6);
   m.size = s.integer(c++);
   m.mtime = s.optional_integer(c++);
   m.mtime_nsec = s.integer(c++);
@@ -315,6 +353,7 @@ catalogued_member read_member(const statement& s, int c) {
   m.data_offset = s.integer(c++);
   m.data_codec = compression_named(s.text(c++));
   m.checksum = s.bytes(c++);
+  m.header_check = s.bytes(c++);
   return m;
 }
 
@@ -323,8 +362,37 @@ std::string_view last_component(std::string_view folded) {
   return slash == std::string_view::npos ? folded : folded.substr(slash + 1);
 }
 
-// The entry being written: members here, points in the staging database, all of it into
-// the catalogue at commit. Lives no longer than its catalogue.
+// The columns a member has in the staging database, beyond the catalogue's: what hard
+// links are resolved by.
+constexpr const char* kStagingSchema =
+    "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+    "CREATE TABLE points (offset INTEGER PRIMARY KEY, raw_offset INTEGER NOT NULL, bits INTEGER NOT NULL, window BLOB);"
+    "CREATE TABLE members (seq INTEGER PRIMARY KEY, name TEXT NOT NULL, folded TEXT NOT NULL, size INTEGER NOT NULL,"
+    " mtime INTEGER, mtime_nsec INTEGER NOT NULL, kind TEXT NOT NULL, link TEXT NOT NULL, header_offset INTEGER NOT NULL,"
+    " data_offset INTEGER NOT NULL, data_codec TEXT NOT NULL, checksum BLOB, header_check BLOB,"
+    " link_folded TEXT NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL, nlink INTEGER NOT NULL);"
+    "BEGIN";
+
+// A hard link of tar names the member whose data it shares; one of cpio's newc form shares
+// its inode with the last name, which holds the data. Either gets that member's size,
+// checksum and place. The first holder of a name or inode is taken, as a restore in order
+// would find it.
+constexpr const char* kResolveLinks =
+    "CREATE INDEX holders_by_name ON members (folded) WHERE size > 0 AND kind IN ('file', 'hardlink');"
+    "CREATE INDEX holders_by_inode ON members (dev, ino) WHERE nlink > 1 AND size > 0 AND kind IN ('file', 'hardlink');"
+    "UPDATE members AS m SET kind = 'hardlink', link = h.name, size = h.size, checksum = h.checksum,"
+    " header_check = h.header_check, header_offset = h.header_offset, data_offset = h.data_offset,"
+    " data_codec = h.data_codec FROM members AS h"
+    " WHERE m.size = 0 AND m.kind = 'hardlink' AND h.seq = (SELECT min(seq) FROM members"
+    "  WHERE folded = m.link_folded AND size > 0 AND kind IN ('file', 'hardlink'));"
+    "UPDATE members AS m SET kind = 'hardlink', link = h.name, size = h.size, checksum = h.checksum,"
+    " header_check = h.header_check, header_offset = h.header_offset, data_offset = h.data_offset,"
+    " data_codec = h.data_codec FROM members AS h"
+    " WHERE m.size = 0 AND m.kind = 'file' AND m.nlink > 1 AND h.seq = (SELECT min(seq) FROM members"
+    "  WHERE dev = m.dev AND ino = m.ino AND nlink > 1 AND size > 0 AND kind IN ('file', 'hardlink'));";
+
+// The entry being written: members and points in the staging database, all of it into the
+// catalogue at commit. Lives no longer than its catalogue.
 class entry_writer final : public catalogue_writer {
  public:
   entry_writer(sqlite3* db, const std::string& path, const catalogued_volume& v) : db_(db), path_(path), volume_(v) {
@@ -337,16 +405,17 @@ class entry_writer final : public catalogue_writer {
     // A point is kept once per offset: an empty gzip member gives two there, and either
     // resumes the stream at the same decoded byte. The staging file is thrown away
     // whatever happens, so it needs no journal and no sync, and one transaction is cheapest.
-    exec(staging_, path_,
-         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-         "CREATE TABLE points (offset INTEGER PRIMARY KEY, raw_offset INTEGER NOT NULL, bits INTEGER NOT NULL,"
-         " window BLOB); BEGIN",
-         kCannotStage);
+    exec(staging_, path_, kStagingSchema, kCannotStage);
     add_point_ = std::make_unique<statement>(
         staging_, path_, "INSERT INTO points VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING", kCannotStage);
+    add_member_ = std::make_unique<statement>(
+        staging_, path_,
+        "INSERT INTO members VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+        kCannotStage);
   }
   ~entry_writer() override {
     add_point_.reset();
+    add_member_.reset();
     sqlite3_close_v2(staging_);
   }
 
@@ -357,12 +426,34 @@ class entry_writer final : public catalogue_writer {
     add_point_->bind_bytes(4, p.window);
     add_point_->run();
   }
-  void add_member(const catalogued_member& m) override { members_.push_back(m); }
-  std::vector<catalogued_member>& members() override { return members_; }
+  void add_member(const catalogued_member& m, const member_links& links = {}) override {
+    statement& s = *add_member_;
+    s.bind(1, m.seq);
+    s.bind_text(2, m.name);
+    s.bind_text(3, m.folded);
+    s.bind(4, m.size);
+    s.bind(5, m.mtime);
+    s.bind(6, m.mtime_nsec);
+    s.bind_text(7, member_kind_name(m.kind));
+    s.bind_text(8, m.link);
+    s.bind(9, m.header_offset);
+    s.bind(10, m.data_offset);
+    s.bind_text(11, compression_name(m.data_codec));
+    s.bind_bytes(12, m.checksum);
+    s.bind_bytes(13, m.header_check);
+    s.bind_text(14, m.kind == member_kind::hardlink ? fold_member_name(m.link) : std::string());
+    s.bind(15, links.dev);
+    s.bind(16, links.ino);
+    s.bind(17, std::int64_t{links.nlink});
+    s.run();
+    ++members_;
+    if ((m.kind == member_kind::hardlink || links.nlink > 1) && m.size == 0) links_ = true;
+  }
   void set_volume(const catalogued_volume& v) override { volume_ = v; }
 
   void commit() override {
     if (committed_) throw std::logic_error("catalogue_writer::commit called twice");
+    if (links_) exec(staging_, path_, kResolveLinks, kCannotStage);
     transaction t(db_, path_, kCannotWrite);
     const auto& place = volume_.identity.place;
     for (const char* sql :
@@ -377,8 +468,8 @@ class entry_writer final : public catalogue_writer {
 
     statement volume(db_, path_,
                      "INSERT INTO volumes (number, place, size, mtime_ns, head_hash, tail_hash, stream, format, "
-                     "block_size, start_block, indexed_at, indexed_by, members, bytes) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     "block_size, start_block, indexed_at, indexed_by, members, bytes, ctime_ns, inode, device, "
+                     "content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
                      kCannotWrite);
     volume.bind(1, std::int64_t{volume_.number});
     volume.bind_text(2, place);
@@ -392,31 +483,31 @@ class entry_writer final : public catalogue_writer {
     volume.bind(10, volume_.start_block);
     volume.bind(11, volume_.indexed_at);
     volume.bind_text(12, volume_.indexed_by);
-    volume.bind(13, static_cast<std::int64_t>(members_.size()));
+    volume.bind(13, members_);
     volume.bind(14, volume_.bytes);
+    volume.bind(15, volume_.identity.ctime_ns);
+    volume.bind(16, volume_.identity.inode);
+    volume.bind(17, volume_.identity.device);
+    volume.bind_bytes(18, volume_.identity.content_hash);
     volume.run();
     std::int64_t id = sqlite3_last_insert_rowid(db_);
 
+    statement staged_members(staging_, path_,
+                             "SELECT seq, name, folded, size, mtime, mtime_nsec, kind, link, header_offset, data_offset,"
+                             " data_codec, checksum, header_check FROM members ORDER BY seq",
+                             kCannotStage);
     statement member(db_, path_,
                      "INSERT INTO members (volume, seq, name, folded, base, size, mtime, mtime_nsec, kind, link, "
-                     "header_offset, data_offset, data_codec, checksum) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     "header_offset, data_offset, data_codec, checksum, header_check) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
                      kCannotWrite);
-    for (const auto& m : members_) {
+    while (staged_members.step()) {
       member.bind(1, id);
-      member.bind(2, m.seq);
-      member.bind_text(3, m.name);
-      member.bind_text(4, m.folded);
-      member.bind_text(5, last_component(m.folded));
-      member.bind(6, m.size);
-      member.bind(7, m.mtime);
-      member.bind(8, m.mtime_nsec);
-      member.bind_text(9, member_kind_name(m.kind));
-      member.bind_text(10, m.link);
-      member.bind(11, m.header_offset);
-      member.bind(12, m.data_offset);
-      member.bind_text(13, compression_name(m.data_codec));
-      member.bind_bytes(14, m.checksum);
+      member.bind_value(2, staged_members.value(0));
+      member.bind_value(3, staged_members.value(1));
+      member.bind_value(4, staged_members.value(2));
+      member.bind_text(5, last_component(staged_members.text(2)));
+      for (int c = 3; c < 13; ++c) member.bind_value(c + 3, staged_members.value(c));
       member.run();
     }
 
@@ -438,10 +529,33 @@ class entry_writer final : public catalogue_writer {
   sqlite3* db_;
   const std::string& path_;
   catalogued_volume volume_;
-  std::vector<catalogued_member> members_;
+  std::int64_t members_ = 0;
+  bool links_ = false;  // a hard link was added: commit resolves them
   sqlite3* staging_ = nullptr;
   std::unique_ptr<statement> add_point_;
+  std::unique_ptr<statement> add_member_;
   bool committed_ = false;
+};
+
+// The access points of one volume, stepped as they are asked for.
+class cursor_of_points final : public catalogue::point_cursor {
+ public:
+  cursor_of_points(sqlite3* db, const std::string& path, std::int64_t volume_id)
+      : s_(db, path, "SELECT offset, raw_offset, bits, window FROM points WHERE volume = ?1 ORDER BY offset",
+           kCannotRead) {
+    s_.bind(1, volume_id);
+  }
+  bool next(access_point& p) override {
+    if (!s_.step()) return false;
+    p.offset = s_.integer(0);
+    p.raw_offset = s_.integer(1);
+    p.bits = static_cast<int>(s_.integer(2));
+    p.window = s_.bytes(3);
+    return true;
+  }
+
+ private:
+  statement s_;
 };
 
 struct kind_name {
@@ -468,7 +582,29 @@ member_kind member_kind_named(std::string_view name) {
   return member_kind::other;
 }
 
-std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writable) {
+namespace {
+
+// The catalogue and its journal looked at without waiting on them: SQLite opens files with
+// a plain open(2), which a FIFO put in their place would hold for ever. Missing is fine.
+void check_regular(const std::string& file, const std::string& path) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    if (errno == EACCES || errno == EPERM) return;  // SQLite's own open says it with its advice
+    refuse(path, std::string(kCannotOpen) + ": " + file + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  ::close(fd);
+  if (rc == 0 && !S_ISREG(st.st_mode))
+    refuse(path, std::string(kCannotOpen) + ": " + file + " is " +
+                     (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
+                     ": move it away (TAPE INDEX writes a new catalogue)");
+}
+
+}  // namespace
+
+std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writable, int busy_ms) {
   if (!writable) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -477,6 +613,7 @@ std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writabl
                        ": check that the file and its folder exist and that this user may read them");
     }
   }
+  for (const char* suffix : {"", "-journal", "-wal"}) check_regular(path + suffix, path);
   // SQLite reads a name beginning "file:" as a URI and ":memory:" as no file at all: a
   // relative path is made to start with "./".
   std::string name = !path.empty() && path.front() == '/' ? path : "./" + path;
@@ -487,16 +624,17 @@ std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writabl
   std::unique_ptr<catalogue> c(new catalogue(db, path));  // closes the handle SQLite gives even on failure
   if (rc != SQLITE_OK) fail(db, rc, path, kCannotOpen);
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, writable ? kWriteBusyMs : kReadBusyMs);
+  sqlite3_busy_timeout(db, writable ? kWriteBusyMs : busy_ms >= 0 ? busy_ms : kReadBusyMs);
   check_or_create(db, c->path_, writable);
   if (writable) {
     // journal_mode persists (for a file someone turned to WAL), so only once the file is
     // known to be ours; the others hold for this connection. secure_delete (on in Debian's
-    // build) would write zeros over every page a replaced entry frees. A cache of 64 MiB
-    // keeps the index pages of a volume's members in memory until the commit writes them.
+    // build) would write zeros over every page a replaced entry frees. A cache of 16 MiB
+    // keeps the upper index pages in memory while a commit writes many members, and INDEX
+    // within its bound of memory.
     exec(db, c->path_,
          "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA secure_delete = OFF;"
-         "PRAGMA cache_size = -65536",
+         "PRAGMA cache_size = -16384",
          kCannotOpen);
   }
   return c;
@@ -600,6 +738,58 @@ std::unique_ptr<catalogue_writer> catalogue::replace(const catalogued_volume& v)
   if (sqlite3_db_readonly(db_, "main") != 0)
     throw std::logic_error("catalogue::replace on a catalogue opened read-only");
   return std::make_unique<entry_writer>(db_, path_, v);
+}
+
+void catalogue::confirm(std::int64_t volume_id, const volume_identity& now) {
+  transaction t(db_, path_, kCannotWrite);
+  statement s(db_, path_,
+              "UPDATE volumes SET size = ?2, mtime_ns = ?3, ctime_ns = ?4, inode = ?5, device = ?6, head_hash = ?7,"
+              " tail_hash = ?8 WHERE id = ?1",
+              kCannotWrite);
+  s.bind(1, volume_id);
+  s.bind(2, now.size);
+  s.bind(3, now.mtime_ns);
+  s.bind(4, now.ctime_ns);
+  s.bind(5, now.inode);
+  s.bind(6, now.device);
+  s.bind_bytes(7, now.head_hash);
+  s.bind_bytes(8, now.tail_hash);
+  s.run();
+  t.commit();
+}
+
+std::unique_ptr<catalogue::point_cursor> catalogue::points(std::int64_t volume_id) {
+  return std::make_unique<cursor_of_points>(db_, path_, volume_id);
+}
+
+identity_match match_of(const volume_identity& indexed, const volume_identity& now) {
+  if (!same_ends(indexed, now) || indexed.mtime_ns != now.mtime_ns) return identity_match::changed;
+  if (indexed.ctime_ns != now.ctime_ns || indexed.inode != now.inode || indexed.device != now.device)
+    return identity_match::moved;
+  return identity_match::same;
+}
+
+bool same_ends(const volume_identity& indexed, const volume_identity& now) {
+  return indexed.place == now.place && indexed.size == now.size && indexed.head_hash == now.head_hash &&
+         indexed.tail_hash == now.tail_hash;
+}
+
+std::string header_check_of(std::string_view holder_folded, std::string_view header_bytes) {
+  checksum sum;
+  sum.add(holder_folded.data(), holder_folded.size());
+  sum.add("", 1);
+  sum.add(header_bytes.data(), header_bytes.size());
+  return sum.digest();
+}
+
+const char* unusable_because(const catalogued_member& m) {
+  if (m.malformed) return "its size or offsets are not numbers";
+  if (m.checksum.size() != 16) return m.checksum.empty() ? "it has no checksum" : "its checksum is malformed";
+  if (m.header_check.size() != 16) return m.header_check.empty() ? "it has no header check" : "its header check is malformed";
+  if (m.size < 0 || m.header_offset < 0 || m.data_offset <= m.header_offset ||
+      m.data_offset - m.header_offset > kMaxCheckedHeader)
+    return "its size or offsets are out of range";
+  return nullptr;
 }
 
 }  // namespace tape

@@ -18,15 +18,34 @@ struct sqlite3;
 
 namespace tape {
 
-// What says a volume is still the one indexed.
+// What says a volume is still the one indexed. Size, time and ends can all be set back by
+// a sysop's tools (a rewrite in place, then touch or os.utime); the change time, inode and
+// device cannot, so an archive file whose ends match but whose change time differs was
+// moved, copied, chmodded or rewritten: its entry is unconfirmed until it is read again or
+// its whole bytes are found to be the ones indexed (TAPE INDEX --confirm).
 struct volume_identity {
   std::string place;            // the table's archive path, or "DEVICE file=N changer=C slot=S"
   std::int64_t size = -1;       // an archive file's size, mtime in ns since 1970; -1 for a tape
   std::int64_t mtime_ns = -1;
   std::string head_hash;        // XXH3-128 (16 bytes) of an archive file's first 64 KiB, or of a tape's first block
   std::string tail_hash;        // of an archive file's last 64 KiB; empty for a tape
+  std::int64_t ctime_ns = -1;   // an archive file's change time, in ns since 1970; -1 for a tape
+  std::int64_t inode = -1;      // an archive file's inode and device; -1 for a tape
+  std::int64_t device = -1;
+  std::string content_hash;     // of an archive file's every byte, taken by INDEX; empty for a tape
   bool operator==(const volume_identity&) const = default;
 };
+
+// How a volume as it is now stands to its entry.
+enum class identity_match {
+  same,     // every field alike: the entry is the volume's
+  moved,    // size, time and ends alike, but not the change time, inode or device: unconfirmed
+  changed,  // size, time or ends differ: the entry is another volume's
+};
+// Compares all but the content hash, which only INDEX and --confirm take.
+identity_match match_of(const volume_identity& indexed, const volume_identity& now);
+// The same bytes by size and ends alone, whatever the times (a copy that did not keep them).
+bool same_ends(const volume_identity& indexed, const volume_identity& now);
 
 struct catalogued_volume {
   std::int64_t id = 0;          // the database's, set by find_volume
@@ -59,20 +78,46 @@ struct catalogued_member {
   std::int64_t data_offset = -1;    // where its data lies as one run of the decoded stream, else -1 (read in order)
   compression data_codec = compression::none;  // none: the bytes at data_offset are the data; deflate: a zip member's
   std::string checksum;         // XXH3-128 (16 bytes) of its data; empty for what has none (links to nothing, folders)
+  std::string header_check;     // header_check_of the bytes from header_offset to data_offset; empty when not taken
+  bool malformed = false;       // a row whose size or offsets are not whole numbers
+};
+
+// Whether a row's size and checksum may stand for its data (a copy on disk compared with it):
+// a whole-number size and a checksum of the right length.
+inline bool checksum_usable(const catalogued_member& m) { return !m.malformed && m.size >= 0 && m.checksum.size() == 16; }
+
+// What proves that the header at a catalogued offset is this member's: XXH3-128 of the
+// folded name of the member holding the data, a NUL, and the header's bytes as they lie
+// from header_offset to data_offset (a tar or cpio header with any pax or long-name
+// blocks, a zip local header). A row copied from another member, or an offset moved by a
+// block, does not give it.
+std::string header_check_of(std::string_view holder_folded, std::string_view header_bytes);
+// The longest header a direct read checks; a longer one (a pax header with large
+// attributes) is read in order.
+inline constexpr std::int64_t kMaxCheckedHeader = std::int64_t{1} << 20;
+// Why a member's row cannot send a restore straight to its data (nullptr when it can): a
+// checksum, header check or offset missing or malformed.
+const char* unusable_because(const catalogued_member& m);
+
+// What INDEX knows of a member beyond its row: how hard links find the data they share.
+struct member_links {
+  std::int64_t dev = 0, ino = 0;
+  unsigned nlink = 0;
 };
 
 // A volume's entry being written: members and points go in as the volume is read, and
 // commit replaces the volume's old entry with them in one transaction. Until then the
-// catalogue is not locked: points wait in a temporary file (SQLite's temporary folder:
-// SQLITE_TMPDIR, TMPDIR, else /var/tmp), members in memory. Destroyed without commit, it
-// leaves the old entry as it was. It lives no longer than its catalogue.
+// catalogue is not locked: members and points wait in a temporary file (SQLite's temporary
+// folder: SQLITE_TMPDIR, TMPDIR, else /var/tmp), so memory stays flat however many members
+// a volume holds. At commit a hard link gets the size, checksum and place of the member
+// whose data it shares (tar keeps it with the first name, cpio's newc with the last).
+// Destroyed without commit, it leaves the old entry as it was. It lives no longer than its
+// catalogue.
 class catalogue_writer {
  public:
   virtual ~catalogue_writer() = default;
   virtual void add_point(const access_point& p) = 0;
-  virtual void add_member(const catalogued_member& m) = 0;
-  // Members already added, to fill in what is known only later (a hard link's data).
-  virtual std::vector<catalogued_member>& members() = 0;
+  virtual void add_member(const catalogued_member& m, const member_links& links = {}) = 0;
   // The volume as known at the end (bytes, indexed_at); commit writes these fields, and
   // replaces the entry of this number and place.
   virtual void set_volume(const catalogued_volume& v) = 0;
@@ -84,7 +129,11 @@ class catalogue {
   // Opens the database at path: read-only (a missing file is no catalogue: nullptr), or
   // writable (created with its tables when missing). Throws error(status::catalogue)
   // naming the file for one that cannot be opened or is not a catalogue.
-  static std::unique_ptr<catalogue> open(const std::string& path, bool writable);
+  // A reader waits up to busy_ms for a commit in progress (-1: 5 s; a restore, whose caller
+  // waits, gives 250). The file must be a regular file: a FIFO or device in its place (or
+  // its journal's) is refused without waiting on it. An older catalogue is brought up to
+  // date by a writable open; read-only, it is refused until then.
+  static std::unique_ptr<catalogue> open(const std::string& path, bool writable, int busy_ms = -1);
   ~catalogue();
   catalogue(const catalogue&) = delete;
   catalogue& operator=(const catalogue&) = delete;
@@ -114,6 +163,17 @@ class catalogue {
 
   // Starts replacing the entry of v.number at v.identity.place (writable only).
   std::unique_ptr<catalogue_writer> replace(const catalogued_volume& v);
+  // Gives the entry `volume_id` the identity its volume has now, found to hold the bytes
+  // indexed (INDEX --confirm; writable only).
+  void confirm(std::int64_t volume_id, const volume_identity& now);
+
+  // The access points of a volume in order of offset, one at a time.
+  class point_cursor {
+   public:
+    virtual ~point_cursor() = default;
+    virtual bool next(access_point& p) = 0;
+  };
+  std::unique_ptr<point_cursor> points(std::int64_t volume_id);
 
  private:
   catalogue(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

@@ -60,12 +60,9 @@ class deflate_decoder final : public buffered_decoder {
   void start_inside(const access_point& p) {
     if (p.bits < 0 || p.bits > 7) bad_point(in_.name(), "it keeps " + std::to_string(p.bits) + " bits of a byte");
     if (!p.window.empty()) {
-      unsigned char window[kWindow];
-      uLongf length = kWindow;
-      if (uncompress(window, &length, reinterpret_cast<const Bytef*>(p.window.data()),
-                     static_cast<uLong>(p.window.size())) != Z_OK)
-        bad_point(in_.name(), "its window is not a zlib stream of at most 32 KiB");
-      if (inflateSetDictionary(&z_, window, static_cast<uInt>(length)) != Z_OK)
+      std::string window = tape::window_of(p, in_.name());
+      if (inflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) !=
+          Z_OK)
         throw std::logic_error("inflateSetDictionary refused a raw window");
     }
     if (p.bits > 0) {
@@ -276,3 +273,18 @@ std::unique_ptr<stream_decoder> resume_deflate(byte_source& source, const access
 }
 
 }  // namespace tape::detail
+
+namespace tape {
+
+std::string window_of(const access_point& p, const std::string& name) {
+  std::string window(detail::kWindow, '\0');
+  uLongf length = detail::kWindow;
+  if (p.window.empty()) return {};
+  if (uncompress(reinterpret_cast<Bytef*>(window.data()), &length, reinterpret_cast<const Bytef*>(p.window.data()),
+                 static_cast<uLong>(p.window.size())) != Z_OK)
+    detail::bad_point(name, "its window is not a zlib stream of at most 32 KiB");
+  window.resize(length);
+  return window;
+}
+
+}  // namespace tape

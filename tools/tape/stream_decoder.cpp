@@ -220,20 +220,51 @@ void input::truncated() const {
   damaged(name_, std::string("it ends before its ") + format_ + " data does, at byte " + std::to_string(position()));
 }
 
+bool buffered_decoder::refill() {
+  if (error_) std::rethrow_exception(error_);
+  if (ended_) return false;
+  std::size_t made = 0;
+  try {
+    ended_ = decode(buffer_.get(), kBufferSize, made);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+  begin_ = 0;
+  end_ = made;
+  return true;
+}
+
+bool buffered_decoder::skip(std::int64_t count) {
+  while (count > 0) {
+    if (begin_ == end_) {
+      if (!refill()) return false;
+      continue;
+    }
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(end_ - begin_)));
+    begin_ += n;
+    offset_ += static_cast<std::int64_t>(n);
+    count -= static_cast<std::int64_t>(n);
+  }
+  return true;
+}
+
 std::size_t buffered_decoder::read(char* buffer, std::size_t size) {
   if (size == 0) return 0;
-  while (begin_ == end_) {
-    if (error_) std::rethrow_exception(error_);
-    if (ended_) return 0;
+  // A large read with nothing buffered is decoded straight into the reader's buffer: a
+  // volume read in order is not copied once more on its way.
+  if (begin_ == end_ && !error_ && !ended_ && size >= kDirectRead) {
     std::size_t made = 0;
     try {
-      ended_ = decode(buffer_.get(), kBufferSize, made);
+      ended_ = decode(reinterpret_cast<unsigned char*>(buffer), size, made);
     } catch (...) {
       error_ = std::current_exception();
     }
-    begin_ = 0;
-    end_ = made;
+    if (made == 0 && error_) std::rethrow_exception(error_);
+    offset_ += static_cast<std::int64_t>(made);
+    return made;
   }
+  while (begin_ == end_)
+    if (!refill()) return 0;
   std::size_t n = std::min(size, end_ - begin_);
   std::memcpy(buffer, buffer_.get() + begin_, n);
   begin_ += n;

@@ -48,6 +48,10 @@ struct access_point {
 // frame's first byte, 0, offset, ""}. Where members or frames decode to nothing, the first
 // of those at one offset is kept.
 
+// The decoded bytes a gzip point's window holds (empty for a point without one). Throws
+// error(status::catalogue) for a window that does not inflate.
+std::string window_of(const access_point& p, const std::string& name);
+
 // The decoded stream of a volume, read in order.
 class stream_decoder {
  public:
@@ -60,7 +64,7 @@ class stream_decoder {
   // Decoded bytes so far (for a resumed decoder, counted from the stream's start).
   virtual std::int64_t offset() const = 0;
   // Reads and drops `count` bytes; false when the stream ends first.
-  bool skip(std::int64_t count);
+  virtual bool skip(std::int64_t count);
 };
 
 // Decoding from the stream's start, with `source` at the volume's start. With `points`, an

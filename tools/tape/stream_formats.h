@@ -16,6 +16,8 @@ namespace tape::detail {
 
 // The size of every decoder's raw and decoded buffers.
 inline constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+// A read of at least this many bytes is decoded into the reader's own buffer.
+inline constexpr std::size_t kDirectRead = std::size_t{64} << 10;
 // The most memory one xz block's filters may take (xz itself writes dictionaries up to
 // 1.5 GiB), and the largest zstd window (2^30 bytes; `zstd --long=31` volumes are refused).
 inline constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1600} << 20;
@@ -79,6 +81,8 @@ class buffered_decoder : public stream_decoder {
  public:
   std::size_t read(char* buffer, std::size_t size) final;
   std::int64_t offset() const final { return offset_; }
+  // Drops what is decoded without copying it anywhere.
+  bool skip(std::int64_t count) final;
 
  protected:
   explicit buffered_decoder(std::int64_t start) : offset_(start) {}
@@ -88,6 +92,10 @@ class buffered_decoder : public stream_decoder {
   virtual bool decode(unsigned char* out, std::size_t room, std::size_t& made) = 0;
 
  private:
+  // Decodes the next piece into the buffer (keeping damage for the reads after the good
+  // bytes); false once the stream has ended.
+  bool refill();
+
   std::int64_t offset_;
   std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kBufferSize]};
   std::size_t begin_ = 0, end_ = 0;

@@ -255,17 +255,11 @@ void find_held(std::vector<moved_file>& files, const area_paths& a, const volume
     if (v->archive.empty()) continue;
     auto cv = db->find_volume(v->number, volume_place(*v));
     if (!cv) continue;
-    try {
-      descriptor fd = open_archive(v->archive, table.path + ":" + std::to_string(v->line));
-      file_source file(fd.get(), volume_name(*v));
-      if (!(archive_identity(file, fd.get(), volume_place(*v)) == cv->identity)) continue;
-    } catch (const error&) {
-      continue;
-    }
+    if (!archive_as_indexed(*v, table.path + ":" + std::to_string(v->line), *cv)) continue;
     for (auto& f : files) {
       if (!f.held_by.empty()) continue;
       auto m = db->find_member(cv->id, fold_member_name(wanted_member(a.tape_path + f.name, v->root)));
-      if (!m || m->size != f.size || m->checksum.empty()) continue;
+      if (!m || !checksum_usable(*m) || m->size != f.size) continue;
       std::string sum;
       std::int64_t length = 0;
       if (file_checksum(f.host, sum, length) && length == f.size && sum == m->checksum) f.held_by = volume_name(*v);

@@ -33,7 +33,7 @@ struct command_entry {
 
 const command_entry kCommands[] = {
     {"RESTORE", verb::restore, "/O /P /-S /V=n"},
-    {"INDEX", verb::index, "/V=n /V=* /SPAN=size /Q"},
+    {"INDEX", verb::index, "/V=n /V=* /SPAN=size --confirm /Q"},
     {"VERIFY", verb::verify, "/V=n /V=* /Q"},
     {"LIST", verb::list, "/V=n"},
     {"WHERE", verb::where, ""},
@@ -224,6 +224,10 @@ command_line parse_args(const std::vector<std::string>& words) {
 
   bool have_volume = false;
   for (; i < words.size(); ++i) {
+    if (c->what == verb::index && (words[i] == "--confirm" || same_upper(words[i], "/CONFIRM"))) {
+      args.confirm = true;
+      continue;
+    }
     if (words[i].empty() || words[i][0] != '/')
       usage("unexpected word \"" + words[i] + "\"" + (positional == 2 ? " after DEST" : positional == 1 ? " after the name" : ""));
     apply_switch_word(words[i], *c, args, have_volume);
@@ -241,10 +245,12 @@ std::string help_text(verb about) {
       "  With a catalogue entry that still matches the volume it goes straight to the member;\n"
       "  either way the data is checked before DEST is put in place.\n";
   const char* index =
-      "TAPE INDEX /V=n | /V=* [/SPAN=size] [/Q]\n"
+      "TAPE INDEX /V=n | /V=* [/SPAN=size] [--confirm] [/Q]\n"
       "  Reads volume n (or every volume of the table) once and records in the catalogue what\n"
       "  identifies it and where each member lies, with a checksum of its data.\n"
       "  /SPAN= sets the decoded bytes between the access points of a gzip volume (default 4M).\n"
+      "  --confirm trusts a volume that was moved or copied again once its bytes are found to be\n"
+      "  those indexed (read at disk speed, not decoded); any other volume is indexed.\n"
       "  While it reads, one line tells how far it is (a plain line every 5 % when not on a\n"
       "  terminal); /Q shows only the results and the errors.\n";
   const char* verify =

@@ -28,6 +28,7 @@ struct command_line {
   std::int16_t volume = 0;  // /V=n
   bool all_volumes = false; // /V=*
   std::int64_t span = std::int64_t{4} << 20;  // INDEX /SPAN=: decoded bytes between a gzip volume's access points
+  bool confirm = false;     // INDEX --confirm: trust a moved or copied volume again by its bytes, else index it
   // ARCHIVE: the area (DORIZAVU.DAT's number, from 1), which of its files, where they go.
   int area = 0;
   int days = -1;                 // /DAYS=n: files older than n days

@@ -201,6 +201,7 @@ device_lock::device_lock(const std::string& device, std::FILE* say) {
   }
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
   if (errno == EWOULDBLOCK) {
+    waited_ = true;
     tape::say(say, "waiting for %s, in use by another restore", drive.c_str());
     std::fflush(say);
     int rc;

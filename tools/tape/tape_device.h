@@ -54,9 +54,12 @@ class device_lock {
   ~device_lock();
   device_lock(const device_lock&) = delete;
   device_lock& operator=(const device_lock&) = delete;
+  // Whether another restore held the drive first, so this one waited.
+  bool waited() const { return waited_; }
 
  private:
   int fd_ = -1;
+  bool waited_ = false;
 };
 
 // Checks the drive (and changer) exist, loads the slot and positions the tape with

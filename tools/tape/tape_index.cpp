@@ -6,6 +6,8 @@
 #include "tape_member.h"
 #include "tape_scan.h"
 #include "tape_volume.h"
+#include "volume_open.h"
+#include "volume_source.h"
 #include "volume_table.h"
 
 #include <cstdio>
@@ -64,42 +66,9 @@ catalogued_member member_of(std::int64_t seq, const volume_entry& e, const std::
   m.data_offset = e.data_offset;
   m.data_codec = e.data_codec;
   m.checksum = sum;
+  // A hard link's row takes its holder's check with the rest of its place, at commit.
+  if (!e.header.empty() && e.data_offset > e.header_offset) m.header_check = header_check_of(m.folded, e.header);
   return m;
-}
-
-// A hard link shares the data of another name: tar stores it with the first name, cpio
-// (newc) with the last. The link gets that member's size, checksum and place.
-void resolve_hard_links(std::vector<catalogued_member>& members, const std::vector<std::pair<std::int64_t, std::int64_t>>& inodes,
-                        const std::vector<unsigned>& links) {
-  std::map<std::string, std::size_t> by_name;
-  std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> by_inode;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const auto& m = members[i];
-    bool holds_data = (m.kind == member_kind::file || m.kind == member_kind::hardlink) && m.size > 0;
-    if (!holds_data) continue;
-    by_name.emplace(m.folded, i);
-    if (links[i] > 1) by_inode.emplace(inodes[i], i);
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    auto& m = members[i];
-    if (m.size > 0) continue;
-    const catalogued_member* holder = nullptr;
-    if (m.kind == member_kind::hardlink) {
-      auto it = by_name.find(fold_member_name(m.link));
-      if (it != by_name.end()) holder = &members[it->second];
-    } else if (m.kind == member_kind::file && links[i] > 1) {
-      auto it = by_inode.find(inodes[i]);
-      if (it != by_inode.end()) holder = &members[it->second];
-    }
-    if (holder == nullptr) continue;
-    m.kind = member_kind::hardlink;
-    m.link = holder->name;
-    m.size = holder->size;
-    m.checksum = holder->checksum;
-    m.header_offset = holder->header_offset;
-    m.data_offset = holder->data_offset;
-    m.data_codec = holder->data_codec;
-  }
 }
 
 std::string mib(std::int64_t bytes) {
@@ -122,19 +91,19 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   cv.indexed_at = static_cast<std::int64_t>(std::time(nullptr));
   cv.indexed_by = std::string("TAPE ") + VELK_VERSION + " INDEX, access points every " + mib(span);
   auto writer = db.replace(cv);
-  std::vector<std::pair<std::int64_t, std::int64_t>> inodes;
-  std::vector<unsigned> links;
+  std::size_t count = 0;
   std::int64_t points = 0, window_bytes = 0;
   scan_hooks hooks;
   hooks.meter = meter;
   hooks.span = span;
+  hooks.for_index = true;
   hooks.point = [&](const access_point& p) {
     writer->add_point(p);
     ++points;
     window_bytes += static_cast<std::int64_t>(p.window.size());
   };
   hooks.member = [&](const volume_entry& e, const std::string& sum) {
-    std::size_t seq = inodes.size();
+    std::size_t seq = count;
     if (expected != nullptr) {
       const expected_member* want = seq < expected->size() ? &(*expected)[seq] : nullptr;
       if (want == nullptr || want->name != e.name || want->size != e.size || want->checksum != sum)
@@ -143,14 +112,12 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
                                                          : want->name != e.name ? " stands where " + want->name + " was written"
                                                                                 : "'s data differs from what was read from disk"));
     }
-    writer->add_member(member_of(static_cast<std::int64_t>(seq), e, sum));
-    inodes.emplace_back(e.dev, e.ino);
-    links.push_back(e.nlink);
+    writer->add_member(member_of(static_cast<std::int64_t>(seq), e, sum), {e.dev, e.ino, e.nlink});
+    ++count;
   };
   scanned_volume s = scan_volume(v, where, hooks);
-  if (expected != nullptr && inodes.size() != expected->size())
-    throw error(status::device, name + " does not hold what was written: " + (*expected)[inodes.size()].name + " is missing");
-  resolve_hard_links(writer->members(), inodes, links);
+  if (expected != nullptr && count != expected->size())
+    throw error(status::device, name + " does not hold what was written: " + (*expected)[count].name + " is missing");
   cv.identity = s.identity;
   cv.stream = s.stream;
   cv.format = s.format;
@@ -160,7 +127,7 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   writer->set_volume(cv);
   writer->commit();
   say(stdout, "indexed %s: %s, %s decoded (%s), %lld access points (%s of windows), in %s", name.c_str(),
-              counted(inodes.size(), "member", "members").c_str(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
+              counted(count, "member", "members").c_str(), mib(s.bytes).c_str(), compression_name(s.stream), static_cast<long long>(points),
               mib(window_bytes).c_str(), db.path().c_str());
   if (!v.device.empty() && (s.block_size <= 0 || s.start_block < 0))
     say(stdout, "%s: %s, so restores will read the tape from the start of its file", name.c_str(),
@@ -211,9 +178,39 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   scan_hooks hooks;
   hooks.meter = meter;
   hooks.opened = [&](const volume_identity& id) {
-    if (!(id == cv->identity))
+    identity_match match = match_of(cv->identity, id);
+    if (match == identity_match::changed)
       out.say("changed", name, "its size, time or first and last bytes differ from the catalogue: restores read it "
                                "from its start until TAPE INDEX /V=" + std::to_string(v.number) + " is run again");
+    else if (match == identity_match::moved)
+      out.say("changed", name, "its change time, inode or device differ from the catalogue (it was moved, copied or "
+                               "written in place): restores read it from its start until TAPE INDEX --confirm /V=" +
+                               std::to_string(v.number) + " or TAPE INDEX /V=" + std::to_string(v.number) + " is run");
+  };
+  // Each gzip window must hold the decoded bytes before its point, as the volume gives them
+  // now: a window is the catalogue's own copy, which no check at the point could see change.
+  auto cursor = db.points(cv->id);
+  access_point point;
+  bool more_points = cursor->next(point);
+  std::string recent;  // the last 32 KiB decoded
+  constexpr std::size_t kRecent = 32768;
+  hooks.decoded = [&](const char* data, std::size_t size, std::int64_t offset) {
+    std::int64_t end = offset + static_cast<std::int64_t>(size);
+    for (; more_points && point.offset <= end; more_points = cursor->next(point)) {
+      if (point.window.empty() || point.offset < offset) continue;
+      std::string want = window_of(point, name);
+      std::string got = recent + std::string(data, static_cast<std::size_t>(point.offset - offset));
+      if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
+        out.say("damaged", name, "the access point at decoded byte " + std::to_string(point.offset) +
+                                     " keeps data the volume no longer holds there: TAPE INDEX /V=" +
+                                     std::to_string(v.number) + " records it anew");
+    }
+    if (size >= kRecent) {
+      recent.assign(data + size - kRecent, kRecent);
+    } else {
+      recent.append(data, size);
+      if (recent.size() > kRecent) recent.erase(0, recent.size() - kRecent);
+    }
   };
   hooks.member = [&](const volume_entry& e, const std::string& sum) {
     ++seen;
@@ -241,10 +238,47 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
 
 }  // namespace
 
+namespace {
+
+// INDEX --confirm: an archive file whose entry is unconfirmed (moved, copied, chmodded)
+// gets its new identity once its every byte is found to be the ones indexed; anything
+// else is indexed as without --confirm.
+void confirm_part(const volume& v, const std::string& where, catalogue& db, std::int64_t span) {
+  const std::string name = volume_name(v);
+  auto cv = db.find_volume(v.number, volume_place(v));
+  if (cv && !v.archive.empty()) {
+    descriptor fd = open_archive(v.archive, where);
+    file_source file(fd.get(), name);
+    wait_past_change_time(fd.get());
+    volume_identity now = archive_identity(file, fd.get(), volume_place(v));
+    if (match_of(cv->identity, now) == identity_match::same) {
+      say(stdout, "%s is as indexed: its entry stands", name.c_str());
+      return;
+    }
+    if (same_ends(cv->identity, now) && !cv->identity.content_hash.empty() &&
+        content_hash_of(file) == cv->identity.content_hash &&
+        match_of(now, archive_identity(file, fd.get(), now.place)) == identity_match::same) {
+      db.confirm(cv->id, now);
+      say(stdout, "confirmed %s: its bytes are those indexed, so restores go straight to its members again",
+          name.c_str());
+      return;
+    }
+    say(stdout, "%s does not hold the bytes indexed: indexing it", name.c_str());
+  } else if (cv) {
+    say(stdout, "%s is on a tape, which only reading it confirms: indexing it", name.c_str());
+  }
+  index_part(v, where, db, span);
+}
+
+}  // namespace
+
 void index_volumes(const command_line& args, const std::string& program) {
   auto table = load_volume_table(program);
   auto db = catalogue::open(catalogue_path(table), true);
-  for_volumes(args, table, [&](const volume& v) { index_part(v, where_of(table, v), *db, args.span); });
+  for_volumes(args, table, [&](const volume& v) {
+    if (args.confirm) confirm_part(v, where_of(table, v), *db, args.span);
+    else index_part(v, where_of(table, v), *db, args.span);
+  });
 }
 
 void verify_volumes(const command_line& args, const std::string& program) {

@@ -2,6 +2,8 @@
 
 #include "dos_printable.h"
 
+#include "checksum.h"
+#include "tape_device.h"
 #include "tape_error.h"
 #include "tape_say.h"
 #include "tape_member.h"
@@ -28,18 +30,33 @@ std::string base_name(std::string_view name) {
 
 bool listed(member_kind k) { return k == member_kind::file || k == member_kind::hardlink; }
 
-// Whether an archive file is still as its entry says; a drive's tape cannot be checked
-// without reading it, so its entry is taken as it stands.
+// Whether an archive file is still as its entry says. A drive's tape is checked by LIST
+// only (its first block against the entry's, see tape_begins_as): WHERE does not move tapes.
 bool still_matches(const volume& v, const catalogued_volume& cv, std::string& why) {
   if (v.archive.empty()) return true;
   try {
     descriptor fd = open_archive(v.archive, "");
     file_source file(fd.get(), volume_name(v));
-    if (archive_identity(file, fd.get(), volume_place(v)) == cv.identity) return true;
-    why = "changed since it was indexed";
+    switch (match_of(cv.identity, archive_identity(file, fd.get(), volume_place(v)))) {
+      case identity_match::same: return true;
+      case identity_match::changed: why = "changed since it was indexed"; break;
+      case identity_match::moved: why = "moved, copied or written in place since it was indexed"; break;
+    }
   } catch (const error&) {
     // Not said here: reading the volume meets the same and says why.
   }
+  return false;
+}
+
+// Whether the tape in the drive begins as its entry says: the drive locked, loaded and
+// positioned at the start of the volume's file, its first block read.
+bool tape_begins_as(const volume& v, const std::string& where, const catalogued_volume& cv, std::string& why) {
+  device_lock lock(v.device, stderr);
+  prepare_drive(v, where, stderr, position_commands(v));
+  descriptor fd = open_device(v.device, where);
+  tape_source src(fd.get(), v.block_size, volume_name(v));
+  if (checksum_of(src.peek()) == cv.identity.head_hash) return true;
+  why = "is another tape than the one indexed (its first block differs)";
   return false;
 }
 
@@ -71,7 +88,8 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
   if (db) {
     if (auto cv = db->find_volume(v.number, volume_place(v))) {
       std::string why;
-      if (still_matches(v, *cv, why)) {
+      const std::string where = table.path + ":" + std::to_string(v.line);
+      if (v.archive.empty() ? tape_begins_as(v, where, *cv, why) : still_matches(v, *cv, why)) {
         for (const auto& m : db->members(cv->id))
           if (listed(m.kind)) std::fputs(listing_line(m.name, m.size, m.mtime).c_str(), stdout);
         return;
@@ -94,7 +112,7 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
 void list_volume(const command_line& args, const std::string& program) {
   auto table = load_volume_table(program);
   auto parts = table.parts(args.volume);
-  auto db = open_catalogue_for_reading(catalogue_path(table), stderr, "reading " + volume_name(*parts.front()));
+  auto db = open_catalogue_for_reading(catalogue_path(table), stderr, "reading " + volume_name(*parts.front()), kRestoreBusyMs);
   for (const volume* v : parts) list_part(table, *v, db.get());
 }
 

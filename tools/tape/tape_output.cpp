@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tape {
@@ -35,8 +36,15 @@ void on_fatal_signal(int sig) {
 
 }  // namespace
 
+timespec file_clock_now() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
 destination check_destination(std::string_view dest, bool overwrite) {
   destination to{std::string(dest), dos::host_path(dest), overwrite};
+  to.checked_at = file_clock_now();
   std::size_t slash = to.host.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.host.substr(0, slash));
   struct stat st {};
@@ -46,6 +54,9 @@ destination check_destination(std::string_view dest, bool overwrite) {
     throw error(status::write_error, "the folder " + folder + " for " + to.dos + " does not exist: create it first");
   dos::sweep_leftovers(folder, is_temporary_stem, dos::temporary_kind::file);
   if (::lstat(to.host.c_str(), &st) == 0) {
+    to.existed = true;
+    to.device = st.st_dev;
+    to.inode = st.st_ino;
     if (S_ISDIR(st.st_mode)) throw error(status::write_error, to.dos + " (" + to.host + ") is a folder: remove it or name a file");
     if (!overwrite) throw error(status::dest_exists, to.dos + " (" + to.host + ") exists and was kept: add /O to replace it");
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <ctime>
+#include <sys/types.h>
 
 namespace tape {
 
@@ -21,8 +22,19 @@ struct destination {
   std::string dos;        // as given, for messages
   std::string host;       // the file written
   bool overwrite = false;
+  // DEST as it was when checked, so that a copy another TAPE put there since can be told
+  // from one that was there before this run (a restore that waited for its drive).
+  bool existed = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec checked_at{};  // the file system's clock (CLOCK_REALTIME_COARSE, as change times are stamped)
 };
 destination check_destination(std::string_view dest, bool overwrite);
+
+// The clock files' times are stamped with (CLOCK_REALTIME_COARSE), asked of the kernel
+// itself: a library that fakes the time of day for a program (libfaketime) must not make a
+// file's change time look older or newer than it is.
+timespec file_clock_now();
 
 // The temporary file beside DEST, ".NAME.TAPE-PID-XXXXXX", claimed for this run: removed
 // unless it was renamed onto DEST, also when TAPE is ended by SIGINT, SIGTERM or SIGHUP (see

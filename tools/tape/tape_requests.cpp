@@ -122,11 +122,9 @@ member_place place_of(const restore_request& r, const volume_table* table, catal
         if (!cv) continue;
         auto m = db->find_member(cv->id, fold_member_name(wanted_member(r.source, v.root)));
         if (!m) continue;
-        if (!v.archive.empty()) {
-          descriptor fd = open_archive(v.archive, table->path + ":" + std::to_string(v.line));
-          file_source file(fd.get(), volume_name(v));
-          if (!(archive_identity(file, fd.get(), volume_place(v)) == cv->identity)) m.reset();
-        }
+        if ((!v.archive.empty() && !archive_as_indexed(v, table->path + ":" + std::to_string(v.line), *cv)) ||
+            !checksum_usable(*m))
+          m.reset();
         return {{r.volume, static_cast<int>(i), m ? m->header_offset : 0, r.dest}, m};
       }
     } catch (const error&) {
@@ -241,7 +239,7 @@ fetched batch::fetch(const restore_request& r, const member_place& place) {
     // Put back by the sysop, or by another restore: taken as restored only once it is
     // proved the member, and never replaced.
     bool same = false;
-    if (place.member && !place.member->checksum.empty()) {
+    if (place.member) {
       std::string sum;
       std::int64_t length = 0;
       same = file_checksum(host, sum, length) && length == place.member->size && sum == place.member->checksum;

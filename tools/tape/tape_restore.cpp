@@ -7,8 +7,10 @@
 #include "tape_say.h"
 #include "tape_member.h"
 #include "tape_output.h"
+#include "tape_record.h"
 #include "tape_volume.h"
 #include "volume_open.h"
+#include "member_reader.h"
 #include "volume_reader.h"
 #include "volume_source.h"
 #include "volume_table.h"
@@ -37,6 +39,7 @@ struct job {
   std::string wanted;    // the member path SOURCE names
   destination to;
   std::optional<catalogued_member> expected;  // from a catalogue entry that matches the volume
+  bool record = false;   // read in order for want of an entry that could prove itself: record one after
 };
 
 const char* kind_text(member_kind k) {
@@ -102,7 +105,7 @@ class checked_output {
 // a hard link of tar names an earlier member whose data it shares.
 using restart_fn = std::function<byte_source&()>;
 
-std::int64_t write_entry_data(const job& j, volume_reader& r, const volume_entry& named, compression c) {
+std::int64_t write_entry_data(const job& j, member_reader& r, const volume_entry& named, compression c) {
   checked_output out(j);
   r.copying();
   r.read_data([&](const char* data, std::size_t size, std::int64_t offset) { out.write(data, size, offset); });
@@ -111,7 +114,7 @@ std::int64_t write_entry_data(const job& j, volume_reader& r, const volume_entry
   return out.finish(named.size, time_of(named.mtime, named.mtime_nsec));
 }
 
-std::int64_t write_empty(const job& j, volume_reader& r, const volume_entry& named, compression c) {
+std::int64_t write_empty(const job& j, member_reader& r, const volume_entry& named, compression c) {
   checked_output out(j);
   if (c != compression::none) r.read_to_end();
   return out.finish(0, time_of(named.mtime, named.mtime_nsec));
@@ -122,41 +125,53 @@ compression compression_at_start(byte_source& src, file_source* file) {
   return sniff(static_cast<tape_source&>(src).peek());
 }
 
-std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file, const restart_fn& restart) {
-  compression c = compression_at_start(src, file);
-  volume_reader r(src, file, c, j.name);
+// One reading in order with the reader `plain_tar` chooses; `restart` as restore_in_order's.
+std::int64_t read_in_order(const job& j, byte_source& src, file_source* file, compression c, bool plain_tar,
+                           const restart_fn& restart) {
+  auto r = open_member_reader(src, file, c, j.name, plain_tar);
   volume_entry e, named;
   bool found = false;
   std::string alike;
   const std::string last = folded_last_name(j.wanted);
-  while (r.next(e)) {
+  while (r->next(e)) {
     if (!found) {
       if (alike.empty() && folded_last_name(e.name) == last) alike = e.name;
       if (!member_matches(e.name, j.wanted)) continue;
       found = true;
       named = e;
       if (!restorable(e.kind)) not_a_file(j, e.name, e.kind);
-      if (e.size > 0) return write_entry_data(j, r, named, c);
+      if (e.size > 0) return write_entry_data(j, *r, named, c);
       if (e.kind == member_kind::hardlink) break;  // its data is with the earlier name
-      if (e.nlink <= 1) return write_empty(j, r, named, c);
+      if (e.nlink <= 1) return write_empty(j, *r, named, c);
       continue;  // cpio (newc) keeps a hard link's data with its last name: read on
     }
-    if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, r, named, c);
+    if (e.dev == named.dev && e.ino == named.ino && e.size > 0) return write_entry_data(j, *r, named, c);
   }
   if (!found) not_on_volume(j, "", alike);
-  if (named.kind != member_kind::hardlink) return write_empty(j, r, named, c);  // no name of it holds data
+  if (named.kind != member_kind::hardlink) return write_empty(j, *r, named, c);  // no name of it holds data
 
   say(stdout, "%s is a hard link to %s: reading that from the start of the volume", named.name.c_str(),
               named.link.c_str());
   byte_source& again = restart();
-  volume_reader second(again, file, c, j.name);
-  while (second.next(e)) {
+  auto second = open_member_reader(again, file, c, j.name, plain_tar);
+  while (second->next(e)) {
     if (!member_matches(e.name, named.link)) continue;
-    if (e.size > 0 && restorable(e.kind)) return write_entry_data(j, second, named, c);
+    if (e.size > 0 && restorable(e.kind)) return write_entry_data(j, *second, named, c);
     break;
   }
   throw error(status::not_found, named.name + " on " + j.name + " is a hard link to " + named.link +
                                      ", whose data is not on the volume: the volume is damaged or incomplete");
+}
+
+// The volume read from its start: by TAPE's own tar reader while the volume is plain tar,
+// else (and from the start again, the moment it is not) with libarchive.
+std::int64_t restore_in_order(const job& j, byte_source& src, file_source* file, const restart_fn& restart) {
+  compression c = compression_at_start(src, file);
+  try {
+    return read_in_order(j, src, file, c, true, restart);
+  } catch (const not_plain_tar&) {
+    return read_in_order(j, restart(), file, c, false, restart);
+  }
 }
 
 // --- going straight to the member --------------------------------------------------------
@@ -198,30 +213,20 @@ std::unique_ptr<stream_decoder> decoder_at(const job& j, catalogue& db, const ca
   return d;
 }
 
-std::int64_t restore_from_file(const job& j, catalogue& db, const catalogued_volume& cv, const catalogued_member& m,
-                               file_source& file) {
-  say(stdout, "going straight to byte %lld of %s (catalogue)", static_cast<long long>(m.data_offset), j.name.c_str());
-  if (m.data_codec == compression::deflate) {
-    file.seek(m.data_offset);
-    auto d = resume_decoder(compression::deflate, file, access_point{m.data_offset, 0, 0, {}}, j.name);
-    return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
-  }
-  if (cv.stream == compression::none) {
-    file.seek(m.data_offset);
-    return copy_run(j, m, [&](char* b, std::size_t n) { return file.read(b, n); });
-  }
-  auto d = decoder_at(j, db, cv, file, m.data_offset);
-  return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
-}
-
-// Whether DEST already holds the member as catalogued (another node restored it while this
-// one waited for the drive).
+// Whether DEST holds the member as catalogued because another TAPE put it there while this
+// one waited for the drive (two nodes asked for one file): a file that was not there when
+// this run checked DEST, or another inode now, changed since then, with the catalogue's
+// size and checksum. Yesterday's copy is read again.
 bool already_there(const job& j, const catalogued_member& m) {
   struct stat st {};
-  if (!j.to.overwrite || m.checksum.empty() || ::lstat(j.to.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!j.to.overwrite || unusable_because(m) != nullptr || ::lstat(j.to.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size != m.size)
     return false;
-  descriptor fd(::open(j.to.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (j.to.existed && st.st_dev == j.to.device && st.st_ino == j.to.inode) return false;
+  const timespec& since = j.to.checked_at;
+  if (st.st_ctim.tv_sec < since.tv_sec || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec < since.tv_nsec))
+    return false;
+  descriptor fd(::open(j.to.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return false;
   file_source dest(fd.get(), j.to.dos);
   checksum sum;
@@ -247,37 +252,132 @@ catalogued_member catalogued(const job& j, catalogue& db, const catalogued_volum
   return *m;
 }
 
+// The folded name whose header lies at the member's catalogued offset: its own, or that of
+// the member a hard link shares its data with.
+std::string holder_key(const catalogued_member& m) {
+  return fold_member_name(m.kind == member_kind::hardlink ? m.link : m.name);
+}
+
+// Whether `header` is the header the catalogue saw for this member there.
+bool header_proves(const catalogued_member& m, std::string_view header) {
+  return static_cast<std::int64_t>(header.size()) == m.data_offset - m.header_offset &&
+         header_check_of(holder_key(m), header) == m.header_check;
+}
+
+void say_not_there(const job& j, const char* unit, std::int64_t at, const catalogued_member& m, const char* then) {
+  say(stdout, "%s %lld of %s does not hold %s as its catalogue entry says: %s (TAPE INDEX /V=%d brings the entry up "
+              "to date)", unit, static_cast<long long>(at), j.name.c_str(), m.name.c_str(), then, j.v.number);
+}
+
+// Bytes of a stream into `out`; false when it ends first.
+bool read_exactly(const std::function<std::size_t(char*, std::size_t)>& read, std::string& out, std::size_t size) {
+  out.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t n = read(out.data() + got, size - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  return true;
+}
+
+// Straight to the member of an archive file, once the header at its offset proves it is
+// there; nullopt (said) when it does not, and the volume is read in order.
+std::optional<std::int64_t> restore_from_file(job& j, catalogue& db, const catalogued_volume& cv,
+                                              const catalogued_member& m, file_source& file) {
+  const std::string instead = "reading " + j.name + " from its start";
+  auto header_fails = [&] {
+    say_not_there(j, "byte", m.header_offset, m, instead.c_str());
+    j.expected.reset();
+    j.record = true;
+    return std::nullopt;
+  };
+  auto size = static_cast<std::size_t>(m.data_offset - m.header_offset);
+  if (cv.stream == compression::none) {
+    if (!header_proves(m, file.read_at(m.header_offset, size))) return header_fails();
+    say(stdout, "going straight to byte %lld of %s (catalogue)", static_cast<long long>(m.data_offset), j.name.c_str());
+    file.seek(m.data_offset);
+    if (m.data_codec == compression::deflate) {
+      auto d = resume_decoder(compression::deflate, file, access_point{m.data_offset, 0, 0, {}}, j.name);
+      return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
+    }
+    return copy_run(j, m, [&](char* b, std::size_t n) { return file.read(b, n); });
+  }
+  auto d = decoder_at(j, db, cv, file, m.header_offset);
+  std::string header;
+  if (!read_exactly([&](char* b, std::size_t n) { return d->read(b, n); }, header, size) || !header_proves(m, header))
+    return header_fails();
+  say(stdout, "going straight to byte %lld of %s (catalogue)", static_cast<long long>(m.data_offset), j.name.c_str());
+  return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
+}
+
+// The catalogue's way to the member of an archive file, when its entry proves itself;
+// nullopt (said) when the volume must be read in order. A fault of the catalogue itself is
+// thrown as error(status::catalogue).
+std::optional<std::int64_t> restore_direct(job& j, catalogue& db, file_source& file, int fd, const std::string& place,
+                                           const std::string& instead) {
+  auto cv = db.find_volume(j.v.number, place);
+  const int n = j.v.number;
+  if (!cv) {
+    say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
+        db.path().c_str(), instead.c_str(), n);
+    j.record = true;
+    return std::nullopt;
+  }
+  switch (match_of(cv->identity, archive_identity(file, fd, place))) {
+    case identity_match::same: break;
+    case identity_match::changed:
+      say(stdout, "%s has changed since it was indexed (its size, time or contents differ from the catalogue %s): %s "
+                  "(TAPE INDEX /V=%d brings the entry up to date)", j.name.c_str(), db.path().c_str(), instead.c_str(), n);
+      j.record = true;
+      return std::nullopt;
+    case identity_match::moved:
+      say(stdout, "%s was moved, copied or written in place since it was indexed (its change time, inode or device "
+                  "differ from the catalogue %s): %s (run TAPE INDEX /V=%d, or TAPE INDEX --confirm /V=%d for a volume "
+                  "moved unchanged)", j.name.c_str(), db.path().c_str(), instead.c_str(), n, n);
+      j.record = true;
+      return std::nullopt;
+  }
+  catalogued_member m = catalogued(j, db, *cv);
+  if (m.data_offset < 0) {  // no run of bytes to go to (an empty file, 7-Zip): the checksum still checks
+    if (!m.malformed && m.checksum.size() == 16) j.expected = m;
+    return std::nullopt;
+  }
+  if (const char* why = unusable_because(m)) {
+    say(stdout, "the catalogue's row of %s cannot send a restore straight to it (%s): %s", m.name.c_str(), why,
+        instead.c_str());
+    j.record = true;
+    return std::nullopt;
+  }
+  j.expected = m;
+  return restore_from_file(j, db, *cv, m, file);
+}
+
 restored restore_archive(job& j, const std::string& catalogue_file) {
   descriptor fd = open_archive(j.v.archive, j.where);
   file_source file(fd.get(), j.name);
   std::string place = volume_place(j.v);
   const std::string read_instead = "reading " + j.name + " from its start";
-  auto db = open_catalogue_for_reading(catalogue_file, stdout, read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)");
+  auto db = open_catalogue_for_reading(catalogue_file, stdout,
+                                       read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)",
+                                       kRestoreBusyMs);
+  if (!db) j.record = true;
   if (db) {
-    auto cv = db->find_volume(j.v.number, place);
-    if (!cv) {
-      say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
-                  db->path().c_str(), read_instead.c_str(), j.v.number);
-    } else if (!(cv->identity == archive_identity(file, fd.get(), place))) {
-      say(stdout, "%s has changed since it was indexed (its size, time or contents differ from the catalogue "
-                  "%s): %s (TAPE INDEX /V=%d brings the entry up to date)",
-                  j.name.c_str(), db->path().c_str(), read_instead.c_str(), j.v.number);
-    } else {
-      catalogued_member m = catalogued(j, *db, *cv);
-      j.expected = m;
-      try {
-        if (m.data_offset >= 0) return {restore_from_file(j, *db, *cv, m, file), false};
-      } catch (const error& e) {
-        if (e.code() != status::catalogue) throw;
-        say(stdout, "%s: %s", e.what(), read_instead.c_str());
-      }
+    try {
+      if (auto bytes = restore_direct(j, *db, file, fd.get(), place, read_instead)) return {*bytes, false, false};
+    } catch (const error& e) {
+      if (e.code() != status::catalogue) throw;
+      say(stdout, "%s: %s", e.what(), read_instead.c_str());
+      j.expected.reset();
+      j.record = true;
     }
   }
-  return {restore_in_order(j, file, &file, [&]() -> byte_source& {
-            file.seek(0);
-            return file;
-          }),
-          false};
+  file.seek(0);  // a direct read that could not prove itself moved it
+  std::int64_t bytes = restore_in_order(j, file, &file, [&]() -> byte_source& {
+    file.seek(0);
+    return file;
+  });
+  return {bytes, false, j.record};
 }
 
 // --- tape drives ---------------------------------------------------------------------------
@@ -297,9 +397,11 @@ void say_blocks(const tape_source& src, const job& j, std::int64_t from) {
               j.v.device.c_str(), static_cast<long long>(from));
 }
 
-// Straight to the member's block with one mt seek; false when the header found there is
-// not the catalogue's (another tape, or one written again): the caller reads in order.
-bool restore_tape_direct(const job& j, catalogue& db, const catalogued_volume& cv, const catalogued_member& m,
+// Straight to the member's block with one mt seek; false (said) when the bytes there are
+// not the member's header as catalogued (another tape, one written again, a row edited):
+// the caller reads the tape from the start of its file. Its data is then checked against
+// the catalogue's checksum as it is written.
+bool restore_tape_direct(job& j, catalogue& db, const catalogued_volume& cv, const catalogued_member& m,
                          std::int64_t& bytes) {
   // A compressed tape resumes at the access point before the header, else at its start.
   std::optional<access_point> p;
@@ -311,29 +413,35 @@ bool restore_tape_direct(const job& j, catalogue& db, const catalogued_volume& c
   prepare_drive(j.v, j.where, stdout, {{"mt", "-f", j.v.device, "seek", std::to_string(block)}});
   descriptor fd = open_drive_at(j, (block - cv.start_block) * size);
   tape_source src(fd.get(), j.v.block_size, j.name, (block - cv.start_block) * size);
-  char scratch[4096];
-  for (std::int64_t left = raw % size; left > 0;) {
-    std::size_t n = src.read(scratch, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof scratch)));
-    if (n == 0) return false;
-    left -= static_cast<std::int64_t>(n);
+  std::unique_ptr<stream_decoder> d;
+  std::string header;
+  bool proved = false;
+  try {
+    char scratch[4096];
+    bool short_tape = false;
+    for (std::int64_t left = raw % size; left > 0 && !short_tape;) {
+      std::size_t n = src.read(scratch, static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof scratch)));
+      short_tape = n == 0;
+      left -= static_cast<std::int64_t>(n);
+    }
+    if (!short_tape) {
+      d = p ? resume_decoder(cv.stream, src, *p, j.name) : open_decoder(cv.stream, src, j.name);
+      auto read = [&](char* b, std::size_t n) { return d->read(b, n); };
+      proved = (cv.stream == compression::none || d->skip(m.header_offset - d->offset())) &&
+               read_exactly(read, header, static_cast<std::size_t>(m.data_offset - m.header_offset)) &&
+               header_proves(m, header);
+    }
+  } catch (const error& e) {
+    // What lies there is no stream of the volume's: another tape.
+    if (e.code() != status::device && e.code() != status::catalogue) throw;
   }
-  std::unique_ptr<stream_decoder> d = p ? resume_decoder(cv.stream, src, *p, j.name) : open_decoder(cv.stream, src, j.name);
-  if (cv.stream != compression::none && !d->skip(m.header_offset - d->offset())) return false;
-  decoded_source from_header(*d);
-  volume_reader r(from_header, nullptr, compression::none, j.name);
-  volume_entry e;
-  bool same = r.next(e) && e.size == m.size && (member_matches(e.name, m.name) || member_matches(e.name, m.link));
-  if (!same) {
+  if (!proved) {
     say_blocks(src, j, block);
-    say(stdout, "block %lld of %s does not hold %s as its catalogue entry says: reading the tape from the start "
-                "of its file (TAPE INDEX /V=%d brings the entry up to date)",
-                static_cast<long long>(block), j.name.c_str(), m.name.c_str(), j.v.number);
+    say_not_there(j, "block", block, m, "reading the tape from the start of its file");
     return false;
   }
-  checked_output out(j);
-  r.copying();
-  r.read_data([&](const char* data, std::size_t n, std::int64_t offset) { out.write(data, n, offset); });
-  bytes = out.finish(m.size, time_of(m.mtime, m.mtime_nsec));
+  j.expected = m;
+  bytes = copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
   say_blocks(src, j, block);
   return true;
 }
@@ -341,24 +449,35 @@ bool restore_tape_direct(const job& j, catalogue& db, const catalogued_volume& c
 restored restore_tape(job& j, const std::string& catalogue_file) {
   device_lock lock(j.v.device, stdout);
   const std::string read_instead = "reading " + j.name + " from the start of its file";
-  auto db = open_catalogue_for_reading(catalogue_file, stdout, read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)");
+  auto db = open_catalogue_for_reading(catalogue_file, stdout,
+                                       read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)",
+                                       kRestoreBusyMs);
   std::optional<catalogued_volume> cv;
-  if (db) {
-    cv = db->find_volume(j.v.number, volume_place(j.v));
-    if (!cv)
+  std::optional<catalogued_member> m;  // the catalogue's row of SOURCE, none when it lists no such member
+  try {
+    if (db) cv = db->find_volume(j.v.number, volume_place(j.v));
+    if (db && !cv)
       say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
-                  db->path().c_str(), read_instead.c_str(), j.v.number);
-  }
-  if (cv) {
-    catalogued_member m = catalogued(j, *db, *cv);
-    if (already_there(j, m)) return {m.size, true};
-    bool direct = cv->block_size > 0 && cv->start_block >= 0 && m.header_offset >= 0 && m.data_offset >= 0 &&
-                  m.data_codec == compression::none &&
-                  (cv->stream == compression::none || cv->stream == compression::gzip ||
-                   cv->stream == compression::xz || cv->stream == compression::zstd);
-    std::int64_t bytes = 0;
-    if (direct && restore_tape_direct(j, *db, *cv, m, bytes)) return {bytes, false};
-    if (!direct) j.expected = m;  // a stale entry checks nothing
+          db->path().c_str(), read_instead.c_str(), j.v.number);
+    if (cv) {
+      m = db->find_member(cv->id, fold_member_name(j.wanted));
+      if (m && !restorable(m->kind)) not_a_file(j, m->name, m->kind);
+    }
+    if (m && unusable_because(*m) == nullptr) {
+      if (lock.waited() && already_there(j, *m)) return {m->size, true, false};
+      bool direct = cv->block_size > 0 && cv->start_block >= 0 && m->data_codec == compression::none &&
+                    (cv->stream == compression::none || cv->stream == compression::gzip ||
+                     cv->stream == compression::xz || cv->stream == compression::zstd);
+      std::int64_t bytes = 0;
+      if (direct && restore_tape_direct(j, *db, *cv, *m, bytes)) return {bytes, false, false};
+    } else if (m && m->data_offset >= 0) {
+      say(stdout, "the catalogue's row of %s cannot send a restore straight to it (%s): %s", m->name.c_str(),
+          unusable_because(*m), read_instead.c_str());
+    }
+  } catch (const error& e) {
+    if (e.code() != status::catalogue) throw;
+    say(stdout, "%s: %s", e.what(), read_instead.c_str());
+    cv.reset();
   }
   prepare_drive(j.v, j.where, stdout, position_commands(j.v));
   std::optional<descriptor> fd(open_drive_at(j, 0));
@@ -367,8 +486,13 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
     say(stdout, "the tape in %s does not begin as the catalogue %s says %s does: the entry is not used "
                 "(TAPE INDEX /V=%d brings it up to date)",
                 j.v.device.c_str(), db->path().c_str(), j.name.c_str(), j.v.number);
-    j.expected.reset();
+    cv.reset();
   }
+  // The tape is the one indexed: its catalogue is believed when it lists no such member,
+  // and its checksum checks the data read in order.
+  if (cv && !m) not_on_volume(j, " (according to its catalogue entry)");
+  j.expected.reset();
+  if (cv && m && !m->malformed && m->checksum.size() == 16) j.expected = m;
   std::int64_t bytes = restore_in_order(j, *src, nullptr, [&]() -> byte_source& {
     say_blocks(*src, j, 0);
     src.reset();
@@ -379,47 +503,48 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
     return *src;
   });
   say_blocks(*src, j, 0);
-  return {bytes, false};
+  return {bytes, false, false};
 }
 
 restored restore_part(const volume_table& table, const volume& v, const command_line& args, const destination& to) {
   job j{v, table.path + ":" + std::to_string(v.line), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
   say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
-  if (!v.archive.empty()) return restore_archive(j, catalogue_path(table));
-  return restore_tape(j, catalogue_path(table));
+  restored r = !v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
+  if (r.record) record_in_background(v, j.where, catalogue_path(table));
+  return r;
 }
 
-// The parts of a volume in the order to try them: those whose catalogue entry holds the
-// member, then those without an entry that matches (read to find out), in table order; a
-// part whose matching entry does not hold it is passed over.
+// The parts of a volume in table order, as reading them in order would find the member,
+// without those whose entry is confirmed and does not hold it. A part whose entry is
+// missing, stale or unconfirmed is tried (and read) in its place in the table, so a stale
+// first part can never let a later part's copy of the name win.
 std::vector<const volume*> parts_to_try(const volume_table& table, const std::vector<const volume*>& parts,
                                         const command_line& args) {
-  std::vector<const volume*> holding, unknown;
+  std::vector<const volume*> chosen;
   std::unique_ptr<catalogue> db;
   try {
-    db = catalogue::open(catalogue_path(table), false);
+    db = catalogue::open(catalogue_path(table), false, kRestoreBusyMs);
   } catch (const error&) {
     // Each part's own restore says why the catalogue is not used.
   }
   for (const volume* v : parts) {
-    std::optional<catalogued_volume> cv;
-    if (db) cv = db->find_volume(v->number, volume_place(*v));
-    if (cv && !v->archive.empty()) {
-      try {
+    bool passed_over = false;
+    try {
+      std::optional<catalogued_volume> cv;
+      if (db && !v->archive.empty()) cv = db->find_volume(v->number, volume_place(*v));
+      if (cv) {
         descriptor fd = open_archive(v->archive, table.path + ":" + std::to_string(v->line));
         file_source file(fd.get(), volume_name(*v));
-        if (!(archive_identity(file, fd.get(), volume_place(*v)) == cv->identity)) cv.reset();
-      } catch (const error&) {
-        cv.reset();  // its restore says what is wrong with it
+        passed_over = match_of(cv->identity, archive_identity(file, fd.get(), volume_place(*v))) == identity_match::same &&
+                      !db->find_member(cv->id, fold_member_name(wanted_member(args.source, v->root)));
       }
+    } catch (const error&) {
+      // Its restore says what is wrong with it.
     }
-    if (!cv) unknown.push_back(v);
-    else if (db->find_member(cv->id, fold_member_name(wanted_member(args.source, v->root)))) holding.push_back(v);
+    if (!passed_over) chosen.push_back(v);
   }
-  holding.insert(holding.end(), unknown.begin(), unknown.end());
-  return holding;
+  return chosen;
 }
-
 }  // namespace
 
 restored restore(const command_line& args, const std::string& program) {

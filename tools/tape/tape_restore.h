@@ -16,6 +16,7 @@ namespace tape {
 struct restored {
   std::int64_t bytes = 0;
   bool already_there = false;  // DEST already held the member, as catalogued: nothing was read
+  bool record = false;         // the volume was read in order for want of a usable entry (tape_record.h)
 };
 
 // Throws error with the status of the failure.

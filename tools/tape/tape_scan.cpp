@@ -55,6 +55,7 @@ void read_all(volume_reader& r, compression c, const scan_hooks& hooks, std::vec
     // Only TAPE's own decoders can go back into a compressed stream.
     if (c == compression::other) e.data_offset = -1;
     if (hooks.meter) hooks.meter->item(e.name);
+    if (hooks.for_index) e.header = r.header_bytes(e);
     std::string sum = data_checksum(r, e, hooks.meter);
     hand_over_points();
     if (hooks.member) hooks.member(e, sum);
@@ -74,13 +75,19 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   if (!v.archive.empty()) {
     descriptor fd = open_archive(v.archive, where);
     file_source file(fd.get(), name);
+    if (hooks.for_index) wait_past_change_time(fd.get());
     result.identity = archive_identity(file, fd.get(), volume_place(v));
     if (hooks.opened) hooks.opened(result.identity);
     result.stream = sniff(file.read_at(0, 512));
+    // The content hash is taken from the scan's own reads.
+    checksum content;
+    if (hooks.for_index) file.hash_as_read(&content);
     volume_reader r(file, &file, result.stream, name, taking, hooks.span);
     measured counting(hooks.meter, [&] { return file.position(); }, file.size());
+    if (hooks.decoded) r.tap(hooks.decoded);
     read_all(r, result.stream, hooks, points, result);
-    if (!(archive_identity(file, fd.get(), result.identity.place) == result.identity))
+    if (hooks.for_index) result.identity.content_hash = file.finish_content_hash();
+    if (match_of(result.identity, archive_identity(file, fd.get(), result.identity.place)) != identity_match::same)
       throw error(status::device, name + " changed while it was read: read it again once nothing writes to it");
     return result;
   }
@@ -95,6 +102,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   result.stream = sniff(src.peek());
   volume_reader r(src, nullptr, result.stream, name, taking, hooks.span);
   measured counting(hooks.meter, [&] { return r.decoded_bytes(); });
+  if (hooks.decoded) r.tap(hooks.decoded);
   read_all(r, result.stream, hooks, points, result);
   result.block_size = static_cast<std::int64_t>(src.block_size_seen());
   say(hooks.say, "read %lld blocks of %s", static_cast<long long>(src.blocks_read()), v.device.c_str());

@@ -37,6 +37,11 @@ struct scan_hooks {
   std::FILE* say = stdout;
   // The sysop's meter of the bytes and members read (null: none).
   progress* meter = nullptr;
+  // Each member comes with its header's bytes (volume_entry::header), and an archive
+  // file's identity with its content hash, taken beside the read: what INDEX records.
+  bool for_index = false;
+  // The decoded stream as it is read, block by block at its offset (VERIFY's window check).
+  std::function<void(const char* data, std::size_t size, std::int64_t offset)> decoded;
 };
 
 // Reads volume v whole; `where` is "TABLE:LINE". Throws error(status::device) for a volume

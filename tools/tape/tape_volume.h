@@ -22,8 +22,23 @@ std::string volume_name(const volume& v);
 // number and changer slot; a line changed in any of these is another volume.
 std::string volume_place(const volume& v);
 
-// An archive file's size, time and the hashes of its first and last 64 KiB.
+// An archive file's size, times, inode and device and the hashes of its first and last
+// 64 KiB (not its content hash, which takes reading it whole).
 volume_identity archive_identity(const file_source& file, int fd, const std::string& place);
+// Whether the archive file of volume v is still the one its entry cv describes (match_of
+// gives same): only then does the entry's checksum speak for the file's members without a
+// read of the volume. False for a tape, and when the file cannot be opened. `where` is
+// "TABLE:LINE".
+bool archive_as_indexed(const volume& v, const std::string& where, const catalogued_volume& cv);
+// Waits until the file system's clock has passed the file's change time (a few ms at
+// most): a change made after its identity is taken then gets a later change time, even one
+// made in the same tick as the change before it. A clock more than 50 ms behind it (set
+// back, or files of another machine's clock) is not waited for.
+void wait_past_change_time(int fd);
+
+// XXH3-128 of every byte of an archive file, read at memory speed: what INDEX --confirm
+// compares to trust a moved or copied volume again without decoding it.
+std::string content_hash_of(const file_source& file);
 
 // The catalogue of a table: catalogue= in the table, else catalogue.db beside it.
 std::string catalogue_path(const volume_table& table);
@@ -33,7 +48,12 @@ std::string catalogue_path(const volume_table& table);
 config_record door_config(const char* command);
 
 // Opens the catalogue read-only for a command that can do without it: nullptr when there is
-// none or it cannot be read, said on `say` with what happens instead.
-std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead);
+// none or it cannot be read, said on `say` with what happens instead. busy_ms as for
+// catalogue::open.
+std::unique_ptr<catalogue> open_catalogue_for_reading(const std::string& path, std::FILE* say, const std::string& instead,
+                                                      int busy_ms = -1);
+// How long a restore waits for a catalogue another TAPE is writing, before it reads the
+// volume without it: a caller is waiting.
+inline constexpr int kRestoreBusyMs = 250;
 
 }  // namespace tape

@@ -5,7 +5,9 @@
 #include "volume_source.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 namespace tape {
 
@@ -45,12 +47,22 @@ bool zip_data(const file_source& file, volume_entry& e) {
   return true;
 }
 
+// libarchive gives a name in the locale's character set, and none when it cannot convert
+// it: under TAPE's C locale, every name stored as UTF-8 that is not ASCII (a zip with the
+// UTF-8 flag, a pax path=). Reading in C.UTF-8 gives those byte for byte, while names of
+// formats without a character set (ustar, cpio) pass as stored either way.
+void read_names_as_utf8() {
+  static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 != static_cast<locale_t>(0)) ::uselocale(utf8);
+}
+
 }  // namespace
 
 volume_reader::volume_reader(byte_source& source, file_source* file, compression c, const std::string& name,
                              std::vector<access_point>* points, std::int64_t span)
     : la_(libarchive()), raw_(source), file_(file), compression_(c), name_(name), a_(la_.archive_read_new()),
-      buffer_(new char[kCopyBlock]), block_(file != nullptr && c == compression::none ? kScanBlock : kCopyBlock) {
+      buffers_{std::unique_ptr<char[]>(new char[kCopyBlock]), std::unique_ptr<char[]>(new char[kCopyBlock])}, block_(file != nullptr && c == compression::none ? kScanBlock : kCopyBlock) {
+  read_names_as_utf8();
   if (c != compression::none && c != compression::other) decoder_ = open_decoder(c, source, name, points, span);
   if (c == compression::other) la_.archive_read_support_filter_all(a_);
   la_.archive_read_support_format_all(a_);
@@ -72,9 +84,15 @@ volume_reader::~volume_reader() { la_.archive_read_free(a_); }
 
 long volume_reader::read_callback(archive* a, void* self, const void** block) {
   auto* r = static_cast<volume_reader*>(self);
-  *block = r->buffer_.get();
+  r->current_ ^= 1;
+  char* buffer = r->buffers_[r->current_].get();
+  *block = buffer;
   try {
-    std::size_t n = r->decoder_ ? r->decoder_->read(r->buffer_.get(), r->block_) : r->raw_.read(r->buffer_.get(), r->block_);
+    std::size_t n = r->decoder_ ? r->decoder_->read(buffer, r->block_) : r->raw_.read(buffer, r->block_);
+    std::int64_t end = r->decoder_ ? r->decoder_->offset() : r->raw_.position();
+    r->block_start_[r->current_] = end - static_cast<std::int64_t>(n);
+    r->block_length_[r->current_] = n;
+    if (r->tap_ && n > 0) r->tap_(buffer, n, r->block_start_[r->current_]);
     return static_cast<long>(n);
   } catch (const error& e) {
     r->source_damaged_ = e.is_damage();
@@ -123,11 +141,18 @@ bool volume_reader::next(volume_entry& e) {
   // member is still whole.
   if (rc < ARCHIVE_WARN) fail("could not be read");
   e = volume_entry{};
+  // A name libarchive cannot give in TAPE's locale (C: ASCII) comes as none; its UTF-8 form
+  // is then the name as stored (a zip's with the UTF-8 flag, a pax path=).
   const char* name = la_.archive_entry_pathname(entry_);
+  if (name == nullptr) name = la_.archive_entry_pathname_utf8(entry_);
   e.name = name ? name : "";
   e.kind = kind_of(la_, entry_);
-  if (const char* link = la_.archive_entry_hardlink(entry_)) e.link = link;
-  else if (const char* target = la_.archive_entry_symlink(entry_)) e.link = target;
+  const char* link = la_.archive_entry_hardlink(entry_);
+  if (link == nullptr) link = la_.archive_entry_hardlink_utf8(entry_);
+  const char* target = la_.archive_entry_symlink(entry_);
+  if (target == nullptr) target = la_.archive_entry_symlink_utf8(entry_);
+  if (link != nullptr) e.link = link;
+  else if (target != nullptr) e.link = target;
   e.size = la_.archive_entry_size_is_set(entry_) ? la_.archive_entry_size(entry_) : 0;
   if (la_.archive_entry_mtime_is_set(entry_)) {
     e.mtime = la_.archive_entry_mtime(entry_);
@@ -168,9 +193,32 @@ void volume_reader::read_to_end() {
   while (next(ignored)) {
   }
   if (decoder_) {
-    while (decoder_->read(buffer_.get(), kCopyBlock) > 0) {
+    while (decoder_->read(buffers_[current_ ^ 1].get(), kCopyBlock) > 0) {
     }
   }
+}
+
+void volume_reader::tap(data_sink sink) {
+  tap_ = std::move(sink);
+  for (int i : {current_ ^ 1, current_})
+    if (block_start_[i] >= 0 && block_length_[i] > 0) tap_(buffers_[i].get(), block_length_[i], block_start_[i]);
+}
+
+std::string volume_reader::header_bytes(const volume_entry& e) const {
+  if (e.header_offset < 0 || e.data_offset <= e.header_offset) return {};
+  auto length = static_cast<std::size_t>(e.data_offset - e.header_offset);
+  if (file_ != nullptr && compression_ == compression::none) return file_->read_at(e.header_offset, length);
+  std::string bytes;
+  std::int64_t at = e.header_offset;
+  for (int i : {current_ ^ 1, current_}) {
+    std::int64_t start = block_start_[i], end = start + static_cast<std::int64_t>(block_length_[i]);
+    if (start < 0 || at < start || at >= end) continue;
+    std::int64_t stop = std::min(end, e.data_offset);
+    bytes.append(buffers_[i].get() + (at - start), static_cast<std::size_t>(stop - at));
+    at = stop;
+  }
+  if (at != e.data_offset) return {};
+  return bytes;
 }
 
 std::string volume_reader::format_name() const {

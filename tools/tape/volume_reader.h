@@ -37,6 +37,7 @@ struct volume_entry {
   std::int64_t header_offset = -1;  // in the decoded stream
   std::int64_t data_offset = -1;    // where its data lies as one run, else -1
   compression data_codec = compression::none;
+  std::string header;               // the header's bytes, when the scan was asked for them (scan_hooks::headers)
 };
 
 class volume_reader {
@@ -59,8 +60,16 @@ class volume_reader {
   void read_data(const data_sink& sink);
   // Reads the rest of the volume, so the compression's checks at its end run.
   void read_to_end();
+  // Every block of the decoded stream is shown to `sink` at its offset as it is read.
+  // The blocks read while the archive was opened are shown at once.
+  void tap(data_sink sink);
   // Large reads from now on: the data of the member found is wanted.
   void copying() { block_ = kCopyBlock; }
+
+  // The bytes of the current member's header, from its header_offset to its data_offset,
+  // for its header check; empty when they are no longer at hand (a header longer than the
+  // last two blocks read).
+  std::string header_bytes(const volume_entry& e) const;
 
   std::string format_name() const;
   // Decoded bytes handed to libarchive so far.
@@ -83,7 +92,13 @@ class volume_reader {
   std::unique_ptr<stream_decoder> decoder_;
   archive* a_;
   archive_entry* entry_ = nullptr;
-  std::unique_ptr<char[]> buffer_;
+  // Blocks are handed to libarchive from two buffers in turn, so the one before the
+  // current is still whole: a header that began in it can be read back.
+  std::unique_ptr<char[]> buffers_[2];
+  std::int64_t block_start_[2] = {-1, -1};  // where each buffer's bytes lie in the decoded stream
+  std::size_t block_length_[2] = {0, 0};
+  int current_ = 0;
+  data_sink tap_;
   std::size_t block_;
   bool ended_ = false;
   bool source_failed_ = false;   // the last error came from reading the source, not from libarchive

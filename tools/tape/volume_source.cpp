@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tape {
+
+namespace {
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+}  // namespace
 
 file_source::file_source(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
   struct stat st {};
@@ -20,23 +25,55 @@ std::size_t file_source::read(char* buffer, std::size_t size) {
     ssize_t n = ::pread(fd_, buffer, size, offset_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw error(status::device, name_ + " could not be read: " + std::strerror(errno));
+    if (sum_ != nullptr) add_to_hash(buffer, static_cast<std::size_t>(n), offset_);
     offset_ += n;
     return static_cast<std::size_t>(n);
   }
 }
 
+void file_source::add_to_hash(const char* data, std::size_t size, std::int64_t at) {
+  std::int64_t end = at + static_cast<std::int64_t>(size);
+  if (end <= hashed_) return;
+  if (at > hashed_) {  // skipped by a seek: read for the hash
+    std::unique_ptr<char[]> gap(new char[kCopyBlock]);
+    while (hashed_ < at) {
+      std::size_t n = read_into(hashed_, gap.get(), static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, at - hashed_)));
+      if (n == 0) return;
+      sum_->add(gap.get(), n);
+      hashed_ += static_cast<std::int64_t>(n);
+    }
+  }
+  sum_->add(data + (hashed_ - at), static_cast<std::size_t>(end - hashed_));
+  hashed_ = end;
+}
+
+std::string file_source::finish_content_hash() {
+  std::unique_ptr<char[]> rest(new char[kCopyBlock]);
+  for (std::size_t n; (n = read_into(hashed_, rest.get(), kCopyBlock)) > 0;) {
+    sum_->add(rest.get(), n);
+    hashed_ += static_cast<std::int64_t>(n);
+  }
+  std::string digest = sum_->digest();
+  sum_ = nullptr;
+  return digest;
+}
+
 std::string file_source::read_at(std::int64_t offset, std::size_t size) const {
   std::string bytes(size, '\0');
+  bytes.resize(read_into(offset, bytes.data(), size));
+  return bytes;
+}
+
+std::size_t file_source::read_into(std::int64_t offset, char* buffer, std::size_t size) const {
   std::size_t got = 0;
   while (got < size) {
-    ssize_t n = ::pread(fd_, bytes.data() + got, size - got, offset + static_cast<std::int64_t>(got));
+    ssize_t n = ::pread(fd_, buffer + got, size - got, offset + static_cast<std::int64_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw error(status::device, name_ + " could not be read: " + std::strerror(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
-  return bytes;
+  return got;
 }
 
 tape_source::tape_source(int fd, std::size_t block_size, std::string name, std::int64_t position)

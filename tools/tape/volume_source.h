@@ -4,6 +4,7 @@
 #pragma once
 
 #include "byte_source.h"
+#include "checksum.h"
 #include "stream_decoder.h"
 
 #include <cstddef>
@@ -24,13 +25,26 @@ class file_source : public byte_source {
   std::int64_t size() const { return size_; }
   // Up to `size` bytes at `offset`, without moving.
   std::string read_at(std::int64_t offset, std::size_t size) const;
+  // The same into a buffer: how many (fewer only at the file's end).
+  std::size_t read_into(std::int64_t offset, char* buffer, std::size_t size) const;
   const std::string& name() const { return name_; }
 
+  // From now on every byte of the file goes into `sum` in order as reads pass it: bytes a
+  // reader skipped by seeking ahead are read for it then, bytes read again are not added
+  // twice. finish_content_hash adds the rest of the file and gives the digest: the content
+  // hash INDEX takes in the same pass as its scan.
+  void hash_as_read(checksum* sum) { sum_ = sum; }
+  std::string finish_content_hash();
+
  private:
+  void add_to_hash(const char* data, std::size_t size, std::int64_t at);
+
   int fd_;
   std::string name_;
   std::int64_t offset_ = 0;
   std::int64_t size_ = 0;
+  checksum* sum_ = nullptr;
+  std::int64_t hashed_ = 0;  // bytes of the file from its start that went into sum_
 };
 
 class tape_source : public byte_source {
