@@ -281,7 +281,7 @@ void CarriedDesc() {
   }
   od_sleep(100);
   // One append: the lines of one file stay together when nodes share the listing.
-  if (!dos::append_text(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], lines))
+  if (!dos::append_lines(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], lines))
     tell_disk_listing_unwritable(areanum, file.rest_path[areanum], file.write_bbs[areanum], UpLoadFile, errno);
   od_printf("\n\r\n\r@\x0A Thank You For The Upload !");
   od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -90,10 +91,74 @@ bool append_record(int fd, const std::string& record) {
 
 }  // namespace
 
+namespace {
+
+// The lines go in at the listing's first Ctrl-Z, in place: the file keeps its inode, so a
+// node that has it open still writes into the one listing. What a full disk cut off is put
+// back as it was.
+bool insert_at(int fd, off_t mark, off_t size, std::string record) {
+  std::string rest(static_cast<std::size_t>(size - mark), '\0');
+  ssize_t got = ::pread(fd, rest.data(), rest.size(), mark);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (got != static_cast<ssize_t>(rest.size()) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0 ||
+      ::lseek(fd, mark, SEEK_SET) != mark) {
+    int error = got < 0 || flags < 0 ? errno : EIO;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  write_result written = write_all(fd, record + rest);
+  if (!written.ok()) {
+    if (::lseek(fd, mark, SEEK_SET) == mark && write_all(fd, rest).ok()) {
+      [[maybe_unused]] int ignored = ::ftruncate(fd, size);
+    }
+    ::close(fd);
+    errno = written.error;
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+int open_locked(const std::string& host, int flags) {
+  for (int tries = 0;; ++tries) {
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A writer that saved the listing anew while this one waited put another file at the
+    // path: its lock is the one to wait for.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    bool named_ok = ::stat(host.c_str(), &named) == 0;
+    if ((named_ok && held.st_dev == named.st_dev && held.st_ino == named.st_ino) || tries == 100) return fd;
+    ::close(fd);
+    if (!named_ok && !(flags & O_CREAT)) {
+      errno = ENOENT;
+      return -1;
+    }
+  }
+}
+
+listing_lock::listing_lock(std::string_view path) : fd_(open_locked(host_path(path), O_RDONLY)) {}
+
+listing_lock::~listing_lock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool append_lines(std::string_view path, std::string_view text) {
   std::string host = host_path(path);
   std::string record = with_cr_lf(text);
-  int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The nodes' writers of a listing take turns, so no line of another falls between this
+  // look at the listing's end and the write that follows it.
+  int fd = open_locked(host, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0 && errno == EACCES) return append_text(path, text);  // a file this user may write, not read
   if (fd < 0) return false;
   struct stat st {};
@@ -107,19 +172,16 @@ bool append_lines(std::string_view path, std::string_view text) {
     if (end.back() != '\n') record.insert(0, "\r\n");
     return append_record(fd, record);
   }
-  ::close(fd);
   // The door stops reading at a Ctrl-Z: the lines go in before the first one.
   whole_file listing = read_file(host);
   if (listing.error != 0) {
+    ::close(fd);
     errno = listing.error;
     return false;
   }
-  std::size_t mark = listing.bytes.find('\x1A');
+  std::size_t mark = std::min(listing.bytes.find('\x1A'), static_cast<std::size_t>(st.st_size));
   if (mark > 0 && listing.bytes[mark - 1] != '\n') record.insert(0, "\r\n");
-  listing.bytes.insert(mark, record);
-  save_report saved = replace_file(host, listing.bytes);
-  if (!saved.ok()) errno = saved.error;
-  return saved.ok();
+  return insert_at(fd, static_cast<off_t>(mark), st.st_size, std::move(record));
 }
 
 bool append_text(std::string_view path, std::string_view text) {

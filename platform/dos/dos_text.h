@@ -39,8 +39,29 @@ bool append_text(std::string_view path, std::string_view text);
 // Appends lines to a listing, a DOS text file read up to its first Ctrl-Z, as append_text
 // does, but so that the text is read as lines of their own: after a last line without a
 // line end, a CR LF goes first in the same write; a file that ends in a Ctrl-Z (within its
-// last 512 bytes) gets the text before its first Ctrl-Z instead, and is then saved anew
-// with replace_file, the Ctrl-Z and what follows it kept last.
+// last 512 bytes) gets the text before its first Ctrl-Z instead, written in place, the
+// Ctrl-Z and what follows it kept last. Every writer of listings through it holds an flock
+// on the file meanwhile, so the nodes' lines never lose one another.
 bool append_lines(std::string_view path, std::string_view text);
+
+// The flock that writers of a listing take turns by, held on the file the host path names
+// (taken again when another writer saved the file anew while this one waited): a
+// descriptor of it with the lock held, or -1 (errno set). flags as open(2)'s.
+int open_locked(const std::string& host, int flags);
+
+// Holds a listing's flock for a writer that saves it anew (read, then replace_file): an
+// appending node waits, then writes into the new file, so none of its lines is lost.
+// Nothing is held when the file cannot be opened.
+class listing_lock {
+ public:
+  explicit listing_lock(std::string_view path);
+  ~listing_lock();
+  listing_lock(const listing_lock&) = delete;
+  listing_lock& operator=(const listing_lock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace dos

@@ -3,6 +3,7 @@
 // log, the download queue afterwards and the disk listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -690,7 +691,10 @@ TEST(UploadResume, AnUploadCutAtHalfResumesForTheSameCallerAndIsListedOnce) {
   EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/DISK1.BBS"));
 
   ASSERT_NO_FATAL_FAILURE(upload_again(t, {"sz", "-q", "--binary", "--resume", "up.bin"}));
-  EXPECT_TRUE(t.d.bbs.read("drive_c/R1/NEW.ZIP") == content);
+  const std::string got = t.d.bbs.read("drive_c/R1/NEW.ZIP");
+  EXPECT_TRUE(got == content) << "received " << got.size() << " bytes of " << content.size() << ", the first unlike at byte "
+                              << (std::mismatch(got.begin(), got.end(), content.begin(), content.end()).first - got.begin())
+                              << ", resumed from " << resumed_from(t.child_log());
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Sent Twice\r\n");
   EXPECT_EQ(door_test::count_of(t.d.log(), "FILE NEW.ZIP UPLOADED"), 1u) << t.d.log();
   long long from = resumed_from(t.child_log());

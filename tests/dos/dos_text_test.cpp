@@ -1,6 +1,10 @@
 #include "dos_text.h"
 
+#include "dos_path.h"
+#include "dos_write.h"
+
 #include <csignal>
+#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,4 +135,44 @@ TEST_F(TempTree, AppendedLinesStartALineOfTheirOwnBeforeAnyCtrlZ) {
     EXPECT_EQ(lines.back(), "NEW.ZIP 1 new\n");
   }
   EXPECT_FALSE(dos::append_lines("no/such/folder/FILES.BBS", "x\n"));
+}
+
+// Nodes appending to a listing that ends in Ctrl-Z, while another writer saves it anew (as
+// TAPE ARCHIVE takes lines out): every line arrives once, before the Ctrl-Z.
+TEST_F(TempTree, ListingWritersTakeTurnsAndLoseNoLine) {
+  constexpr int kNodes = 6, kLines = 40, kSaves = 40;
+  write("DISK.BBS", "OLD.ZIP 1 old\r\n\x1A");
+  std::vector<pid_t> kids;
+  for (int p = 0; p <= kNodes; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < (p == kNodes ? kSaves : kLines); ++i) {
+        if (p == kNodes) {  // the saver keeps what it reads
+          dos::listing_lock turn("DISK.BBS");
+          std::string text = read("DISK.BBS");
+          if (!turn.held() || !dos::replace_file(dos::host_path("DISK.BBS"), text).ok()) ::_exit(1);
+        } else if (!dos::append_lines("DISK.BBS", "N" + std::to_string(p) + "-" + std::to_string(i) + ".ZIP 1 new\n")) {
+          ::_exit(1);
+        }
+      }
+      ::_exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int status = 0;
+    ::waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all = read("DISK.BBS");
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), '\x1A');
+  std::vector<std::string> lines = read_pieces("DISK.BBS", 512);
+  std::set<std::string> seen(lines.begin(), lines.end());
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kNodes * kLines + 1));
+  EXPECT_EQ(seen.size(), lines.size());
+  for (int p = 0; p < kNodes; ++p)
+    for (int i = 0; i < kLines; ++i)
+      EXPECT_TRUE(seen.count("N" + std::to_string(p) + "-" + std::to_string(i) + ".ZIP 1 new\n")) << p << " " << i;
 }

@@ -521,6 +521,7 @@ void list_on_tape(const area_paths& a, const std::vector<moved_file>& files) {
 }
 
 void unlist_from_disk(const area_paths& a, const std::vector<moved_file>& files) {
+  dos::listing_lock nodes_wait(a.disk_listing);  // a restore's line appended meanwhile is kept
   std::string disk = read_listing(a.disk_listing, "Restore Files To Path and File Name To Update");
   std::set<std::string> names;
   for (const auto& f : files) names.insert(upper(f.name));
