@@ -20,3 +20,23 @@ bool is_caller_key(std::string_view name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
+
+std::string caller_tag(std::string_view caller, std::string_view dos_path) {
+  std::string tag;
+  auto add = [&tag](std::string_view text) {
+    for (char c : text) {
+      unsigned char b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F || b == '%') {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        tag += hex;
+      } else {
+        tag += b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : c;
+      }
+    }
+  };
+  add(caller);
+  tag += '\t';
+  add(dos_path);
+  return tag;
+}

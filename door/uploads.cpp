@@ -165,7 +165,8 @@ bool upload_passes() {
 void receive(char protocol) {
   od_printf("@\x0E\n\r\n\rBegin Transfer Of@\x0F %s@\x0E Now.\n\r", UpLoadFile);
   dsz_command command = dsz_receive(protocol, {file.rest_path[areanum], UpLoadFile});
-  command.env.push_back("VELK_UPLOAD_KEEP=" + upload_keep_folder(in_area(UpLoadFile)));
+  command.env.push_back(std::string(kUploadKeepVariable) + "=" + upload_keep_folder(in_area(UpLoadFile)));
+  command.env.push_back(std::string(kUploadKeepForVariable) + "=" + caller_tag(UserName, in_area(UpLoadFile)));
   bool went = run_dsz(command)[0];
   if (went && GetFileSize2(in_area(UpLoadFile).c_str()) != 0 && upload_passes()) {
     od_printf("@\x0C\n\r%s@\x0F Was Transfered Without Error.", UpLoadFile);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "dos_command.h"
+#include "caller_key.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -453,15 +454,18 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     long long mtime;        // the offered file's date (touch -d @N)
     bool resumed;
     bool asks = true;       // the sender asks to resume
+    std::string owner = "JOHN\tC:\\UP\\NEW.ZIP";  // whom the door says the keep is for
   };
   const std::string mine = "KEPT/00000000000000b2", other = "KEPT/00000000000000c3";
   const row rows[] = {
       {"the same caller, the same file, resume not asked", mine, first, 1700000000, true, false},
       {"another caller (another keep), resume asked", other, bytes(size, 32), 1700000000, false},
       {"another caller (another keep), resume not asked", other, bytes(size, 35), 1700000000, false, false},
+      {"another caller whose key is the same", mine, first, 1700000000, false, true, "MARY\tC:\\UP\\NEW.ZIP"},
       {"the same caller, another length", mine, bytes(size + 1000, 33), 1700000000, false},
       {"the same caller, the same length, another date", mine, bytes(size, 34), 1700000999, false},
   };
+  const std::string john = std::string(kUploadKeepForVariable) + "=" + rows[0].owner;
   tree.make_dir("UP");
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -469,7 +473,7 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     fs::remove_all(tree.path("UP/NEW.ZIP"));
     tree.write("caller/up.bin", first);
     fs::last_write_time(tree.path("caller/up.bin"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
-    auto cut = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(mine)},
+    auto cut = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(mine), john},
                    {.cut_after = size / 2});
     ASSERT_GT(size_of(tree.path(mine) + "/part"), 0) << cut.screen;
 
@@ -477,7 +481,8 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     fs::last_write_time(tree.path("caller/up.bin"), fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(r.mtime))));
     std::vector<std::string> sender{"sz", "--binary", "up.bin"};
     if (r.asks) sender.insert(sender.begin() + 2, "--resume");
-    auto again = run("port 1 rz C:\\UP\\NEW.ZIP", sender, "caller", {"VELK_UPLOAD_KEEP=" + tree.path(r.keep)}, {.counted = true});
+    auto again = run("port 1 rz C:\\UP\\NEW.ZIP", sender, "caller",
+                     {"VELK_UPLOAD_KEEP=" + tree.path(r.keep), std::string(kUploadKeepForVariable) + "=" + r.owner}, {.counted = true});
     EXPECT_EQ(again.dsz, 0) << again.screen;
     EXPECT_TRUE(tree.read("UP/NEW.ZIP") == r.content);
     if (r.resumed) {
@@ -488,7 +493,7 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     EXPECT_EQ(again.screen.find("resuming up.bin") != std::string::npos, r.resumed) << again.screen;
     if (r.resumed) continue;
     // Another caller's keep never touched the first; the same caller's mismatch dropped it.
-    EXPECT_EQ(fs::exists(tree.path(mine) + "/part"), r.keep == other) << again.screen;
+    EXPECT_EQ(fs::exists(tree.path(mine) + "/part"), r.keep == other || r.owner != rows[0].owner) << again.screen;
   }
 }
 

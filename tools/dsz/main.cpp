@@ -27,6 +27,7 @@
 #include "receive_folder.h"
 #include "dos_time.h"
 #include "transfer.h"
+#include "caller_key.h"
 #include "upload_keep.h"
 #include "program_options.h"
 
@@ -308,8 +309,9 @@ int receive(const run_context& c, const caller_line& line) {
     return refuse(r, names, "nothing was received: " + to.written + " is there already and is never replaced", kExitExists);
 
   const bool zmodem = r.proto == protocol::zmodem;
-  const char* keep_folder = std::getenv("VELK_UPLOAD_KEEP");
-  upload_keep keep(zmodem && !to.by_names && keep_folder != nullptr ? keep_folder : "",
+  const char* keep_folder = std::getenv(kUploadKeepVariable);
+  const char* keep_for = std::getenv(kUploadKeepForVariable);
+  upload_keep keep(zmodem && !to.by_names && keep_folder != nullptr ? keep_folder : "", keep_for != nullptr ? keep_for : "",
                    number_setting("VELK_UPLOAD_KEEP_HOURS", kKeepHours, "hours"));
   if (!keep.problem().empty()) say(keep.problem());
 

@@ -18,10 +18,11 @@ namespace dsz {
 
 namespace {
 
-constexpr const char* kMagic = "VELK-UPLOAD-KEPT 1";
+constexpr const char* kMagic = "VELK-UPLOAD-KEPT 2";
 
-std::string record_text(const zmodem_offer& o) {
+std::string record_text(const zmodem_offer& o, const std::string& owner) {
   std::string t = std::string(kMagic) + "\n";
+  t += "for=" + owner + "\n";  // a caller_tag: one line
   std::string name;
   for (char c : o.name) name += (static_cast<unsigned char>(c) < 0x20) ? '_' : c;  // one line
   t += "name=" + name + "\n";
@@ -39,7 +40,7 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
-std::optional<zmodem_offer> parse_record(std::string_view text) {
+std::optional<zmodem_offer> parse_record(std::string_view text, std::string& owner) {
   if (text.substr(0, std::strlen(kMagic) + 1) != std::string(kMagic) + "\n") return std::nullopt;
   zmodem_offer o;
   text.remove_prefix(std::strlen(kMagic) + 1);
@@ -50,7 +51,8 @@ std::optional<zmodem_offer> parse_record(std::string_view text) {
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "name") o.name = std::string(value);
+    if (key == "for") owner = std::string(value);
+    else if (key == "name") o.name = std::string(value);
     else if (key == "size") o.size = number<uint64_t>(value);
     else if (key == "mtime") o.mtime = number<int64_t>(value);
     else if (key == "conversion") o.conversion = number<unsigned>(value).value_or(0);
@@ -89,7 +91,8 @@ bool move_file(const std::string& from, const std::string& to, std::string& why)
   return true;
 }
 
-upload_keep::upload_keep(std::string folder, double hours) : folder_(std::move(folder)) {
+upload_keep::upload_keep(std::string folder, std::string owner, double hours)
+    : folder_(std::move(folder)), owner_(std::move(owner)) {
   if (folder_.empty() || !(hours > 0)) return;
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   on_ = true;
@@ -97,7 +100,17 @@ upload_keep::upload_keep(std::string folder, double hours) : folder_(std::move(f
   dos::sweep_aged(parent_of(folder_), is_caller_key, dos::temporary_kind::folder, hours * 3600);
   if (!claim()) return;
   dos::whole_file record = dos::read_file(folder_ + "/offer", true);
-  if (record.ok()) kept_ = parse_record(record.bytes);
+  std::string kept_for;
+  if (record.ok()) kept_ = parse_record(record.bytes, kept_for);
+  if (record.ok() && kept_for != owner_) {
+    // Another caller's or file's under the same key: neither resumed nor replaced.
+    kept_.reset();
+    claim_.release();
+    on_ = false;
+    problem_ = "the keep " + folder_ + " holds the cut upload of another caller or file: it is left as it is, and " +
+               "nothing of this transfer is kept";
+    return;
+  }
   long long part = regular_size(folder_ + "/part");
   if (kept_ && (part <= 0 || static_cast<uint64_t>(part) > *kept_->size)) drop();
 }
@@ -162,7 +175,7 @@ bool upload_keep::keep(const std::string& data, const zmodem_offer& offer, std::
   }
   drop();
   if (!move_file(data, folder_ + "/part", why)) return false;
-  dos::save_report saved = dos::replace_file(folder_ + "/offer", record_text(offer), 0600);
+  dos::save_report saved = dos::replace_file(folder_ + "/offer", record_text(offer, owner_), 0600);
   if (!saved.ok()) {
     why = saved.message();
     ::unlink((folder_ + "/part").c_str());

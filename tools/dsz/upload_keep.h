@@ -22,9 +22,11 @@ inline constexpr double kKeepHours = 24;
 
 class upload_keep {
  public:
-  // folder: this caller's and name's keep, a host path (empty: none); hours: how long a part
-  // is kept (0: nothing is). Sweeps the keep of old parts and takes this one's claim.
-  upload_keep(std::string folder, double hours);
+  // folder: this caller's and name's keep, a host path (empty: none); owner: the caller_tag
+  // it is for, kept with a part, and a part kept for another is neither resumed nor
+  // replaced; hours: how long a part is kept (0: nothing is). Sweeps the keep of old parts
+  // and takes this one's claim.
+  upload_keep(std::string folder, std::string owner, double hours);
   ~upload_keep();  // an empty keep goes; the claim is let go
   upload_keep(const upload_keep&) = delete;
   upload_keep& operator=(const upload_keep&) = delete;
@@ -48,6 +50,7 @@ class upload_keep {
   bool claim(bool make = false);
 
   std::string folder_;
+  std::string owner_;
   bool on_ = false;
   std::string problem_;
   std::optional<zmodem_offer> kept_;
