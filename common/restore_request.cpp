@@ -2,10 +2,10 @@
 
 #include "caller_key.h"
 
-#include "dos_file.h"
-#include "dos_leftovers.h"
+#include "host_file.h"
+#include "host_leftovers.h"
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,8 +138,8 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
   // fails when the request is there already, and a reader never sees half a request.
   sweep_request_leftovers(folder);
   std::string target = folder + "/" + file_name_for(r);
-  std::string temporary = folder + "/" + dos::temporary_name(".new-" + file_name_for(r) + "-");
-  dos::save_report saved = dos::replace_file(temporary, request_text(r), 0664);
+  std::string temporary = folder + "/" + host::temporary_name(".new-" + file_name_for(r) + "-");
+  host::save_report saved = host::replace_file(temporary, request_text(r), 0664);
   if (!saved.ok()) {
     why = saved.reason + ": " + saved.advice;
     return false;
@@ -169,7 +169,7 @@ std::vector<restore_request> read_requests(const std::string& folder) {
   std::vector<restore_request> requests;
   for (const auto& n : names) {
     // Not through a link: only what the door wrote there is a request.
-    auto r = parse_request(dos::read_file(folder + "/" + n, true).bytes);
+    auto r = parse_request(host::read_file(folder + "/" + n, true).bytes);
     if (!r) continue;
     r->file = folder + "/" + n;
     requests.push_back(*r);
@@ -178,12 +178,12 @@ std::vector<restore_request> read_requests(const std::string& folder) {
 }
 
 void sweep_request_leftovers(const std::string& folder) {
-  dos::sweep_leftovers(folder, is_new_request_stem, dos::temporary_kind::file);
-  dos::sweep_leftovers(folder, dos::is_replace_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(folder, is_new_request_stem, host::temporary_kind::file);
+  host::sweep_leftovers(folder, host::is_replace_stem, host::temporary_kind::file);
 }
 
 bool save_request(const restore_request& r, std::string& why) {
-  dos::save_report saved = dos::replace_file(r.file, request_text(r), 0664);
+  host::save_report saved = host::replace_file(r.file, request_text(r), 0664);
   if (saved.ok()) return true;
   why = saved.reason + ": " + saved.advice;
   return false;

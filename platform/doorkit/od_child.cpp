@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dos_command.h"
-#include "dos_waiter.h"
+#include "host_waiter.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -38,14 +38,14 @@ void forget_child() {
   k.child = child_state::none;
   k.child_pid = -1;
   k.child_foreground = false;
-  if (foreground) dos::give_foreground(k.in_fd, ::getpgrp());
+  if (foreground) host::give_foreground(k.in_fd, ::getpgrp());
 }
 
 }  // namespace
 
 bool catch_child_ends() {
   // Reads and writes elsewhere go on undisturbed; a stopped child is no end.
-  return dos::waiter::get().add_signal(SIGCHLD, SA_RESTART | SA_NOCLDSTOP);
+  return host::waiter::get().add_signal(SIGCHLD, SA_RESTART | SA_NOCLDSTOP);
 }
 
 child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
@@ -53,11 +53,11 @@ child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
   k.child = child_state::running;
   k.child_pid = pid;
   k.child_foreground = foreground;
-  if (foreground) dos::give_foreground(k.in_fd, pid);  // either side may win the race
+  if (foreground) host::give_foreground(k.in_fd, pid);  // either side may win the race
   // The child owns the line now: the kit only wakes for its end (SIGCHLD), for the caller
   // hanging up (a hang-up signal, or the line's end on a remote call), for the minutes,
   // and for the child's screen output to copy into the child log.
-  dos::waiter& waiter = dos::waiter::get();
+  host::waiter& waiter = host::waiter::get();
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
@@ -87,7 +87,7 @@ void end_child() {
     ::kill(-child, SIGTERM);
     ::kill(child, SIGTERM);
     clock::time_point deadline = clock::now() + std::chrono::milliseconds(kEndChildMs);
-    dos::waiter& waiter = dos::waiter::get();
+    host::waiter& waiter = host::waiter::get();
     while (!has_exited(child, false)) {
       int left = ms_left(deadline);
       if (left <= 0) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dos_write.h"
+#include "host_write.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -54,7 +54,7 @@ void write_back_drop_file() {
   if (!k.drop_read || od_control.user_timelimit == k.minutes_read) return;
   std::string updated = with_time_left(k.drop.kind, k.drop_content, od_control.user_timelimit);
   if (updated == k.drop_content) return;
-  dos::save_report saved = dos::replace_file(k.drop.path, updated);
+  host::save_report saved = host::replace_file(k.drop.path, updated);
   if (!saved.ok()) {
     sysop_message("cannot write the time left back into the drop file: " + saved.message());
     return;

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "dos_file.h"
-#include "dos_printable.h"
-#include "dos_time.h"
+#include "host_file.h"
+#include "host_printable.h"
+#include "host_settings.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -30,7 +30,7 @@ std::string setting(const char* name) {
 // The start-up's words quote drop-file values and paths: their control bytes are written
 // out, as in every sysop line.
 void say(const std::string& message) {
-  std::fprintf(stderr, "velk door kit: %s\n", dos::printable(message).c_str());
+  std::fprintf(stderr, "velk door kit: %s\n", host::printable(message).c_str());
 }
 
 [[noreturn]] void refuse(int code, const std::string& message) {
@@ -39,7 +39,7 @@ void say(const std::string& message) {
 }
 
 double scale_setting(const char* name) {
-  std::optional<double> factor = dos::factor_setting(name);
+  std::optional<double> factor = host::factor_setting(name);
   if (factor) return *factor;
   say(std::string("the setting ") + name + "=\"" + setting(name) + "\" is no factor; using 1");
   return 1.0;
@@ -99,7 +99,7 @@ drop_info read_drop_file(int wanted_node) {
   std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
   std::string message;
   if (!find_drop_file(info_path, wanted_node, k.drop, message)) refuse(kOdExitNoDropFile, message + cut_argument_note());
-  dos::whole_file file = dos::read_file(k.drop.path);
+  host::whole_file file = host::read_file(k.drop.path);
   if (!file.ok()) {
     std::string why = file.regular ? std::strerror(file.error) : "it is no regular file";
     refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + " cannot be read: " + why + cut_argument_note());

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <poll.h>
 
-#include "dos_waiter.h"
+#include "host_waiter.h"
 #include "od_keys.h"
 #include "od_kit.h"
 #include "opendoor.h"
@@ -59,7 +59,7 @@ void watch_call() {
 
 bool pump(int timeout_ms, bool stop_on_key) {
   kit_state& k = kit();
-  dos::waiter& waiter = dos::waiter::get();
+  host::waiter& waiter = host::waiter::get();
   clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     watch_call();

@@ -33,8 +33,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "dos_waiter.h"
-#include "dos_write.h"
+#include "host_waiter.h"
+#include "host_write.h"
 #include "od_kit.h"
 
 namespace odkit {
@@ -101,7 +101,7 @@ struct output_wait {
       lost = true;
       return -1;
     }
-    dos::waiter::get().take_signals();
+    host::waiter::get().take_signals();
     if (kit().state == call_state::ending) return 1000;  // only the time bound and a hang-up count now
     if (!line_read_arrived()) {
       lost = true;
@@ -126,14 +126,14 @@ bool line_open(int in_fd, int out_fd, int opened_fd) {
   std::signal(SIGPIPE, SIG_IGN);
   // Without the pipe no wait could learn of a hang-up. No SA_RESTART: a write that blocks
   // after all (no /proc) is interrupted by a hang-up.
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   bool caught = w.add_signal(SIGHUP, 0);
   caught = w.add_signal(SIGTERM, 0) && caught;
   return caught;
 }
 
 bool line_hung_up() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   return w.ever_signalled(SIGHUP) || w.ever_signalled(SIGTERM);
 }
 
@@ -203,20 +203,20 @@ line_sent line_push(int wait_ms) {
     if (k.line_waiting.empty()) return line_sent::all;
     if (line_hung_up()) return line_sent::lost;
     bool ending = k.state == call_state::ending;
-    int fds[2] = {dos::waiter::get().signal_fd(), k.in_fd};
+    int fds[2] = {host::waiter::get().signal_fd(), k.in_fd};
     output_wait asked;
-    dos::write_wait how;
+    host::write_wait how;
     how.socket = k.out_socket;
     how.wake_fds = std::span<const int>(fds, ending ? 1 : 2);
     how.on_wait = std::ref(asked);
     how.timeout_ms = wait_ms;
     std::string pending;
     pending.swap(k.line_waiting);
-    dos::write_result r = dos::write_all(k.write_fd, pending, how);
+    host::write_result r = host::write_all(k.write_fd, pending, how);
     // What did not get out goes first next time, before what came in meanwhile.
     k.line_waiting = pending.substr(r.written) + k.line_waiting;
     if (asked.lost) return line_sent::lost;
-    if (r.end == dos::write_end::timed_out) return line_sent::waiting;
+    if (r.end == host::write_end::timed_out) return line_sent::waiting;
     if (!r.ok()) return line_sent::refused;
   }
 }
@@ -229,9 +229,9 @@ void line_give_up() {
 void line_write_straight(std::string_view bytes) {
   kit_state& k = kit();
   if (k.write_fd < 0) return;
-  dos::write_wait bounded;
+  host::write_wait bounded;
   bounded.timeout_ms = 1000;
-  dos::write_all(k.write_fd, bytes, bounded);
+  host::write_all(k.write_fd, bytes, bounded);
 }
 
 void line_drain() {

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <sys/ioctl.h>
 
-#include "dos_waiter.h"
+#include "host_waiter.h"
 #include "od_kit.h"
 
 namespace odkit {
@@ -85,7 +85,7 @@ void local_screen_start() {
   terminal_size(k.screen_rows, k.screen_columns);
   screen_model_start(k.screen_rows, k.screen_columns);
   k.status_setting = 1;
-  dos::waiter::get().add_signal(SIGWINCH);  // a resize wakes the waits
+  host::waiter::get().add_signal(SIGWINCH);  // a resize wakes the waits
 }
 
 void follow_terminal_size() {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "dos_command.h"
-#include "dos_fd.h"
+#include "host_fd.h"
 #include "od_kit.h"
 #include "opendoor.h"
 
@@ -23,9 +23,9 @@ constexpr int kChildIn = 3;  // where the child finds the caller's connection
 constexpr int kChildOut = 4;
 
 // The caller's connection, and what the child is told of it.
-void hand_down_line(dos::command_setup& setup) {
+void hand_down_line(host::command_setup& setup) {
   kit_state& k = kit();
-  bool same = k.in_fd == k.out_fd || dos::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
+  bool same = k.in_fd == k.out_fd || host::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
   setup.pass_fds.push_back({k.in_fd, kChildIn});
   if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
   setup.env.push_back("VELK_CALLER_FD=" + std::to_string(kChildIn));
@@ -38,7 +38,7 @@ void hand_down_line(dos::command_setup& setup) {
 
 // The child's screen: the terminal itself on a local log-on (given back to it for the
 // child's time), else the child log, through the kit's copy of its lines, or nowhere.
-void child_screen(dos::command_setup& setup) {
+void child_screen(host::command_setup& setup) {
   kit_state& k = kit();
   if (k.local) {
     setup.stdin_fd = k.in_fd;
@@ -48,9 +48,9 @@ void child_screen(dos::command_setup& setup) {
     return;
   }
   bool logged = k.child_log.open();
-  setup.stdin_fd = dos::kDevNull;
-  setup.stdout_fd = logged ? k.child_log.child_end() : dos::kDevNull;
-  setup.stderr_fd = logged ? k.child_log.child_end() : dos::kDevNull;
+  setup.stdin_fd = host::kDevNull;
+  setup.stdout_fd = logged ? k.child_log.child_end() : host::kDevNull;
+  setup.stderr_fd = logged ? k.child_log.child_end() : host::kDevNull;
 }
 
 // After the child: the terminal is the door's again, and what the child read of the line
@@ -80,7 +80,7 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   watch_call();
   flush_output();
 
-  dos::command_setup setup;
+  host::command_setup setup;
   setup.own_process_group = true;
   setup.env = extra_env;
   if (call) {
@@ -93,7 +93,7 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   bool foreground = call && ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
   if (foreground) setup.foreground_fd = k.in_fd;
 
-  dos::started_command c = dos::start_command(words, setup);
+  host::started_command c = dos::start_command(words, setup);
   k.child_log.started();
   if (c.pid < 0) {
     k.child_log.finish();
@@ -105,14 +105,14 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   if (!call) {
     while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return dos::exit_status(status);
+    return host::exit_status(status);
   }
   switch (wait_for_child(c.pid, foreground, status)) {
     // end_call ends the child, and takes the terminal back once it has gone: a child that
     // cleans up touches the terminal, which from the background would stop its group.
     case child_wait::hung_up: throw call_ends{kOdExitCarrierLost};
     case child_wait::time_up: end_on_time_up(words[0]);
-    case child_wait::exited: take_line_back(); return dos::exit_status(status);
+    case child_wait::exited: take_line_back(); return host::exit_status(status);
     case child_wait::lost: take_line_back(); return kOdSpawnFailed;  // its status is gone
   }
   return kOdSpawnFailed;

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos_fd.h"
-#include "dos_printable.h"
-#include "dos_write.h"
+#include "host_fd.h"
+#include "host_printable.h"
+#include "host_write.h"
 #include "od_kit.h"
 
 namespace odkit {
@@ -80,9 +80,9 @@ void child_log_copy::write_lines(bool all) {
     } else {
       break;
     }
-    dos::write_wait bounded;  // a log on a stuck disk never holds up the call for long
+    host::write_wait bounded;  // a log on a stuck disk never holds up the call for long
     bounded.timeout_ms = 1000;
-    dos::write_all(log_fd_, line, bounded);
+    host::write_all(log_fd_, line, bounded);
     start = end + 1;
   }
   pending_.erase(0, start);
@@ -120,13 +120,13 @@ void child_log_copy::finish() {
 // files and callers, which must not act on the terminal where the sysop reads the line.
 void sysop_message(const std::string& text, const char* who) {
   kit_state& k = kit();
-  std::string line = dos::printable(std::string(who) + ": " + text) + "\n";
-  bool on_line = !k.local && (dos::same_file(2, k.in_fd) || dos::same_file(2, k.out_fd));
+  std::string line = host::printable(std::string(who) + ": " + text) + "\n";
+  bool on_line = !k.local && (host::same_file(2, k.in_fd) || host::same_file(2, k.out_fd));
   int fd = on_line ? open_child_log() : 2;
   if (fd < 0) return;
-  dos::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
+  host::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
   bounded.timeout_ms = 1000;
-  dos::write_all(fd, line, bounded);
+  host::write_all(fd, line, bounded);
   if (fd != 2) ::close(fd);
 }
 
@@ -137,7 +137,7 @@ void sysop_line(const std::string& text, const char* who) {
     return;
   }
   if (!stderr_is_the_terminal()) sysop_message(text, who);
-  std::string line = dos::printable(std::string(who) + ": " + text);
+  std::string line = host::printable(std::string(who) + ": " + text);
   if (!k.in_second_buffer) {  // the console shows: a child runs, or the call has ended
     line_write_straight(line + "\r\n");
     return;

@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "dos_command.h"
-#include "dos_fd.h"
+#include "host_fd.h"
 #include "dos_path.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "dsz_exit.h"
 #include "dsz_files.h"
 #include "dsz_grammar.h"
 #include "dsz_log.h"
 #include "lrzsz.h"
 #include "receive_folder.h"
-#include "dos_time.h"
+#include "host_settings.h"
 #include "transfer.h"
 #include "caller_key.h"
 #include "upload_keep.h"
@@ -39,7 +39,7 @@ mode_t g_umask = 022;
 
 // A line for the sysop. Its control bytes are written out (\x1B, \0): it may quote a name
 // the caller's side offered, which must not act on the terminal where the sysop reads it.
-void say(const std::string& text) { dos::write_all(2, "dsz: " + dos::printable(text) + "\n"); }
+void say(const std::string& text) { host::write_all(2, "dsz: " + host::printable(text) + "\n"); }
 
 // One file's result: its log entry and, when it did not go through, why.
 struct file_result {
@@ -279,7 +279,7 @@ class resume_setup {
 
 // A number setting of dsz's, or its default, said so, when it holds no such number.
 double number_setting(const char* name, double fallback, const char* unit) {
-  if (std::optional<double> n = dos::number_setting(name, fallback)) return *n;
+  if (std::optional<double> n = host::number_setting(name, fallback)) return *n;
   say(std::string(name) + "=\"" + std::getenv(name) + "\" is no number of " + unit + ": " +
       std::to_string(static_cast<int>(fallback)) + " it is");
   return fallback;
@@ -387,7 +387,7 @@ int answer_options(const std::vector<std::string_view>& words) {
   option_answer a = answer_help_or_version(words, "dsz", std::string("usage: ") + kUsage + "\n" + kHelp);
   if (a.answered) return kExitOk;
   if (a.unknown.empty()) return -1;
-  say("unknown option \"" + dos::printable(a.unknown) + "\"; dsz knows only --help and --version besides DSZ's words");
+  say("unknown option \"" + host::printable(a.unknown) + "\"; dsz knows only --help and --version besides DSZ's words");
   say(std::string("usage: ") + kUsage + kSeeAlso);
   return kExitUsage;
 }
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
   std::string why;
   caller_line line = line_from_environment(why);
   if (!why.empty()) return refuse(p.req, names, "the caller's line cannot be used: " + why, kExitSetup);
-  if (dos::same_file(2, line.in) || dos::same_file(2, line.out)) {
+  if (host::same_file(2, line.in) || host::same_file(2, line.out)) {
     // Messages on the caller's line would break the transfer: they go nowhere instead.
     int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) ::dup2(null_fd, 2), ::close(null_fd);

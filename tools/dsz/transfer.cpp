@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "dos_command.h"
-#include "dos_printable.h"
-#include "dos_waiter.h"
-#include "dos_write.h"
+#include "host_printable.h"
+#include "host_waiter.h"
+#include "host_write.h"
 #include "relay.h"
 
 namespace dsz {
@@ -31,7 +31,7 @@ using clock = std::chrono::steady_clock;
 constexpr int kHangUps[] = {SIGHUP, SIGTERM, SIGINT};
 
 bool hang_up_signalled() {
-  const dos::waiter& w = dos::waiter::get();
+  const host::waiter& w = host::waiter::get();
   for (int s : kHangUps)
     if (w.ever_signalled(s)) return true;
   return false;
@@ -72,13 +72,13 @@ void to_screen(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-    shown += dos::printable(text.substr(start, i - start));
+    shown += host::printable(text.substr(start, i - start));
     if (i < text.size()) shown += text[i];
     start = i + 1;
   }
-  dos::write_wait no_wait;
+  host::write_wait no_wait;
   no_wait.timeout_ms = 0;
-  dos::write_all(2, shown, no_wait);
+  host::write_all(2, shown, no_wait);
 }
 
 // A terminal line in raw mode while lrzsz runs behind the relay, as lrzsz set it when it
@@ -141,7 +141,7 @@ caller_line line_from_environment(std::string& why) {
 }
 
 void catch_signals() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   for (int s : kHangUps) w.add_signal(s);
   w.add_signal(SIGCHLD);
   std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
@@ -288,7 +288,7 @@ void lrzsz_child::read_output() {
 }
 
 void lrzsz_child::supervise() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   reap();  // it may have gone before the first wait
   while (!over()) {
     double t = now();
@@ -327,7 +327,7 @@ run_outcome verdict(const lrzsz_child& child, line_relay* relay, const caller_li
     relay->drain_to_line(result.hung_up ? 0 : 2000);
     result.line_lost = result.line_lost || relay->line_closed();
   }
-  result.exit_status = dos::exit_status(child.status());
+  result.exit_status = host::exit_status(child.status());
   result.seconds = child.seconds();
   report.finish(result.exit_status, result.seconds);
   if (result.exit_status != 0 && relay == nullptr && line_hung_up(line.in)) result.line_lost = true;
@@ -354,16 +354,15 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const call
     return result;
   }
   raw_terminal raw(terminal ? (::isatty(line.in) ? line.in : line.out) : -1);
-  dos::command_setup setup;
+  host::command_setup setup;
   setup.stdin_fd = relayed ? pair[1] : line.in;
   setup.stdout_fd = relayed ? pair[1] : line.out;
-  setup.stderr_fd = dos::kPipe;  // its report, read here
+  setup.stderr_fd = host::kPipe;  // its report, read here
   setup.working_folder = cwd;
   setup.env = lrzsz_environment();
-  setup.tool_folders = {};  // the system's lrzsz, on PATH
   std::vector<std::string> words{call.program};
   words.insert(words.end(), call.args.begin(), call.args.end());
-  dos::started_command started = dos::start_command(words, setup);
+  host::started_command started = dos::start_command(words, setup, {});  // the system's lrzsz, on PATH
   if (pair[1] >= 0) ::close(pair[1]);
   if (started.pid < 0) {
     result.error = started.error;

@@ -37,7 +37,7 @@ struct run_outcome {
 };
 
 // Catches SIGHUP, SIGTERM, SIGINT and SIGCHLD from now on, as events for run_lrzsz (on
-// the DOS layer's waiter).
+// the host's waiter).
 void catch_signals();
 
 // What a receive watches on the caller's bytes: the sender's offers and cancel, and how

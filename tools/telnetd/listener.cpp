@@ -26,7 +26,7 @@
 
 #include "dos_command.h"
 #include "dos_time.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "opendoor.h"
 
 namespace telnetd {
@@ -98,10 +98,10 @@ std::string door32_sys(int node, line_kind kind) {
 
 // Words for a telnet caller on our copy of the socket; a caller who has gone reads nothing.
 void end_telnet_line(int fd, const std::string& last_words) {
-  dos::write_wait wait;
+  host::write_wait wait;
   wait.socket = true;
   wait.timeout_ms = 1000;
-  dos::write_all(fd, last_words, wait);
+  host::write_all(fd, last_words, wait);
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
 }
@@ -247,20 +247,20 @@ call_start listener::start_call(const std::string& peer, int door_fd, line_kind 
   }
   std::string folder = "node" + std::to_string(node);
   ::mkdir(folder.c_str(), 0755);
-  dos::save_report saved = dos::replace_file(folder + "/DOOR32.SYS", door32_sys(node, kind));
+  host::save_report saved = host::replace_file(folder + "/DOOR32.SYS", door32_sys(node, kind));
   if (!saved.ok()) {
     say("node " + std::to_string(node) + ": " + peer + " called, but the drop file could not be written: " +
         saved.message());
     result.refusal = kCannotStart;
     return result;
   }
-  dos::command_setup setup;
-  setup.stdin_fd = dos::kDevNull;
-  setup.stdout_fd = dos::kDevNull;  // the door speaks on its line; its messages for the sysop come here on stderr
+  host::command_setup setup;
+  setup.stdin_fd = host::kDevNull;
+  setup.stdout_fd = host::kDevNull;  // the door speaks on its line; its messages for the sysop come here on stderr
   setup.pass_fds = {{door_fd, kDoorHandle}};
   setup.env = door_environment(node, kind);
   setup.own_process_group = true;  // Ctrl-C on this terminal is ours to pass on
-  dos::started_command door = dos::start_command(std::vector<std::string>{door_, folder}, setup);
+  host::started_command door = dos::start_command(std::vector<std::string>{door_, folder}, setup);
   if (door.pid < 0) {
     say("node " + std::to_string(node) + ": " + peer + " called, but the door did not start: " + door.error);
     result.refusal = kCannotStart;

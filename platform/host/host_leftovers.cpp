@@ -1,4 +1,4 @@
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 namespace {
 
@@ -153,4 +153,4 @@ void sweep_aged(const std::string& folder, name_test ours, temporary_kind kind, 
   });
 }
 
-}  // namespace dos
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "dos_in_use.h"
+#include "host_in_use.h"
 
 #include <dirent.h>
 #include <set>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace dos {
+namespace host {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::vector<bool> files_in_use(const std::vector<std::string>& paths) {
   return in_use;
 }
 
-}  // namespace dos
+}  // namespace host
