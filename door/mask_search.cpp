@@ -5,7 +5,7 @@
 
 #include "door.h"
 #include "listing_rules.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 

@@ -7,7 +7,7 @@
 
 #include "door.h"
 #include "host_printable.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 #include "program_options.h"

@@ -7,7 +7,7 @@
 #include "door.h"
 #include "dos_dir.h"
 #include "dos_name.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "dos_path.h"
 #include "dos_text.h"
 #include "dos_time.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "sysop_lines.h"
 #include "tape_status.h"
 

@@ -16,7 +16,7 @@
 #include "door.h"
 #include "host_file.h"
 #include "dsz_log.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

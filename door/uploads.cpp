@@ -33,7 +33,7 @@
 #include "host_printable.h"
 #include "dos_text.h"
 #include "listing_rules.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 #include "upload_check.h"

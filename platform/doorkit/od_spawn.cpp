@@ -12,8 +12,9 @@
 
 #include "dos_command.h"
 #include "host_fd.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
+#include "od_end.h"
+#include "od_input.h"
 
 namespace odkit {
 
@@ -24,7 +25,7 @@ constexpr int kChildOut = 4;
 
 // The caller's connection, and what the child is told of it.
 void hand_down_line(host::command_setup& setup) {
-  kit_state& k = kit();
+  const line_state& k = kit_line();
   bool same = k.in_fd == k.out_fd || host::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
   setup.pass_fds.push_back({k.in_fd, kChildIn});
   if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
@@ -39,7 +40,8 @@ void hand_down_line(host::command_setup& setup) {
 // The child's screen: the terminal itself on a local log-on (given back to it for the
 // child's time), else the child log, through the kit's copy of its lines, or nowhere.
 void child_screen(host::command_setup& setup) {
-  kit_state& k = kit();
+  const line_state& k = kit_line();
+  child_log_copy& log = kit_child().log;
   if (k.local) {
     setup.stdin_fd = k.in_fd;
     setup.stdout_fd = k.out_fd;
@@ -47,16 +49,16 @@ void child_screen(host::command_setup& setup) {
     release_terminal();
     return;
   }
-  bool logged = k.child_log.open();
+  bool logged = log.open();
   setup.stdin_fd = host::kDevNull;
-  setup.stdout_fd = logged ? k.child_log.child_end() : host::kDevNull;
-  setup.stderr_fd = logged ? k.child_log.child_end() : host::kDevNull;
+  setup.stdout_fd = logged ? log.child_end() : host::kDevNull;
+  setup.stderr_fd = logged ? log.child_end() : host::kDevNull;
 }
 
 // After the child: the terminal is the door's again, and what the child read of the line
 // is gone; what it left unread is no key for the door.
 void take_line_back() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.local) take_terminal();
   k.decoder.reset();
   k.keys.clear();
@@ -69,14 +71,15 @@ void take_line_back() {
 [[noreturn]] void end_on_time_up(const std::string& program) {
   sysop_line("the caller's time ran out while " + program + " was running: it was ended");
   end_child();
-  if (kit().local) take_terminal();
+  if (kit_line().local) take_terminal();
   watch_call();
   throw call_ends{kOdExitTimeUp};
 }
 
 int spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env, int output_fd) {
-  kit_state& k = kit();
-  bool call = k.state != call_state::before;
+  const line_state& k = kit_line();
+  child_log_copy& log = kit_child().log;
+  bool call = kit_call().state != call_state::before;
   watch_call();
   flush_output();
 
@@ -94,9 +97,9 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   if (foreground) setup.foreground_fd = k.in_fd;
 
   host::started_command c = dos::start_command(words, setup);
-  k.child_log.started();
+  log.started();
   if (c.pid < 0) {
-    k.child_log.finish();
+    log.finish();
     if (call && k.local) take_terminal();  // then the line shows on the door's screen
     sysop_line(c.error);
     return kOdSpawnFailed;

@@ -1,6 +1,6 @@
 // The sysop's lines: on stderr, or in the child log where stderr is the caller's line; on a
 // local log-on also on the screen, the door's or the terminal's own (see sysop_line in
-// od_kit.h). The one opening of the child log, VELK_CHILD_LOG, and the copy of a child's
+// od_sysop.h). The one opening of the child log, VELK_CHILD_LOG, and the copy of a child's
 // screen output into it, a whole line at a time.
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include "host_fd.h"
 #include "host_printable.h"
 #include "host_write.h"
-#include "od_kit.h"
+#include "od_sysop.h"
 
 namespace odkit {
 
@@ -23,7 +23,7 @@ constexpr int kSysopAttribute = 0x07;  // grey, as a console's own text
 // stderr is the local terminal itself, where sysop_message would put the line a second
 // time, outside the door's screen model.
 bool stderr_is_the_terminal() {
-  kit_state& k = kit();
+  const line_state& k = kit_line();
   if (!::isatty(2)) return false;
   if (k.opened_fd >= 0) return ::tcgetpgrp(2) != -1;  // the kit's terminal is the controlling one
   struct stat err {}, out {};
@@ -119,7 +119,7 @@ void child_log_copy::finish() {
 // Its control bytes are written out (\x1B, \0): the text quotes names from listings, drop
 // files and callers, which must not act on the terminal where the sysop reads the line.
 void sysop_message(const std::string& text, const char* who) {
-  kit_state& k = kit();
+  const line_state& k = kit_line();
   std::string line = host::printable(std::string(who) + ": " + text) + "\n";
   bool on_line = !k.local && (host::same_file(2, k.in_fd) || host::same_file(2, k.out_fd));
   int fd = on_line ? open_child_log() : 2;
@@ -131,22 +131,21 @@ void sysop_message(const std::string& text, const char* who) {
 }
 
 void sysop_line(const std::string& text, const char* who) {
-  kit_state& k = kit();
-  if (k.state == call_state::before || !k.local) {
+  if (kit_call().state == call_state::before || !kit_line().local) {
     sysop_message(text, who);
     return;
   }
   if (!stderr_is_the_terminal()) sysop_message(text, who);
   std::string line = host::printable(std::string(who) + ": " + text);
-  if (!k.in_second_buffer) {  // the console shows: a child runs, or the call has ended
+  if (!kit_screen().door_screen_shown) {  // the console shows: a child runs, or the call has ended
     line_write_straight(line + "\r\n");
     return;
   }
-  k.console_missed.push_back(line);
+  kit_sysop().console_missed.push_back(line);
   // A line of its own on the door's screen; through the model, so the screen drawn again
   // after a child still shows it.
   flush_output();
-  int saved = k.attribute;
+  int saved = kit_output().attribute;
   if (!screen_model_at_line_start()) emit_code("\r\n");
   send_attribute(kSysopAttribute);
   emit_code(line);
@@ -156,7 +155,7 @@ void sysop_line(const std::string& text, const char* who) {
 }
 
 void show_missed_sysop_lines() {
-  kit_state& k = kit();
+  sysop_state& k = kit_sysop();
   for (const std::string& line : k.console_missed) line_write_straight(line + "\r\n");
   k.console_missed.clear();
 }

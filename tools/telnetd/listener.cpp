@@ -27,7 +27,7 @@
 #include "dos_command.h"
 #include "dos_time.h"
 #include "host_write.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace telnetd {
 
