@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
 #include "doorkit/opendoor.h"
 #include "host_process.h"
 #include "host_waiter.h"
@@ -15,8 +16,6 @@
 namespace odkit {
 
 namespace {
-
-constexpr int kEndChildMs = 2000;  // from SIGTERM to SIGKILL
 
 // True once the child has exited; it stays unreaped (a zombie), so its process group's
 // number cannot pass to a new process while the rest of the group is ended.
@@ -79,7 +78,7 @@ child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
   }
 }
 
-// SIGTERM to the child's group, up to two seconds to finish, then SIGKILL; whatever of the
+// SIGTERM to the child's group, up to kChildEnd to finish, then SIGKILL; whatever of the
 // group outlives it is killed, and the child is reaped. A child with the terminal's
 // foreground keeps it until then.
 void end_child() {
@@ -89,7 +88,7 @@ void end_child() {
   if (k.state == child_state::running) {
     ::kill(-child, SIGTERM);
     ::kill(child, SIGTERM);
-    clock::time_point deadline = clock::now() + std::chrono::milliseconds(kEndChildMs);
+    clock::time_point deadline = clock::now() + doorkit::kChildEnd;
     host::waiter& waiter = host::waiter::get();
     while (!has_exited(child, false)) {
       int left = ms_left(deadline);

@@ -3,6 +3,7 @@
 // standard input and output), and the telnet offers.
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
 #include "host_file.h"
 #include "host_printable.h"
 #include "host_settings.h"
-#include "doorkit/opendoor.h"
 #include "od_end.h"
 
 od_control_t od_control;
@@ -45,6 +47,16 @@ double scale_setting(const char* name) {
   return 1.0;
 }
 
+// A whole number the setting holds, up to most; when_unset when it is unset, or holds no such
+// number (which is said).
+long long whole_number_setting(const char* name, long long when_unset, long long most) {
+  std::optional<long long> n = host::whole_setting(name, when_unset);
+  if (n && *n <= most) return *n;
+  say(std::string("the setting ") + name + "=\"" + setting(name) + "\" is no whole number up to " +
+      std::to_string(most) + "; it is left out");
+  return when_unset;
+}
+
 bool locale_is_utf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     std::string v = setting(name);
@@ -55,7 +67,8 @@ bool locale_is_utf8() {
   return false;
 }
 
-// The environment's settings of the kit (see opendoor.h).
+// The environment's settings of the kit (see opendoor.h; those a front end gives are named in
+// doorkit/hand_over.h).
 struct kit_settings {
   int wanted_node = 0;      // VELK_NODE, else Synchronet's SBBSNNUM; 0: any
   std::string telnet;       // VELK_TELNET: "1", "0", or unset
@@ -70,14 +83,15 @@ kit_settings read_settings() {
   k.pause_scale = scale_setting("VELK_PAUSE_SCALE");
   k.limit_scale = scale_setting("VELK_LIMIT_SCALE");
   kit_settings s;
-  std::string node = setting("VELK_NODE");
-  if (node.empty()) node = setting("SBBSNNUM");  // what Synchronet sets
-  s.wanted_node = std::atoi(node.c_str());
-  s.telnet = setting("VELK_TELNET");
+  constexpr long long kMostNode = 65535;
+  long long node = whole_number_setting(doorkit::kNodeSetting, -1, kMostNode);
+  if (node < 0) node = whole_number_setting("SBBSNNUM", 0, kMostNode);  // what Synchronet sets
+  s.wanted_node = static_cast<int>(node);
+  s.telnet = setting(doorkit::kTelnetSetting);
   s.synchronet = !setting("SBBSNNUM").empty();
-  s.utf8 = setting("VELK_UTF8") == "1";
-  s.baud = std::atoll(setting("VELK_BAUD").c_str());
-  s.bbs_name = setting("VELK_BBS_NAME");
+  s.utf8 = setting(doorkit::kUtf8Setting) == "1";
+  s.baud = whole_number_setting("VELK_BAUD", 0, UINT32_MAX);
+  s.bbs_name = setting(doorkit::kBbsNameSetting);
   return s;
 }
 

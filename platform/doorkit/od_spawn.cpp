@@ -3,16 +3,17 @@
 // nowhere), never onto the caller's line. On a local log-on the terminal shows its own
 // screen while the child runs, with the sysop's lines (sysop_line), and the door's screen is
 // drawn again after it; the caller's connection is handed down as inherited descriptors
-// named in VELK_CALLER_FD and VELK_CALLER_OUT_FD, with VELK_CALLER_TELNET. A hang-up while it
+// named in the child's environment (doorkit/hand_over.h). A hang-up while it
 // runs ends it, and the call; so does the end of the caller's time (inactivity does not: the
 // caller types to the child then, not to the door).
 #include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
 #include "dos_command.h"
 #include "host_fd.h"
-#include "doorkit/opendoor.h"
 #include "od_end.h"
 #include "od_input.h"
 
@@ -29,12 +30,13 @@ void hand_down_line(host::command_setup& setup) {
   bool same = k.in_fd == k.out_fd || host::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
   setup.pass_fds.push_back({k.in_fd, kChildIn});
   if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
-  setup.env.push_back("VELK_CALLER_FD=" + std::to_string(kChildIn));
-  setup.env.push_back("VELK_CALLER_OUT_FD=" + std::to_string(same ? kChildIn : kChildOut));
-  setup.env.push_back(std::string("VELK_CALLER_TELNET=") + (k.telnet ? "1" : "0"));
-  bool binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
-  setup.env.push_back(std::string("VELK_CALLER_TELNET_BINARY=") + (binary ? "1" : "0"));
-  setup.env.push_back("VELK_SECONDS_LEFT=" + std::to_string(seconds_left()));
+  doorkit::child_line line;
+  line.in = kChildIn;
+  line.out = same ? kChildIn : kChildOut;
+  line.telnet = k.telnet;
+  line.binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
+  std::vector<std::string> handed = doorkit::child_line_environment(line, seconds_left());
+  setup.env.insert(setup.env.end(), handed.begin(), handed.end());
 }
 
 // The child's screen: the terminal itself on a local log-on (given back to it for the

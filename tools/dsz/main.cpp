@@ -2,6 +2,7 @@
 // judges every file, appends DSZLOG lines, and tells by its exit status how it went. Its
 // own messages and lrzsz's go to stderr, the local screen; never onto the caller's line.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "doorkit/hand_over.h"
 #include "dos_command.h"
 #include "host_fd.h"
 #include "dos_path.h"
@@ -56,13 +58,11 @@ struct run_context {
 // 0: it is waited for as long as the caller's time lasts).
 constexpr double kSenderSilence = 60;
 
-long long seconds_left_from_environment() {
-  const char* v = std::getenv("VELK_SECONDS_LEFT");
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long long n = std::strtoll(v, &end, 10);
-  if (*end != '\0') return -1;
-  return n < 0 ? 0 : n;
+// lrzsz is told the seconds left and stops by itself when they have run; dsz's own deadline
+// comes later, past the door kit's end of dsz (doorkit/hand_over.h). -1: none.
+double deadline_seconds(const run_context& c) {
+  if (c.seconds_left < 0) return -1;
+  return static_cast<double>(c.seconds_left) + std::chrono::duration<double>(doorkit::kTransferOverrun).count();
 }
 
 dszlog::entry make_entry(const request& r, char letter, uint64_t bytes, double seconds, unsigned retries,
@@ -156,7 +156,7 @@ int send(const run_context& c, const caller_line& line) {
   if (program.empty())
     return refuse(r, r.paths, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
   lrzsz_report report;
-  run_outcome o = run_lrzsz(call, "", line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  run_outcome o = run_lrzsz(call, "", line, deadline_seconds(c), report);
   if (!o.started) return refuse(r, r.paths, o.error, kExitSetup);
 
   std::vector<file_result> results;
@@ -330,7 +330,7 @@ int receive(const run_context& c, const caller_line& line) {
   watch.on_offer = [&resuming](const zmodem_offer& o) { resuming.on_offer(o); };
   input_watch watched{zmodem ? &watch : nullptr, sender_silence()};
   lrzsz_report report;
-  run_outcome o = run_lrzsz(call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report, watched);
+  run_outcome o = run_lrzsz(call, folder.path(), line, deadline_seconds(c), report, watched);
   if (!o.started) return refuse(r, names, o.error, kExitSetup);
 
   // What arrived, in the order the sender offered it.
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
   catch_signals();
   g_umask = ::umask(0);
   ::umask(g_umask);
-  run_context c{p.req, seconds_left_from_environment()};
+  run_context c{p.req, doorkit::seconds_left_from_environment()};
   std::vector<std::string> names = p.req.paths;
   if (names.empty()) names.push_back(".\\*");
   std::string why;

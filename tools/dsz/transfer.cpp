@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,29 +37,14 @@ bool hang_up_signalled() {
   return false;
 }
 
-// A descriptor number from the environment, or -1.
-int fd_from(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 0 || n > 1 << 20) return -2;
-  return static_cast<int>(n);
-}
+constexpr double seconds(std::chrono::milliseconds ms) { return std::chrono::duration<double>(ms).count(); }
 
-bool flag_from(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
-// How long lrzsz may go on after the caller's side of a relayed line closed.
-constexpr double kLingerAfterLoss = 5;
-// How long lrzsz gets to end after its SIGTERM before a SIGKILL. A hang-up gives it less:
-// lrzsz answers SIGTERM by writing a cancel to the line, which blocks for good on a line
-// the caller no longer reads, and the door ends the whole group two seconds after its own
-// hang-up, before dsz could remove the receive folder.
-constexpr double kStopGrace = 3;
-constexpr double kHangUpGrace = 0.5;
+// The time budget with the door kit (doorkit/hand_over.h): how long lrzsz may go on after
+// the caller's side of a relayed line closed, and how long it gets to end after its SIGTERM
+// before a SIGKILL, less after a hang-up, well within the kit's own end of dsz.
+constexpr double kLingerAfterLoss = seconds(doorkit::kTransferLinger);
+constexpr double kStopGrace = seconds(doorkit::kTransferStopGrace);
+constexpr double kHangUpGrace = seconds(doorkit::kTransferHangUpGrace);
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
@@ -122,21 +107,16 @@ bool line_hung_up(int fd) {
 }  // namespace
 
 caller_line line_from_environment(std::string& why) {
-  caller_line line;
-  int in = fd_from("VELK_CALLER_FD");
-  int out = fd_from("VELK_CALLER_OUT_FD");
-  if (in == -2 || out == -2) {
-    why = "VELK_CALLER_FD or VELK_CALLER_OUT_FD is not a descriptor number";
-    return line;
+  std::optional<caller_line> handed = doorkit::child_line_from_environment();
+  if (!handed) {
+    why = std::string(doorkit::kCallerFd) + " or " + doorkit::kCallerOutFd + " is not a descriptor number";
+    return {};
   }
-  if (in >= 0) line.in = in;
-  line.out = out >= 0 ? out : line.in == 0 ? 1 : line.in;
+  caller_line line = *handed;
   if (!is_open(line.in) || !is_open(line.out)) {
     why = "the caller's line (descriptor " + std::to_string(is_open(line.in) ? line.out : line.in) + ") is not open";
     return line;
   }
-  line.telnet = flag_from("VELK_CALLER_TELNET");
-  line.binary = flag_from("VELK_CALLER_TELNET_BINARY");
   return line;
 }
 

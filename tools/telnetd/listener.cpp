@@ -24,10 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
 #include "dos_command.h"
 #include "dos_time.h"
 #include "host_write.h"
-#include "doorkit/opendoor.h"
 
 namespace telnetd {
 
@@ -65,17 +66,14 @@ std::string how_it_ended(int wait_status) {
   return "the door ended with status " + std::to_string(status);
 }
 
-// The door's settings for one line, in one place: the kit reads them (see opendoor.h).
+// The door's settings for one line, as the kit reads them (doorkit/hand_over.h). The web's
+// relay carries bytes as they are, and the browser's terminal takes UTF-8.
 std::vector<std::string> door_environment(int node, line_kind kind) {
-  std::vector<std::string> env{"VELK_NODE=" + std::to_string(node)};
-  if (kind == line_kind::telnet) {
-    env.push_back("VELK_TELNET=1");
-  } else {
-    // The relay carries bytes as they are, and the browser's terminal takes UTF-8.
-    env.push_back("VELK_TELNET=0");
-    env.push_back("VELK_UTF8=1");
-  }
-  return env;
+  doorkit::door_line line;
+  line.node = node;
+  line.telnet = kind == line_kind::telnet;
+  line.utf8 = kind == line_kind::web;
+  return doorkit::door_line_environment(line);
 }
 
 std::string door32_sys(int node, line_kind kind) {

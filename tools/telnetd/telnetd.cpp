@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config_record.h"
+#include "doorkit/hand_over.h"
 #include "dos_command.h"
 #include "host_printable.h"
 #include "listener.h"
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* name = std::getenv("VELK_BBS_NAME");
+  const char* name = std::getenv(doorkit::kBbsNameSetting);
   boost::asio::io_context io;
   telnetd::listener nodes(io, c.door, name != nullptr && *name != '\0' ? name : "the BBS");
   if (!nodes.catch_signals()) return 1;
