@@ -2,16 +2,16 @@
 
 #include "caller_key.h"
 
-#include "host_file.h"
-#include "host_leftovers.h"
 #include "dos_path.h"
+#include "host_file.h"
+#include "host_folder.h"
+#include "host_leftovers.h"
 #include "host_write.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -158,12 +158,10 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
 
 std::vector<restore_request> read_requests(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n[0] != '.' && n.compare(n.size() - 4, 4, ".REQ") == 0) names.push_back(n);
-    }
-    ::closedir(d);
+  host::folder_reader d(folder);
+  while (const dirent* e = d.next()) {
+    std::string n = e->d_name;
+    if (n.size() > 4 && n[0] != '.' && n.compare(n.size() - 4, 4, ".REQ") == 0) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   std::vector<restore_request> requests;

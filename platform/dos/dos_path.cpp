@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "dos_name.h"
+#include "host_folder.h"
 
 namespace dos {
 
@@ -64,11 +64,9 @@ std::string match_component(const std::string& folder, const std::string& name) 
   std::string exact = folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
   if (exists(exact)) return name;
   std::vector<std::string> matches;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (same_name(e->d_name, name)) matches.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+  host::folder_reader d(dir);
+  while (const dirent* e = d.next()) {
+    if (same_name(e->d_name, name)) matches.emplace_back(e->d_name);
   }
   if (matches.empty()) return name;
   return *std::min_element(matches.begin(), matches.end());
