@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 
 bool flag_on(const char* flag) {
   return (flag[0] == 'Y' || flag[0] == 'y') && flag[1] == '\0';
@@ -160,8 +160,8 @@ velk_result read_velk_file(config_record& rec, const std::string& path) {
 velk_result write_velk_file(const config_record& rec, const std::string& path) {
   config_record disk = rec;
   swap_numbers(disk);
-  dos::save_report saved =
-      dos::replace_file(path, std::string_view(reinterpret_cast<const char*>(&disk), sizeof disk));
+  host::save_report saved =
+      host::replace_file(path, std::string_view(reinterpret_cast<const char*>(&disk), sizeof disk));
   velk_result r;
   r.path = path;
   if (!saved.ok()) {

@@ -97,7 +97,7 @@ std::string velk_file_path();
 // part, so a short file cannot pass its zero-filled areas off as open areas.
 velk_result read_velk_file(config_record& rec, const std::string& path = velk_file_path());
 
-// Writes the whole record with the replace-file helper of the DOS layer: through a
+// Writes the whole record with the host's replace-file helper: through a
 // temporary file renamed over the old one where that keeps its owner, mode and links,
 // else in place, whole and flushed. A read-only file is refused.
 velk_result write_velk_file(const config_record& rec, const std::string& path = velk_file_path());

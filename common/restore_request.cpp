@@ -2,16 +2,16 @@
 
 #include "caller_key.h"
 
-#include "dos_file.h"
-#include "dos_leftovers.h"
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_file.h"
+#include "host_folder.h"
+#include "host_leftovers.h"
+#include "host_write.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -138,8 +138,8 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
   // fails when the request is there already, and a reader never sees half a request.
   sweep_request_leftovers(folder);
   std::string target = folder + "/" + file_name_for(r);
-  std::string temporary = folder + "/" + dos::temporary_name(".new-" + file_name_for(r) + "-");
-  dos::save_report saved = dos::replace_file(temporary, request_text(r), 0664);
+  std::string temporary = folder + "/" + host::temporary_name(".new-" + file_name_for(r) + "-");
+  host::save_report saved = host::replace_file(temporary, request_text(r), 0664);
   if (!saved.ok()) {
     why = saved.reason + ": " + saved.advice;
     return false;
@@ -158,18 +158,16 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
 
 std::vector<restore_request> read_requests(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n[0] != '.' && n.compare(n.size() - 4, 4, ".REQ") == 0) names.push_back(n);
-    }
-    ::closedir(d);
+  host::folder_reader d(folder);
+  while (const dirent* e = d.next()) {
+    std::string n = e->d_name;
+    if (n.size() > 4 && n[0] != '.' && n.compare(n.size() - 4, 4, ".REQ") == 0) names.push_back(n);
   }
   std::sort(names.begin(), names.end());
   std::vector<restore_request> requests;
   for (const auto& n : names) {
     // Not through a link: only what the door wrote there is a request.
-    auto r = parse_request(dos::read_file(folder + "/" + n, true).bytes);
+    auto r = parse_request(host::read_file(folder + "/" + n, true).bytes);
     if (!r) continue;
     r->file = folder + "/" + n;
     requests.push_back(*r);
@@ -178,12 +176,12 @@ std::vector<restore_request> read_requests(const std::string& folder) {
 }
 
 void sweep_request_leftovers(const std::string& folder) {
-  dos::sweep_leftovers(folder, is_new_request_stem, dos::temporary_kind::file);
-  dos::sweep_leftovers(folder, dos::is_replace_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(folder, is_new_request_stem, host::temporary_kind::file);
+  host::sweep_leftovers(folder, host::is_replace_stem, host::temporary_kind::file);
 }
 
 bool save_request(const restore_request& r, std::string& why) {
-  dos::save_report saved = dos::replace_file(r.file, request_text(r), 0664);
+  host::save_report saved = host::replace_file(r.file, request_text(r), 0664);
   if (saved.ok()) return true;
   why = saved.reason + ": " + saved.advice;
   return false;

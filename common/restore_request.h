@@ -42,7 +42,7 @@ bool write_request(const std::string& folder, const restore_request& r, bool& al
 std::vector<restore_request> read_requests(const std::string& folder);
 
 // Removes from the folder what runs killed while writing a request left there (temporary
-// files of their own, see dos_leftovers.h); what belongs to a live run stays.
+// files of their own, see host_leftovers.h); what belongs to a live run stays.
 void sweep_request_leftovers(const std::string& folder);
 
 // Saves the request's state and reason over its file. False, with why, when it cannot.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "curses_backend.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "velkcfg.h"
 #include "program_options.h"
 
@@ -45,9 +45,9 @@ int answer_arguments(int argc, char** argv) {
   option_answer a = answer_help_or_version(argc, argv, "velkcfg", kHelp);
   if (a.answered) return 0;
   if (!a.unknown.empty())
-    return refuse("unknown option \"" + dos::printable(a.unknown) + "\"; velkcfg knows only --help and --version");
+    return refuse("unknown option \"" + host::printable(a.unknown) + "\"; velkcfg knows only --help and --version");
   if (argc > 1)
-    return refuse("\"" + dos::printable(argv[1]) +
+    return refuse("\"" + host::printable(argv[1]) +
                   "\" is no option, and velkcfg takes no arguments: start it without any, in the folder that "
                   "holds (or is to hold) DORIZAVU.DAT");
   return -1;

@@ -1,7 +1,7 @@
 // The utility's frame: loading, the main screen with its two key bars, the key loop that
 // opens the two editors, and the exit that writes the file and shows the closing box.
 #include "curses_backend.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "draw.h"
 #include "velkcfg.h"
 
@@ -87,7 +87,7 @@ velk_result load(const std::string& path) {
   velk_result r = read_or_create_velk_file(file, path);
   if (!r.ok()) return r;
   // Edits that ALT-X could not save would be lost work: say so before any editing.
-  dos::save_report can = dos::check_replace(path);
+  host::save_report can = host::check_replace(path);
   if (!can.ok()) {
     r.status = velk_status::io_error;
     r.reason = can.reason + ", so velkcfg could not save your edits";

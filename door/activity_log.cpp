@@ -8,7 +8,7 @@
 #include <string>
 
 #include "door.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
 #include "dos_time.h"
 #include "sysop_lines.h"
@@ -38,7 +38,7 @@ void append_entry(const std::string& text) {
 // The caller's name and a file's come from the drop file and the listings: their control
 // bytes are written out (\x1B, \x09), so reading the log never acts on the sysop's
 // terminal; every other byte stays as it is.
-std::string shown(const char* text) { return dos::printable(text); }
+std::string shown(const char* text) { return host::printable(text); }
 
 std::string file_line(const char* what, const char* name) {
   return std::string("> ") + today + "  FILE " + shown(name) + " " + what + "\n";

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "door.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -82,7 +82,20 @@ void tell_restore_requests();   // after the title screen: the caller's requests
 // keyword_search.cpp and mask_search.cpp: the two searches.
 void KeyWord();
 void MaskSearch();
+
+// search_prompts.cpp: what the two searches share.
 bool answer_yes();  // waits for Y, y or Enter (true) or N, n (false); other keys are ignored
+// A search's first screen, cleared: its heading (door text, each line shown as it stands),
+// the text typed into `text` (at most `longest` characters from a blank to 0x7F, in
+// capitals), then the question (a format taking the text); true when the caller answers Y
+// or Enter, false for N.
+struct search_prompt {
+  std::vector<std::string> heading;
+  int longest = 0;
+  const char* question = "";
+  bool keys_cleared = false;  // keys typed ahead are thrown away first
+};
+bool ask_search_text(const search_prompt& prompt, char (&text)[80]);
 // The end of a search: the count in `found` with the text, or not_found (a format taking the
 // text) when nothing was found; then a key.
 void search_result(const char* not_found, const char* text);

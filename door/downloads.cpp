@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

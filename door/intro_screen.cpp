@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -7,13 +7,11 @@
 
 #include "door.h"
 #include "listing_rules.h"
-#include "opendoor.h"
-#include "proper_name.h"
+#include "doorkit/opendoor.h"
 #include "sysop_lines.h"
 
 namespace {
 
-constexpr char kEnter = '\r';
 constexpr int kPageLines = 18;  // a prompt once this many lines stand on the screen
 constexpr int kHeaderLines = 4;  // what an area header counts for
 
@@ -78,39 +76,18 @@ bool search_area(int area, const dos::text_search& keyword, restore_scans& scans
 
 }  // namespace
 
-bool answer_yes() {
-  for (;;) {
-    char k = od_get_key(true);
-    if (k == 'Y' || k == 'y' || k == kEnter) return true;
-    if (k == 'N' || k == 'n') return false;
-  }
-}
-
-void search_result(const char* not_found, const char* text) {
-  if (found == 0) {
-    od_printf(not_found, text);
-    od_printf("@\x0E Any Key To Continue [@\x0C\xFE@\x0E]");
-  } else {
-    od_printf("@\x0C\n\r\n\r %d@\x0E Files Found Matching@\x0F %s", static_cast<int>(found), text);
-    od_printf("@\x0F\n\r Any Key To Continue [@\x0C\xFE@\x0F]");
-  }
-  od_get_key(true);
-}
-
 void KeyWord() {
   found = 0;
   int lines = 0;
-  od_clr_scr();
-  od_clear_keybuffer();
-  od_printf("@\x0C\n\r\n\r  VELK TAPE@\x0F Key Word Text Searching Utility.");
-  od_printf("@\x0E\n\r\n\r  If Unsure Of Spelling, Enter@\x0C Partial Text.");
-  od_printf("@\x0F\n\r\n\r  Key Word To Search For: ");
-  od_set_attrib(0x0E);
   char keyword[80] = {};
-  od_input_str(keyword, 15, ' ', 0x7F);
-  upper_case(keyword);
-  od_printf("@\x0F\n\r  Do You Want To Search For@\x0C %s@\x0E [Y/n]", keyword);
-  if (!answer_yes()) return;
+  search_prompt prompt;
+  prompt.heading = {"@\x0C\n\r\n\r  VELK TAPE@\x0F Key Word Text Searching Utility.",
+                    "@\x0E\n\r\n\r  If Unsure Of Spelling, Enter@\x0C Partial Text.",
+                    "@\x0F\n\r\n\r  Key Word To Search For: "};
+  prompt.longest = 15;
+  prompt.question = "@\x0F\n\r  Do You Want To Search For@\x0C %s@\x0E [Y/n]";
+  prompt.keys_cleared = true;
+  if (!ask_search_text(prompt, keyword)) return;
 
   // The keyword is in capitals and the lines are not folded: only capitals in a listing match.
   dos::text_search holding(keyword, dos::letter_case::exact);

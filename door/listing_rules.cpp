@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "dos_name.h"
+
 namespace {
 
 bool starts_file_line(unsigned char c, reading rules) {
@@ -84,11 +86,10 @@ bool listing_names_file(std::string_view path, std::string_view name, int* open_
   return found;
 }
 
-restore_dir::restore_dir(std::string_view rest_path) : restore_dir(rest_path, rest_path.find_last_of("\\/:")) {}
+restore_dir::restore_dir(std::string_view rest_path) : restore_dir(rest_path, dos::name_start(rest_path)) {}
 
-restore_dir::restore_dir(std::string_view rest_path, std::size_t cut)
-    : index_(cut == std::string_view::npos ? std::string_view() : rest_path.substr(0, cut + 1)),
-      lead_(cut == std::string_view::npos ? rest_path : rest_path.substr(cut + 1)) {}
+restore_dir::restore_dir(std::string_view rest_path, std::size_t lead)
+    : index_(rest_path.substr(0, lead)), lead_(rest_path.substr(lead)) {}
 
 bool restore_dir::contains(std::string_view name) const { return index_.contains(lead_ + std::string(name)); }
 

@@ -66,7 +66,7 @@ class restore_dir {
   bool unchanged() const { return index_.unchanged(); }
 
  private:
-  restore_dir(std::string_view rest_path, std::size_t cut);  // cut: its last separator
+  restore_dir(std::string_view rest_path, std::size_t lead);  // lead: where its file name starts
   dos::dir_index index_;
   std::string lead_;  // the part of rest_path after its last separator
 };

@@ -1,12 +1,12 @@
 // The file-name search: the current area's listing for names that hold the first piece of
 // a mask between its "*"s, names only, eighteen to a page, always to the end of the listing.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "door.h"
 #include "listing_rules.h"
-#include "opendoor.h"
-#include "proper_name.h"
+#include "doorkit/opendoor.h"
 #include "sysop_lines.h"
 
 namespace {
@@ -39,16 +39,15 @@ void show_name(const std::string& name, int& page) {
 void MaskSearch() {
   found = 0;
   int page = 0;
-  od_clr_scr();
-  od_printf("@\x0E\n\rFuzzy File Name Search, Wild Cards (@\x0C*.*@\x0E) Optional\n\r");
-  od_printf("@\x0F\n\rArea@\x0E %3d.@\x0C %-34.34s\n\r", areanum + 1, file.area_name[areanum]);
-  od_printf("@\x0F\n\rFile Name To Search For: ");
-  od_set_attrib(0x0E);
+  char area[80];
+  std::snprintf(area, sizeof area, "@\x0F\n\rArea@\x0E %3d.@\x0C %-34.34s\n\r", areanum + 1, file.area_name[areanum]);
   char mask[80] = {};
-  od_input_str(mask, 12, ' ', 0x7F);
-  upper_case(mask);
-  od_printf("@\x0F\n\rDo You Want To Search For@\x0C %s@\x0E [Y/n]", mask);
-  if (!answer_yes()) return;
+  search_prompt prompt;
+  prompt.heading = {"@\x0E\n\rFuzzy File Name Search, Wild Cards (@\x0C*.*@\x0E) Optional\n\r", area,
+                    "@\x0F\n\rFile Name To Search For: "};
+  prompt.longest = 12;
+  prompt.question = "@\x0F\n\rDo You Want To Search For@\x0C %s@\x0E [Y/n]";
+  if (!ask_search_text(prompt, mask)) return;
 
   // A mask of only "*" (or none) leaves no text, which every name holds: as in DOS, it asks
   // for every file, and the results name it "*".

@@ -6,7 +6,7 @@
 #include "door.h"
 #include "dos_dir.h"
 #include "listing_rules.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 

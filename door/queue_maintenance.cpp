@@ -1,7 +1,7 @@
 // Showing, editing and purging the two queues. Each pair of twins is one function over the
 // queue's view, with the texts in which the twins differ.
 #include "door.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

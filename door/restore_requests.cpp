@@ -12,7 +12,7 @@
 
 #include "door.h"
 #include "dos_time.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "restore_request.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "door.h"
-#include "dos_printable.h"
-#include "opendoor.h"
+#include "host_printable.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 #include "program_options.h"
@@ -126,7 +126,7 @@ int answer_options(int argc, char** argv) {
   std::fprintf(stderr,
                "velkt200: unknown option \"%s\"; give the door the folder of the drop file (or the drop file), "
                "or --help or --version\n%s\n",
-               dos::printable(a.unknown).c_str(), kUsage);
+               host::printable(a.unknown).c_str(), kUsage);
   return kOdExitNoDropFile;  // a wrong argument, as one that leads to no drop file
 }
 

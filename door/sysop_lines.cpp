@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "door.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

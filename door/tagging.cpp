@@ -6,7 +6,8 @@
 
 #include "door.h"
 #include "dos_dir.h"
-#include "opendoor.h"
+#include "dos_name.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 
@@ -137,7 +138,6 @@ void D_NoDice(int num) {
 // Whether a file of that name lies in a restore directory. Only a plain name is looked up
 // there: one with a separator or a drive names some other folder, never the restore one.
 bool in_restore_dir(const char* rest_path, const char* name) {
-  std::string n(name);
-  if (n.empty() || n.find_first_of("\\/:") != std::string::npos) return false;
-  return dos::find_file(std::string(rest_path) + n).has_value();
+  if (!dos::is_bare_name(name)) return false;
+  return dos::find_file(std::string(rest_path) + name).has_value();
 }

@@ -8,17 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "door.h"
 #include "dos_command.h"
+#include "dos_name.h"
 #include "dos_path.h"
 #include "dos_text.h"
 #include "dos_time.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "sysop_lines.h"
 #include "tape_status.h"
 
@@ -58,7 +58,7 @@ void tell_sysop(const std::string& text) { od_sysop_message(text.c_str()); }
 // looked for.
 bool tape_program_found(const std::string& word) {
   if (!dos::resolve_program(word, dos::tool_dirs()).empty()) return true;
-  bool is_path = word.find_first_of("\\/:") != std::string::npos;
+  bool is_path = dos::names_a_place(word);
   std::error_code ec;
   if (is_path && std::filesystem::exists(host_file(word), ec))
     tell_sysop("the tape program " + host_file(word) + " cannot be run: make it a program the door may run (chmod +x)");
@@ -69,13 +69,6 @@ bool tape_program_found(const std::string& word) {
     tell_sysop("the tape program " + word +
                " was not found on PATH or in the door's tools folder; set the tape program's folder (tape_dir) in VELKCFG");
   return false;
-}
-
-// A listed name is joined to the restore folder as it stands: one that holds a folder, a
-// drive or ".." would put the file somewhere else, so it names no file this restore writes.
-bool names_a_file_there(const char* name) {
-  return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-         std::strpbrk(name, "\\/:") == nullptr;
 }
 
 // Runs TAPE for the slot; true when the file came back.
@@ -105,7 +98,9 @@ void restore_slot_file(int index) {
   od_printf("@\x0A\n\rRestoring@\x0F %s@\x0A Now In Progress, This May Take A Few Minutes.\n\r", s.name);
   od_sleep(kBeforeRestore);
   const slot_look& look = kLook[index];
-  bool plain = names_a_file_there(s.name);
+  // A listed name is joined to the restore folder as it stands: one that holds a folder, a
+  // drive or ".." would put the file somewhere else, so it names no file this restore writes.
+  bool plain = dos::is_bare_name(s.name);
   if (!plain)
     tell_sysop(std::string(s.name) + " is no file name the restore folder " + s.rest_path +
                " can hold (it names a folder, a drive or \"..\"), so TAPE was not run for it; correct the area's listing");

@@ -8,7 +8,7 @@
 
 #include "door.h"
 #include "dos_dir.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "door.h"
-#include "dos_file.h"
+#include "host_file.h"
 #include "dsz_log.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::string fresh_log() {
 
 std::vector<dszlog::entry> read_log(const std::string& path) {
   std::vector<dszlog::entry> entries;
-  dos::whole_file log = dos::read_file(path);
+  host::whole_file log = host::read_file(path);
   std::string_view rest = log.bytes;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');

@@ -9,6 +9,7 @@
 #include <memory>
 #include <zlib.h>
 
+#include "dos_name.h"
 #include "dos_path.h"
 
 namespace {

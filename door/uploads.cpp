@@ -28,11 +28,12 @@
 #include "caller_key.h"
 #include "door.h"
 #include "dos_command.h"
+#include "dos_name.h"
 #include "dos_path.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
 #include "listing_rules.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 #include "sysop_lines.h"
 #include "upload_check.h"
@@ -120,7 +121,7 @@ std::string last_line(int fd) {
   std::size_t cut = all.find_last_of('\n');
   std::string line = cut == std::string::npos ? all : all.substr(cut + 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return dos::printable(line);
+  return host::printable(line);
 }
 
 // The sysop's checker, VELK_UPLOAD_CHECK, on the received file: why it refused it, or empty.

@@ -2,13 +2,15 @@
 // sysop's lines: each does its work through the layer that owns it, and where that layer
 // reports that the call ends, ends it here, at the boundary (od_init and od_spawn are in
 // files of their own, od_exit is the end itself).
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
+#include "od_end.h"
+#include "od_input.h"
 
 using namespace odkit;
 
@@ -43,12 +45,12 @@ void od_set_attrib(int attribute) {
 void od_clr_scr() {
   at_boundary([] {
     clear_screen();
-    if (kit().local && kit().status_setting == 1) draw_status();
+    if (status_line_shown()) draw_status();
   });
 }
 
 void od_set_cursor(int row, int column) {
-  at_boundary([&] { move_cursor(row, column); });
+  at_boundary([&] { move_cursor(std::min(row, door_last_row()), column); });
 }
 
 char od_get_key(bool wait) {
@@ -73,4 +75,4 @@ void od_sysop_message(const char* text) {
   at_boundary([&] { sysop_line(text, program_invocation_short_name); });
 }
 
-const char* od_drop_file_path() { return kit().drop.path.c_str(); }
+const char* od_drop_file_path() { return kit_drop().found.path.c_str(); }

@@ -7,16 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dos_command.h"
-#include "dos_waiter.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
+#include "host_process.h"
+#include "host_waiter.h"
+#include "od_child.h"
 
 namespace odkit {
 
 namespace {
-
-constexpr int kEndChildMs = 2000;  // from SIGTERM to SIGKILL
 
 // True once the child has exited; it stays unreaped (a zombie), so its process group's
 // number cannot pass to a new process while the rest of the group is ended.
@@ -32,32 +31,35 @@ bool has_exited(pid_t child, bool wait) {
 
 // Reaped: the kit has no child any more, and the terminal's foreground is the door's again.
 void forget_child() {
-  kit_state& k = kit();
-  k.child_log.finish();
-  bool foreground = k.child_foreground;
-  k.child = child_state::none;
-  k.child_pid = -1;
-  k.child_foreground = false;
-  if (foreground) dos::give_foreground(k.in_fd, ::getpgrp());
+  child_run& k = kit_child();
+  k.log.finish();
+  bool foreground = k.foreground;
+  k.state = child_state::none;
+  k.pid = -1;
+  k.foreground = false;
+  kit_limits().child_has_line = false;
+  if (foreground) host::give_foreground(kit_line().in_fd, ::getpgrp());
 }
 
 }  // namespace
 
 bool catch_child_ends() {
   // Reads and writes elsewhere go on undisturbed; a stopped child is no end.
-  return dos::waiter::get().add_signal(SIGCHLD, SA_RESTART | SA_NOCLDSTOP);
+  return host::waiter::get().add_signal(SIGCHLD, SA_RESTART | SA_NOCLDSTOP);
 }
 
 child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
-  kit_state& k = kit();
-  k.child = child_state::running;
-  k.child_pid = pid;
-  k.child_foreground = foreground;
-  if (foreground) dos::give_foreground(k.in_fd, pid);  // either side may win the race
+  child_run& k = kit_child();
+  const line_state& line = kit_line();
+  k.state = child_state::running;
+  k.pid = pid;
+  k.foreground = foreground;
+  kit_limits().child_has_line = true;
+  if (foreground) host::give_foreground(line.in_fd, pid);  // either side may win the race
   // The child owns the line now: the kit only wakes for its end (SIGCHLD), for the caller
   // hanging up (a hang-up signal, or the line's end on a remote call), for the minutes,
   // and for the child's screen output to copy into the child log.
-  dos::waiter& waiter = dos::waiter::get();
+  host::waiter& waiter = host::waiter::get();
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
@@ -65,29 +67,29 @@ child_wait wait_for_child(pid_t pid, bool foreground, int& status) {
       return done == pid ? child_wait::exited : child_wait::lost;  // lost: reaped elsewhere
     }
     waiter.clear();
-    if (!k.local) waiter.add(k.in_fd, POLLRDHUP);
-    int output = k.child_log.fd();  // its screen output, copied into the child log
+    if (!line.local) waiter.add(line.in_fd, POLLRDHUP);
+    int output = k.log.fd();  // its screen output, copied into the child log
     if (output >= 0) waiter.add(output, POLLIN);
     waiter.wait(limit_wait_ms(-1));
-    if (output >= 0 && waiter.revents(output) != 0) k.child_log.take();
-    short line = k.local ? 0 : waiter.revents(k.in_fd);
-    if (line_hung_up() || (line & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return child_wait::hung_up;
+    if (output >= 0 && waiter.revents(output) != 0) k.log.take();
+    short ends = line.local ? 0 : waiter.revents(line.in_fd);
+    if (line_hung_up() || (ends & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return child_wait::hung_up;
     if (limit_reached() == kOdExitTimeUp) return child_wait::time_up;
   }
 }
 
-// SIGTERM to the child's group, up to two seconds to finish, then SIGKILL; whatever of the
+// SIGTERM to the child's group, up to kChildEnd to finish, then SIGKILL; whatever of the
 // group outlives it is killed, and the child is reaped. A child with the terminal's
 // foreground keeps it until then.
 void end_child() {
-  kit_state& k = kit();
-  if (k.child == child_state::none) return;
-  pid_t child = k.child_pid;
-  if (k.child == child_state::running) {
+  child_run& k = kit_child();
+  if (k.state == child_state::none) return;
+  pid_t child = k.pid;
+  if (k.state == child_state::running) {
     ::kill(-child, SIGTERM);
     ::kill(child, SIGTERM);
-    clock::time_point deadline = clock::now() + std::chrono::milliseconds(kEndChildMs);
-    dos::waiter& waiter = dos::waiter::get();
+    clock::time_point deadline = clock::now() + doorkit::kChildEnd;
+    host::waiter& waiter = host::waiter::get();
     while (!has_exited(child, false)) {
       int left = ms_left(deadline);
       if (left <= 0) {
@@ -98,7 +100,7 @@ void end_child() {
       waiter.clear();
       waiter.wait(left + 1);
     }
-    k.child = child_state::ended;
+    k.state = child_state::ended;
   }
   ::kill(-child, SIGKILL);
   int status;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace odkit {
 

@@ -6,10 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "dos_path.h"
+#include "host_folder.h"
 
 namespace odkit {
 
@@ -499,38 +499,22 @@ std::string with_time_left(drop_kind kind, std::string_view content, int minutes
   return out;
 }
 
-bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& found, std::string& message) {
-  std::string where = info_path.empty() ? std::string(".") : dos::host_path(info_path);
-  struct stat st {};
-  if (::stat(where.c_str(), &st) != 0) {
-    message = "the drop-file folder \"" + where + "\" does not exist; give the folder (or the file) that holds the BBS's drop file as the door's first argument";
-    return false;
-  }
-  auto name_only = [](const std::string& p) {
-    std::size_t s = p.find_last_of('/');
-    return s == std::string::npos ? p : p.substr(s + 1);
-  };
-  if (S_ISREG(st.st_mode)) {
-    if (!drop_kind_of(name_only(where), found.kind, found.node)) {
-      message = "\"" + where + "\" is no drop file the kit knows (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT)";
-      return false;
-    }
-    found.path = where;
-    return true;
-  }
-  DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) {
-    message = "the drop-file folder \"" + where + "\" cannot be read; check its permissions";
-    return false;
-  }
-  struct candidate {
-    std::string path;
-    drop_kind kind;
-    int node;
-    struct timespec mtime;
-  };
+namespace {
+
+// A file of the folder that may be this node's drop file.
+struct candidate {
+  std::string path;
+  drop_kind kind;
+  int node;
+  struct timespec mtime;
+};
+
+// The drop files a folder holds for the node wanted (0: any): regular files under a drop
+// file's name, other nodes' DORINFOn.DEF left out, and the shared DORINFO1.DEF where the
+// node's own DORINFOn.DEF is there too.
+std::vector<candidate> candidates(const std::string& where, host::folder_reader& folder, int wanted_node) {
   std::vector<candidate> all;
-  while (dirent* e = ::readdir(d)) {
+  while (const dirent* e = folder.next()) {
     drop_kind kind;
     int node = 0;
     if (!drop_kind_of(e->d_name, kind, node)) continue;
@@ -547,27 +531,61 @@ bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& fou
     if (::stat(p.c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
     all.push_back({p, kind, node, fs.st_mtim});
   }
-  ::closedir(d);
   // The node's own DORINFOn.DEF wins over the shared name DORINFO1.DEF.
   bool own = std::any_of(all.begin(), all.end(), [&](const candidate& c) {
     return c.kind == drop_kind::dorinfo && wanted_node > 1 && c.node == wanted_node;
   });
   if (own) std::erase_if(all, [](const candidate& c) { return c.kind == drop_kind::dorinfo && c.node == 1; });
-  if (all.empty()) {
-    message = "no drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS or SFDOORS.DAT) in the folder \"" + where +
-              "\"; give the folder that holds the BBS's drop file as the door's first argument";
-    return false;
-  }
-  // Newest first; equal times go by the table's order, then by name.
-  std::sort(all.begin(), all.end(), [](const candidate& a, const candidate& b) {
+  return all;
+}
+
+// The one the BBS wrote last: newest first; equal times go by the table's order, then by name.
+const candidate& newest(const std::vector<candidate>& all) {
+  return *std::min_element(all.begin(), all.end(), [](const candidate& a, const candidate& b) {
     if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec > b.mtime.tv_sec;
     if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec > b.mtime.tv_nsec;
     if (a.kind != b.kind) return a.kind < b.kind;
     return a.path < b.path;
   });
-  found.path = all.front().path;
-  found.kind = all.front().kind;
-  found.node = all.front().node;
+}
+
+std::string name_only(const std::string& path) {
+  std::size_t s = path.find_last_of('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+}  // namespace
+
+bool find_drop_file(std::string_view info_path, int wanted_node, found_drop& found, std::string& message) {
+  std::string where = info_path.empty() ? std::string(".") : dos::host_path(info_path);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) != 0) {
+    message = "the drop-file folder \"" + where + "\" does not exist; give the folder (or the file) that holds the BBS's drop file as the door's first argument";
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (!drop_kind_of(name_only(where), found.kind, found.node)) {
+      message = "\"" + where + "\" is no drop file the kit knows (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, CALLINFO.BBS, SFDOORS.DAT)";
+      return false;
+    }
+    found.path = where;
+    return true;
+  }
+  host::folder_reader folder(where);
+  if (!folder.is_open()) {
+    message = "the drop-file folder \"" + where + "\" cannot be read; check its permissions";
+    return false;
+  }
+  std::vector<candidate> all = candidates(where, folder, wanted_node);
+  if (all.empty()) {
+    message = "no drop file (DOOR32.SYS, DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, CALLINFO.BBS or SFDOORS.DAT) in the folder \"" + where +
+              "\"; give the folder that holds the BBS's drop file as the door's first argument";
+    return false;
+  }
+  const candidate& chosen = newest(all);
+  found.path = chosen.path;
+  found.kind = chosen.kind;
+  found.node = chosen.node;
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace odkit {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "dos_write.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
+#include "host_write.h"
+#include "od_end.h"
 
 namespace odkit {
 
@@ -49,23 +49,23 @@ void run_before_exit() {
 // replace-file helper: whole, flushed, never truncated first, so the BBS never finds half
 // a drop file, whatever the disk or the folder's permissions.
 void write_back_drop_file() {
-  kit_state& k = kit();
+  drop_state& k = kit_drop();
   // Unchanged minutes leave the file as the BBS wrote it (its exact seconds included).
-  if (!k.drop_read || od_control.user_timelimit == k.minutes_read) return;
-  std::string updated = with_time_left(k.drop.kind, k.drop_content, od_control.user_timelimit);
-  if (updated == k.drop_content) return;
-  dos::save_report saved = dos::replace_file(k.drop.path, updated);
+  if (!k.read || od_control.user_timelimit == k.minutes_read) return;
+  std::string updated = with_time_left(k.found.kind, k.content, od_control.user_timelimit);
+  if (updated == k.content) return;
+  host::save_report saved = host::replace_file(k.found.path, updated);
   if (!saved.ok()) {
     sysop_message("cannot write the time left back into the drop file: " + saved.message());
     return;
   }
-  k.drop_content = updated;
+  k.content = updated;
 }
 
 }  // namespace
 
 void end_call(int code, bool hangup) {
-  kit_state& k = kit();
+  call_phase& k = kit_call();
   if (k.state == call_state::before) {
     run_before_exit();
     std::exit(code);
@@ -76,7 +76,7 @@ void end_call(int code, bool hangup) {
     k.state = call_state::ending;
     k.ending_by = clock::now() + std::chrono::milliseconds(kLastWordsMs);
     if (code == kOdExitCarrierLost) {
-      k.carrier_lost = true;
+      kit_line().carrier_lost = true;
       discard_output();
     }
     for (const end_words& end : kEndWords)

@@ -3,6 +3,7 @@
 // standard input and output), and the telnet offers.
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +11,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "dos_file.h"
-#include "dos_printable.h"
-#include "dos_time.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
+#include "host_file.h"
+#include "host_printable.h"
+#include "host_settings.h"
+#include "od_end.h"
 
 od_control_t od_control;
 
@@ -30,7 +32,7 @@ std::string setting(const char* name) {
 // The start-up's words quote drop-file values and paths: their control bytes are written
 // out, as in every sysop line.
 void say(const std::string& message) {
-  std::fprintf(stderr, "velk door kit: %s\n", dos::printable(message).c_str());
+  std::fprintf(stderr, "velk door kit: %s\n", host::printable(message).c_str());
 }
 
 [[noreturn]] void refuse(int code, const std::string& message) {
@@ -39,10 +41,20 @@ void say(const std::string& message) {
 }
 
 double scale_setting(const char* name) {
-  std::optional<double> factor = dos::factor_setting(name);
+  std::optional<double> factor = host::factor_setting(name);
   if (factor) return *factor;
   say(std::string("the setting ") + name + "=\"" + setting(name) + "\" is no factor; using 1");
   return 1.0;
+}
+
+// A whole number the setting holds, up to most; when_unset when it is unset, or holds no such
+// number (which is said).
+long long whole_number_setting(const char* name, long long when_unset, long long most) {
+  std::optional<long long> n = host::whole_setting(name, when_unset);
+  if (n && *n <= most) return *n;
+  say(std::string("the setting ") + name + "=\"" + setting(name) + "\" is no whole number up to " +
+      std::to_string(most) + "; it is left out");
+  return when_unset;
 }
 
 bool locale_is_utf8() {
@@ -55,7 +67,8 @@ bool locale_is_utf8() {
   return false;
 }
 
-// The environment's settings of the kit (see opendoor.h).
+// The environment's settings of the kit (see opendoor.h; those a front end gives are named in
+// doorkit/hand_over.h).
 struct kit_settings {
   int wanted_node = 0;      // VELK_NODE, else Synchronet's SBBSNNUM; 0: any
   std::string telnet;       // VELK_TELNET: "1", "0", or unset
@@ -66,18 +79,19 @@ struct kit_settings {
 };
 
 kit_settings read_settings() {
-  kit_state& k = kit();
+  limits_state& k = kit_limits();
   k.pause_scale = scale_setting("VELK_PAUSE_SCALE");
   k.limit_scale = scale_setting("VELK_LIMIT_SCALE");
   kit_settings s;
-  std::string node = setting("VELK_NODE");
-  if (node.empty()) node = setting("SBBSNNUM");  // what Synchronet sets
-  s.wanted_node = std::atoi(node.c_str());
-  s.telnet = setting("VELK_TELNET");
+  constexpr long long kMostNode = 65535;
+  long long node = whole_number_setting(doorkit::kNodeSetting, -1, kMostNode);
+  if (node < 0) node = whole_number_setting("SBBSNNUM", 0, kMostNode);  // what Synchronet sets
+  s.wanted_node = static_cast<int>(node);
+  s.telnet = setting(doorkit::kTelnetSetting);
   s.synchronet = !setting("SBBSNNUM").empty();
-  s.utf8 = setting("VELK_UTF8") == "1";
-  s.baud = std::atoll(setting("VELK_BAUD").c_str());
-  s.bbs_name = setting("VELK_BBS_NAME");
+  s.utf8 = setting(doorkit::kUtf8Setting) == "1";
+  s.baud = whole_number_setting("VELK_BAUD", 0, UINT32_MAX);
+  s.bbs_name = setting(doorkit::kBbsNameSetting);
   return s;
 }
 
@@ -95,24 +109,24 @@ std::string cut_argument_note() {
 // The newest drop file in info_path, read whole and taken apart; the end of the program
 // with the kit's message where there is none to use.
 drop_info read_drop_file(int wanted_node) {
-  kit_state& k = kit();
+  drop_state& k = kit_drop();
   std::string info_path(od_control.info_path, strnlen(od_control.info_path, sizeof od_control.info_path));
   std::string message;
-  if (!find_drop_file(info_path, wanted_node, k.drop, message)) refuse(kOdExitNoDropFile, message + cut_argument_note());
-  dos::whole_file file = dos::read_file(k.drop.path);
+  if (!find_drop_file(info_path, wanted_node, k.found, message)) refuse(kOdExitNoDropFile, message + cut_argument_note());
+  host::whole_file file = host::read_file(k.found.path);
   if (!file.ok()) {
     std::string why = file.regular ? std::strerror(file.error) : "it is no regular file";
-    refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + " cannot be read: " + why + cut_argument_note());
+    refuse(kOdExitNoDropFile, "the drop file " + k.found.path + " cannot be read: " + why + cut_argument_note());
   }
-  k.drop_content = std::move(file.bytes);
+  k.content = std::move(file.bytes);
   drop_info info;
   drop_error error;
-  if (!parse_drop_file(k.drop.kind, k.drop_content, info, error)) {
+  if (!parse_drop_file(k.found.kind, k.content, info, error)) {
     std::string where = error.line > 0 ? ", line " + std::to_string(error.line) : "";
-    refuse(kOdExitNoDropFile, "the drop file " + k.drop.path + where + " cannot be used: " + error.what +
+    refuse(kOdExitNoDropFile, "the drop file " + k.found.path + where + " cannot be used: " + error.what +
                                   ". Check the BBS's drop-file setting for this door.");
   }
-  k.drop_read = true;
+  k.read = true;
   k.minutes_read = info.minutes;
   return info;
 }
@@ -120,7 +134,7 @@ drop_info read_drop_file(int wanted_node) {
 void copy_field(char* to, std::size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
 void fill_control(const drop_info& info, const kit_settings& s) {
-  const found_drop& drop = kit().drop;
+  const found_drop& drop = kit_drop().found;
   copy_field(od_control.user_name, sizeof od_control.user_name, info.user_name);
   copy_field(od_control.user_realname, sizeof od_control.user_realname, info.real_name);
   copy_field(od_control.user_handle, sizeof od_control.user_handle, info.alias);
@@ -143,8 +157,8 @@ void fill_control(const drop_info& info, const kit_settings& s) {
 // The caller's connection: the terminal of a local log-on, a socket handed over in
 // DOOR32.SYS, or standard input and output.
 void open_connection(const drop_info& info, const kit_settings& s) {
-  kit_state& k = kit();
-  const std::string& path = k.drop.path;
+  line_state& k = kit_line();
+  const std::string& path = kit_drop().found.path;
   k.local = info.local;
   // A socket handed over in DOOR32.SYS is taken to be the caller's own telnet line, unless
   // the setting says the BBS relays it, or the BBS is Synchronet, whose socket is a relay
@@ -153,13 +167,13 @@ void open_connection(const drop_info& info, const kit_settings& s) {
   k.telnet = !k.local && (s.telnet == "1" || (s.telnet != "0" && door32_socket && !s.synchronet));
   int in_fd = 0, out_fd = 1, opened_fd = -1;
   if (k.local) {
-    k.utf8 = locale_is_utf8();
+    kit_output().utf8 = locale_is_utf8();
     opened_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (opened_fd >= 0) in_fd = out_fd = opened_fd;
     else if (!::isatty(0) || !::isatty(1))
       refuse(kOdExitNoConnection, "the drop file " + path + " says this is a local log-on, but the door has no terminal to use");
   } else {
-    k.utf8 = s.utf8;
+    kit_output().utf8 = s.utf8;
     if (info.door32_type == 1)
       refuse(kOdExitNoConnection, "the drop file " + path +
                                       ", line 1: serial connections (type 1) are not supported; let the BBS run the door on standard input and output or a socket (type 2)");
@@ -184,12 +198,12 @@ void open_connection(const drop_info& info, const kit_settings& s) {
 // right whatever the client answers.
 void offer_telnet() {
   namespace tn = codec::telnet;
-  kit_state& k = kit();
+  codec::telnet_filter& telnet = kit_line().telnet_line;
   std::string offers;
-  k.telnet_line.offer_will(tn::kEcho, offers);
-  k.telnet_line.offer_will(tn::kSuppressGoAhead, offers);
-  k.telnet_line.offer_will(tn::kBinary, offers);
-  k.telnet_line.offer_do(tn::kBinary, offers);
+  telnet.offer_will(tn::kEcho, offers);
+  telnet.offer_will(tn::kSuppressGoAhead, offers);
+  telnet.offer_will(tn::kBinary, offers);
+  telnet.offer_do(tn::kBinary, offers);
   send_now(offers);
 }
 
@@ -202,11 +216,11 @@ void restore_at_exit() {
 }
 
 void start_call() {
-  kit_state& k = kit();
-  k.state = call_state::running;
-  k.started_at = k.last_key = clock::now();
+  line_state& k = kit_line();
+  kit_call().state = call_state::running;
+  kit_limits().started_at = k.last_key = clock::now();
   k.decoder.local = k.local;
-  k.decoder.utf8 = k.utf8;
+  k.decoder.utf8 = kit_output().utf8;
   if (!take_terminal(true))
     refuse(kOdExitNoConnection, std::string("the caller's terminal cannot be put in raw mode: ") + std::strerror(errno));
   if (k.telnet) offer_telnet();
@@ -220,7 +234,7 @@ void start_call() {
 using namespace odkit;
 
 void od_init() {
-  if (kit().state != call_state::before) return;
+  if (kit_call().state != call_state::before) return;
   kit_settings settings = read_settings();
   drop_info info = read_drop_file(settings.wanted_node);
   fill_control(info, settings);

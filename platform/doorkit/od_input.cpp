@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <poll.h>
 
-#include "dos_waiter.h"
+#include "doorkit/opendoor.h"
+#include "host_waiter.h"
+#include "od_input.h"
 #include "od_keys.h"
-#include "od_kit.h"
-#include "opendoor.h"
 
 namespace odkit {
 
@@ -27,7 +27,7 @@ void sysop_action(int event) {
 }
 
 void decode() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   std::vector<int> events;
   k.decoder.decode(clock::now(), events);
   for (int e : events) {
@@ -50,7 +50,7 @@ void take_arrived() {
 }  // namespace
 
 void watch_call() {
-  if (kit().state != call_state::running) return;
+  if (kit_call().state != call_state::running) return;
   if (line_hung_up()) throw call_ends{kOdExitCarrierLost};
   int reached = limit_reached();
   refresh_status();
@@ -58,8 +58,8 @@ void watch_call() {
 }
 
 bool pump(int timeout_ms, bool stop_on_key) {
-  kit_state& k = kit();
-  dos::waiter& waiter = dos::waiter::get();
+  line_state& k = kit_line();
+  host::waiter& waiter = host::waiter::get();
   clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   for (;;) {
     watch_call();
@@ -90,8 +90,8 @@ bool pump(int timeout_ms, bool stop_on_key) {
 }
 
 char get_key(bool wait) {
-  kit_state& k = kit();
-  if (k.state == call_state::before) return 0;
+  line_state& k = kit_line();
+  if (kit_call().state == call_state::before) return 0;
   if (wait) {
     // Keys read and decoded already are given at once: the limits were looked at when
     // they came in, and a caller's flood must not cost clock readings for every key.
@@ -110,8 +110,8 @@ char get_key(bool wait) {
 }
 
 void clear_keys() {
-  kit_state& k = kit();
-  if (k.state == call_state::before) return;
+  line_state& k = kit_line();
+  if (kit_call().state == call_state::before) return;
   take_arrived();
   watch_call();
   // The state of an Enter's CR and of telnet stays, so a LF still to come is no key.
@@ -143,9 +143,8 @@ void input_line(char* buffer, int max, unsigned char lowest, unsigned char highe
 }
 
 void pause_ms(unsigned milliseconds) {
-  kit_state& k = kit();
-  if (k.state == call_state::before) return;
-  int ms = scaled_ms(milliseconds, k.pause_scale);
+  if (kit_call().state == call_state::before) return;
+  int ms = scaled_ms(milliseconds, kit_limits().pause_scale);
   clock::time_point end = clock::now() + std::chrono::milliseconds(ms);
   flush_output();
   // Keys typed during a pause stay for the door; carrier and limits are watched.

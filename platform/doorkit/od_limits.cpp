@@ -4,21 +4,21 @@
 #include <algorithm>
 #include <climits>
 
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
+#include "od_limits.h"
 
 namespace odkit {
 
 namespace {
 
-long long minute_ms() { return scaled_ms(60000.0, kit().limit_scale); }
+long long minute_ms() { return scaled_ms(60000.0, kit_limits().limit_scale); }
 
 // A caller whose child has the line types to the child, not to the door: no inactivity then.
 bool idle_limit_on() {
-  return od_control.od_inactivity > 0 && kit().limit_scale > 0 && kit().child == child_state::none;
+  return od_control.od_inactivity > 0 && kit_limits().limit_scale > 0 && !kit_limits().child_has_line;
 }
 
-long long idle_limit_ms() { return scaled_ms(od_control.od_inactivity * 1000.0, kit().limit_scale); }
+long long idle_limit_ms() { return scaled_ms(od_control.od_inactivity * 1000.0, kit_limits().limit_scale); }
 
 long long ms_since(clock::time_point then) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - then).count();
@@ -34,7 +34,7 @@ int scaled_ms(double ms, double scale) {
 }
 
 void count_minutes() {
-  kit_state& k = kit();
+  limits_state& k = kit_limits();
   if (minute_ms() <= 0) return;
   long long minutes = ms_since(k.started_at) / minute_ms();
   if (minutes > k.minutes_counted) {
@@ -45,24 +45,22 @@ void count_minutes() {
 }
 
 int limit_reached() {
-  kit_state& k = kit();
   count_minutes();
   if (od_control.user_timelimit <= 0) return kOdExitTimeUp;
-  if (idle_limit_on() && ms_since(k.last_key) >= idle_limit_ms()) return kOdExitInactive;
+  if (idle_limit_on() && ms_since(kit_line().last_key) >= idle_limit_ms()) return kOdExitInactive;
   return 0;
 }
 
 int limit_wait_ms(int longest) {
-  kit_state& k = kit();
   long long wait = longest < 0 ? LLONG_MAX : longest;
-  if (minute_ms() > 0) wait = std::min(wait, minute_ms() - ms_since(k.started_at) % minute_ms() + 1);
-  if (idle_limit_on()) wait = std::min(wait, idle_limit_ms() - ms_since(k.last_key) + 1);
+  if (minute_ms() > 0) wait = std::min(wait, minute_ms() - ms_since(kit_limits().started_at) % minute_ms() + 1);
+  if (idle_limit_on()) wait = std::min(wait, idle_limit_ms() - ms_since(kit_line().last_key) + 1);
   if (wait == LLONG_MAX) return -1;  // no clock runs that could end the call
   return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
 }
 
 long long seconds_left() {
-  kit_state& k = kit();
+  limits_state& k = kit_limits();
   long long minute = minute_ms();
   if (minute <= 0) return od_control.user_timelimit * 60LL;  // the clock is stopped
   long long elapsed = ms_since(k.started_at);

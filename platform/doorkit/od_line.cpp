@@ -33,9 +33,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "dos_waiter.h"
-#include "dos_write.h"
-#include "od_kit.h"
+#include "host_waiter.h"
+#include "host_write.h"
+#include "od_line.h"
 
 namespace odkit {
 
@@ -67,13 +67,13 @@ int own_writer(int out_fd, bool socket) {
 }
 
 void close_writer() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.write_fd >= 0 && k.write_fd != k.out_fd && k.write_fd != k.in_fd) ::close(k.write_fd);
   k.write_fd = -1;
 }
 
 void take_bytes(const char* data, std::size_t size) {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   std::string_view bytes(data, size);
   std::string clean;
   if (k.telnet) {
@@ -87,7 +87,7 @@ void take_bytes(const char* data, std::size_t size) {
 }
 
 bool poll_input(short& revents) {
-  pollfd p{kit().in_fd, POLLIN, 0};
+  pollfd p{kit_line().in_fd, POLLIN, 0};
   int r = ::poll(&p, 1, 0);
   revents = r > 0 ? p.revents : 0;
   return r > 0;
@@ -101,8 +101,8 @@ struct output_wait {
       lost = true;
       return -1;
     }
-    dos::waiter::get().take_signals();
-    if (kit().state == call_state::ending) return 1000;  // only the time bound and a hang-up count now
+    host::waiter::get().take_signals();
+    if (kit_call().state == call_state::ending) return 1000;  // only the time bound and a hang-up count now
     if (!line_read_arrived()) {
       lost = true;
       return -1;
@@ -114,7 +114,7 @@ struct output_wait {
 }  // namespace
 
 bool line_open(int in_fd, int out_fd, int opened_fd) {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   k.in_fd = in_fd;
   k.out_fd = out_fd;
   k.opened_fd = opened_fd;
@@ -126,19 +126,19 @@ bool line_open(int in_fd, int out_fd, int opened_fd) {
   std::signal(SIGPIPE, SIG_IGN);
   // Without the pipe no wait could learn of a hang-up. No SA_RESTART: a write that blocks
   // after all (no /proc) is interrupted by a hang-up.
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   bool caught = w.add_signal(SIGHUP, 0);
   caught = w.add_signal(SIGTERM, 0) && caught;
   return caught;
 }
 
 bool line_hung_up() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   return w.ever_signalled(SIGHUP) || w.ever_signalled(SIGTERM);
 }
 
 bool line_raw_mode() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (!::isatty(k.in_fd)) return true;
   if (!k.raw_set && ::tcgetattr(k.in_fd, &k.saved_mode) != 0) return false;
   termios raw = k.saved_mode;
@@ -151,14 +151,14 @@ bool line_raw_mode() {
 }
 
 void line_restore_mode() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (!k.raw_set) return;
   ::tcsetattr(k.in_fd, TCSADRAIN, &k.saved_mode);
   k.raw_set = false;
 }
 
 void line_hang_up() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   close_writer();
   if (k.in_socket) ::shutdown(k.in_fd, SHUT_RDWR);
   if (k.out_fd >= 0 && k.out_fd != k.in_fd) ::close(k.out_fd);
@@ -168,7 +168,7 @@ void line_hang_up() {
 
 bool line_read_once() {
   char buffer[4096];
-  ssize_t n = ::read(kit().in_fd, buffer, sizeof buffer);
+  ssize_t n = ::read(kit_line().in_fd, buffer, sizeof buffer);
   if (n > 0) {
     take_bytes(buffer, static_cast<std::size_t>(n));
     return true;
@@ -186,12 +186,12 @@ bool line_read_arrived() {
   return true;
 }
 
-void line_queue(std::string_view bytes) { kit().line_waiting.append(bytes); }
+void line_queue(std::string_view bytes) { kit_line().line_waiting.append(bytes); }
 
-bool line_has_waiting() { return !kit().line_waiting.empty() || !kit().telnet_owed.empty(); }
+bool line_has_waiting() { return !kit_line().line_waiting.empty() || !kit_line().telnet_owed.empty(); }
 
 line_sent line_push(int wait_ms) {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.carrier_lost || k.write_fd < 0) {
     line_give_up();
     return line_sent::refused;
@@ -202,40 +202,40 @@ line_sent line_push(int wait_ms) {
     k.telnet_owed.clear();
     if (k.line_waiting.empty()) return line_sent::all;
     if (line_hung_up()) return line_sent::lost;
-    bool ending = k.state == call_state::ending;
-    int fds[2] = {dos::waiter::get().signal_fd(), k.in_fd};
+    bool ending = kit_call().state == call_state::ending;
+    int fds[2] = {host::waiter::get().signal_fd(), k.in_fd};
     output_wait asked;
-    dos::write_wait how;
+    host::write_wait how;
     how.socket = k.out_socket;
     how.wake_fds = std::span<const int>(fds, ending ? 1 : 2);
     how.on_wait = std::ref(asked);
     how.timeout_ms = wait_ms;
     std::string pending;
     pending.swap(k.line_waiting);
-    dos::write_result r = dos::write_all(k.write_fd, pending, how);
+    host::write_result r = host::write_all(k.write_fd, pending, how);
     // What did not get out goes first next time, before what came in meanwhile.
     k.line_waiting = pending.substr(r.written) + k.line_waiting;
     if (asked.lost) return line_sent::lost;
-    if (r.end == dos::write_end::timed_out) return line_sent::waiting;
+    if (r.end == host::write_end::timed_out) return line_sent::waiting;
     if (!r.ok()) return line_sent::refused;
   }
 }
 
 void line_give_up() {
-  kit().line_waiting.clear();
-  kit().telnet_owed.clear();
+  kit_line().line_waiting.clear();
+  kit_line().telnet_owed.clear();
 }
 
 void line_write_straight(std::string_view bytes) {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.write_fd < 0) return;
-  dos::write_wait bounded;
+  host::write_wait bounded;
   bounded.timeout_ms = 1000;
-  dos::write_all(k.write_fd, bytes, bounded);
+  host::write_all(k.write_fd, bytes, bounded);
 }
 
 void line_drain() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.carrier_lost || k.out_fd < 0) return;
   // A pipe keeps what it holds for its reader after we are gone; a socket and a terminal
   // tell how much they still have to send. No event says when that is nothing, so the
@@ -244,7 +244,7 @@ void line_drain() {
   for (;;) {
     int queued = 0;
     if (::ioctl(k.out_fd, k.out_socket ? SIOCOUTQ : TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-    int left = ms_left(k.ending_by);
+    int left = ms_left(kit_call().ending_by);
     if (left <= 0) return;
     ::poll(nullptr, 0, std::min(left, kDrainStepMs));
   }

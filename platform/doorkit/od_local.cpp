@@ -5,8 +5,8 @@
 #include <csignal>
 #include <sys/ioctl.h>
 
-#include "dos_waiter.h"
-#include "od_kit.h"
+#include "host_waiter.h"
+#include "od_local.h"
 
 namespace odkit {
 
@@ -15,7 +15,7 @@ namespace {
 // The terminal's size, as far as the door can use it; false when it cannot be told.
 bool terminal_size(int& rows, int& columns) {
   winsize ws{};
-  if (::ioctl(kit().out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 5) return false;
+  if (::ioctl(kit_line().out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 5) return false;
   rows = ws.ws_row;
   columns = ws.ws_col >= 20 ? ws.ws_col : 80;
   return true;
@@ -24,24 +24,26 @@ bool terminal_size(int& rows, int& columns) {
 // Takes the terminal's size where it changed; true when it did. The old status rows go out
 // of the model first: in a taller terminal they would be drawn again among the door's.
 bool size_changed() {
-  kit_state& k = kit();
-  int rows = k.screen_rows, columns = k.screen_columns;
-  if (!terminal_size(rows, columns) || (rows == k.screen_rows && columns == k.screen_columns)) return false;
-  if (k.status_setting == 1) {
-    std::string clear = "\x1b" "7\x1b[" + std::to_string(k.screen_rows - 1) + ";1H\x1b[2K\x1b[" +
-                        std::to_string(k.screen_rows) + ";1H\x1b[2K\x1b" "8";
+  screen_state& k = kit_screen();
+  int rows = k.rows, columns = k.columns;
+  if (!terminal_size(rows, columns) || (rows == k.rows && columns == k.columns)) return false;
+  if (kit_status().setting == 1) {
+    std::string clear = "\x1b" "7\x1b[" + std::to_string(k.rows - 1) + ";1H\x1b[2K\x1b[" +
+                        std::to_string(k.rows) + ";1H\x1b[2K\x1b" "8";
     screen_model_feed(clear, true);
   }
-  k.screen_rows = rows;
-  k.screen_columns = columns;
+  k.rows = rows;
+  k.columns = columns;
   screen_model_resize(rows, columns);
   return true;
 }
 
 void draw_door_screen() {
-  kit_state& k = kit();
-  k.shown_attribute = codec::kUnknownAttribute;
-  emit_code(screen_model_redraw(k.utf8));
+  output_state& k = kit_output();
+  int shown = codec::kUnknownAttribute;
+  std::string redraw = screen_model_redraw(k.utf8, shown);
+  k.shown_attribute = shown;
+  emit_code(redraw);
   draw_status();
   send_attribute(k.attribute);
 }
@@ -49,18 +51,18 @@ void draw_door_screen() {
 // The door's screen lives in the terminal's second buffer, which keeps it while a child
 // uses the first: cleared the first time, else drawn again from the model.
 void show_door_screen(bool first) {
-  kit_state& k = kit();
+  screen_state& screen = kit_screen();
   flush_output();
-  k.model_paused = true;
+  screen.paused = true;
   emit_code("\x1b[?1049h");
   flush_output();
-  k.model_paused = false;
-  k.in_second_buffer = true;
+  screen.paused = false;
+  screen.door_screen_shown = true;
   if (first) {
-    k.shown_attribute = codec::kUnknownAttribute;
+    kit_output().shown_attribute = codec::kUnknownAttribute;
     emit_code("\x1b[0m\x1b[2J\x1b[H");
     draw_status();
-    send_attribute(k.attribute);
+    send_attribute(kit_output().attribute);
     return;
   }
   size_changed();  // a resize while a child ran
@@ -68,43 +70,41 @@ void show_door_screen(bool first) {
 }
 
 void leave_door_screen() {
-  kit_state& k = kit();
-  if (!k.in_second_buffer) return;
-  k.in_second_buffer = false;
+  screen_state& screen = kit_screen();
+  if (!screen.door_screen_shown) return;
+  screen.door_screen_shown = false;
   // Written straight out, also when the call ended by a signal and the kit no longer writes
   // to the line: the sysop's terminal is still there and gets its screen back.
   line_write_straight("\x1b[r\x1b[0m\x1b[?1049l");
-  k.shown_attribute = codec::kUnknownAttribute;
+  kit_output().shown_attribute = codec::kUnknownAttribute;
   show_missed_sysop_lines();
 }
 
 }  // namespace
 
 void local_screen_start() {
-  kit_state& k = kit();
-  terminal_size(k.screen_rows, k.screen_columns);
-  screen_model_start(k.screen_rows, k.screen_columns);
-  k.status_setting = 1;
-  dos::waiter::get().add_signal(SIGWINCH);  // a resize wakes the waits
+  screen_state& k = kit_screen();
+  terminal_size(k.rows, k.columns);
+  screen_model_start(k.rows, k.columns);
+  kit_status().setting = 1;
+  host::waiter::get().add_signal(SIGWINCH);  // a resize wakes the waits
 }
 
 void follow_terminal_size() {
-  kit_state& k = kit();
-  if (!k.local || !k.in_second_buffer || k.state != call_state::running) return;
+  if (!kit_line().local || !kit_screen().door_screen_shown || kit_call().state != call_state::running) return;
   if (size_changed()) draw_door_screen();
 }
 
 bool take_terminal(bool first) {
   if (!line_raw_mode()) return false;
-  if (kit().local) show_door_screen(first);
+  if (kit_line().local) show_door_screen(first);
   return true;
 }
 
 void release_terminal() {
-  kit_state& k = kit();
-  if (k.state == call_state::before) return;
+  if (kit_call().state == call_state::before) return;
   flush_output();
-  if (k.local) leave_door_screen();
+  if (kit_line().local) leave_door_screen();
   line_restore_mode();
 }
 

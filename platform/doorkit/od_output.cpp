@@ -3,9 +3,9 @@
 // line, with the limits watched while it waits there.
 #include <cstdio>
 
+#include "doorkit/opendoor.h"
 #include "od_codes.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "od_output.h"
 
 namespace odkit {
 
@@ -14,16 +14,16 @@ namespace {
 constexpr std::size_t kFlushAt = 8192;
 
 void flush_when_full() {
-  if (kit().out.size() >= kFlushAt) flush_output();
+  if (kit_output().out.size() >= kFlushAt) flush_output();
 }
 
 // Sends what the line holds. A caller who reads nothing keeps it waiting: between sends
 // the limits are looked at, so such a call still ends on time.
 void push_to_line() {
-  kit_state& k = kit();
+  const call_phase& call = kit_call();
   for (;;) {
-    bool ending = k.state == call_state::ending;
-    line_sent sent = line_push(ending ? ms_left(k.ending_by) : limit_wait_ms(1000));
+    bool ending = call.state == call_state::ending;
+    line_sent sent = line_push(ending ? ms_left(call.ending_by) : limit_wait_ms(1000));
     if (sent == line_sent::all) return;
     if (ending) {
       line_give_up();  // the call ends anyway; what could not go out is given up
@@ -39,29 +39,29 @@ void push_to_line() {
 }  // namespace
 
 void emit(std::string_view text) {
-  append_text(kit().out, text, kit().utf8);
+  append_text(kit_output().out, text, kit_output().utf8);
   flush_when_full();
 }
 
 void emit_code(std::string_view code) {
-  kit().out += code;
+  kit_output().out += code;
   flush_when_full();
 }
 
 void emit_with_codes(std::string_view text) {
-  kit_state& k = kit();
+  output_state& k = kit_output();
   append_with_codes(k.out, text, od_control.terminal, k.utf8, k.attribute, k.shown_attribute);
   flush_when_full();
 }
 
 void send_attribute(int attribute) {
-  kit_state& k = kit();
+  output_state& k = kit_output();
   append_attribute(k.out, od_control.terminal, k.attribute, k.shown_attribute, attribute);
   flush_when_full();
 }
 
 void clear_screen() {
-  kit_state& k = kit();
+  output_state& k = kit_output();
   switch (od_control.terminal) {
     case od_terminal::plain: emit_code("\f"); return;
     case od_terminal::avatar:
@@ -74,10 +74,7 @@ void clear_screen() {
 }
 
 void move_cursor(int row, int column) {
-  kit_state& k = kit();
   if (row < 1) row = 1;
-  // The local status line's rows are not the door's.
-  if (k.local && k.status_setting == 1 && row > k.screen_rows - 2) row = k.screen_rows - 2;
   if (column < 1) column = 1;
   char code[32];
   switch (od_control.terminal) {
@@ -94,13 +91,14 @@ void move_cursor(int row, int column) {
 }
 
 void flush_output() {
-  kit_state& k = kit();
+  output_state& k = kit_output();
+  const line_state& line = kit_line();
   if (k.out.empty() && !line_has_waiting()) return;
-  if (k.carrier_lost || k.out_fd < 0) {
+  if (line.carrier_lost || line.out_fd < 0) {
     discard_output();
     return;
   }
-  if (k.telnet && k.out.find('\xff') != std::string::npos) {
+  if (line.telnet && k.out.find('\xff') != std::string::npos) {
     // The door's screens go out binary whatever the caller agreed: only 0xFF is doubled.
     // A CR NUL would show nothing new, and the first screen leaves before any answer.
     std::string escaped;
@@ -108,21 +106,21 @@ void flush_output() {
     codec::telnet_escaper().take(k.out, true, escaped);
     k.out.swap(escaped);
   }
-  if (k.local && !k.model_paused) screen_model_feed(k.out, k.utf8);
+  if (line.local && !kit_screen().paused) screen_model_feed(k.out, k.utf8);
   line_queue(k.out);
   k.out.clear();
   push_to_line();
 }
 
 void send_now(const std::string& bytes) {
-  if (kit().carrier_lost || bytes.empty()) return;
+  if (kit_line().carrier_lost || bytes.empty()) return;
   flush_output();  // what the door wrote goes first
   line_queue(bytes);
   push_to_line();
 }
 
 void discard_output() {
-  kit().out.clear();
+  kit_output().out.clear();
   line_give_up();
 }
 

@@ -6,7 +6,7 @@
 
 #include "codec/cp437.h"
 #include "codec/sgr.h"
-#include "od_kit.h"
+#include "od_screen.h"
 
 namespace odkit {
 
@@ -44,13 +44,13 @@ void screen_model_feed(std::string_view sent, bool utf8) {
   }
 }
 
-std::string screen_model_redraw(bool utf8) {
+std::string screen_model_redraw(bool utf8, int& shown) {
   std::string out;
   if (g_vt == nullptr) return out;
   int rows = 0, columns = 0;
   vterm_get_size(g_vt, &rows, &columns);
   VTermScreen* screen = vterm_obtain_screen(g_vt);
-  int shown = codec::kUnknownAttribute;
+  shown = codec::kUnknownAttribute;
   out += "\x1b[r";
   for (int r = 0; r < rows; ++r) {
     out += codec::ansi_attribute(shown, 0x07);
@@ -84,7 +84,6 @@ std::string screen_model_redraw(bool utf8) {
   VTermPos cursor{};
   vterm_state_get_cursorpos(vterm_obtain_state(g_vt), &cursor);
   out += "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-  kit().shown_attribute = shown;
   return out;
 }
 

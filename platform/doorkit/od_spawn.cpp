@@ -3,17 +3,19 @@
 // nowhere), never onto the caller's line. On a local log-on the terminal shows its own
 // screen while the child runs, with the sysop's lines (sysop_line), and the door's screen is
 // drawn again after it; the caller's connection is handed down as inherited descriptors
-// named in VELK_CALLER_FD and VELK_CALLER_OUT_FD, with VELK_CALLER_TELNET. A hang-up while it
+// named in the child's environment (doorkit/hand_over.h). A hang-up while it
 // runs ends it, and the call; so does the end of the caller's time (inactivity does not: the
 // caller types to the child then, not to the door).
 #include <cerrno>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
 #include "dos_command.h"
-#include "dos_fd.h"
-#include "od_kit.h"
-#include "opendoor.h"
+#include "host_fd.h"
+#include "od_end.h"
+#include "od_input.h"
 
 namespace odkit {
 
@@ -23,23 +25,25 @@ constexpr int kChildIn = 3;  // where the child finds the caller's connection
 constexpr int kChildOut = 4;
 
 // The caller's connection, and what the child is told of it.
-void hand_down_line(dos::command_setup& setup) {
-  kit_state& k = kit();
-  bool same = k.in_fd == k.out_fd || dos::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
+void hand_down_line(host::command_setup& setup) {
+  const line_state& k = kit_line();
+  bool same = k.in_fd == k.out_fd || host::same_file(k.in_fd, k.out_fd);  // one socket or pty twice
   setup.pass_fds.push_back({k.in_fd, kChildIn});
   if (!same) setup.pass_fds.push_back({k.out_fd, kChildOut});
-  setup.env.push_back("VELK_CALLER_FD=" + std::to_string(kChildIn));
-  setup.env.push_back("VELK_CALLER_OUT_FD=" + std::to_string(same ? kChildIn : kChildOut));
-  setup.env.push_back(std::string("VELK_CALLER_TELNET=") + (k.telnet ? "1" : "0"));
-  bool binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
-  setup.env.push_back(std::string("VELK_CALLER_TELNET_BINARY=") + (binary ? "1" : "0"));
-  setup.env.push_back("VELK_SECONDS_LEFT=" + std::to_string(seconds_left()));
+  doorkit::child_line line;
+  line.in = kChildIn;
+  line.out = same ? kChildIn : kChildOut;
+  line.telnet = k.telnet;
+  line.binary = k.telnet && k.telnet_line.binary_in() && k.telnet_line.binary_out();
+  std::vector<std::string> handed = doorkit::child_line_environment(line, seconds_left());
+  setup.env.insert(setup.env.end(), handed.begin(), handed.end());
 }
 
 // The child's screen: the terminal itself on a local log-on (given back to it for the
 // child's time), else the child log, through the kit's copy of its lines, or nowhere.
-void child_screen(dos::command_setup& setup) {
-  kit_state& k = kit();
+void child_screen(host::command_setup& setup) {
+  const line_state& k = kit_line();
+  child_log_copy& log = kit_child().log;
   if (k.local) {
     setup.stdin_fd = k.in_fd;
     setup.stdout_fd = k.out_fd;
@@ -47,16 +51,16 @@ void child_screen(dos::command_setup& setup) {
     release_terminal();
     return;
   }
-  bool logged = k.child_log.open();
-  setup.stdin_fd = dos::kDevNull;
-  setup.stdout_fd = logged ? k.child_log.child_end() : dos::kDevNull;
-  setup.stderr_fd = logged ? k.child_log.child_end() : dos::kDevNull;
+  bool logged = log.open();
+  setup.stdin_fd = host::kDevNull;
+  setup.stdout_fd = logged ? log.child_end() : host::kDevNull;
+  setup.stderr_fd = logged ? log.child_end() : host::kDevNull;
 }
 
 // After the child: the terminal is the door's again, and what the child read of the line
 // is gone; what it left unread is no key for the door.
 void take_line_back() {
-  kit_state& k = kit();
+  line_state& k = kit_line();
   if (k.local) take_terminal();
   k.decoder.reset();
   k.keys.clear();
@@ -69,18 +73,19 @@ void take_line_back() {
 [[noreturn]] void end_on_time_up(const std::string& program) {
   sysop_line("the caller's time ran out while " + program + " was running: it was ended");
   end_child();
-  if (kit().local) take_terminal();
+  if (kit_line().local) take_terminal();
   watch_call();
   throw call_ends{kOdExitTimeUp};
 }
 
 int spawn(const std::vector<std::string>& words, const std::vector<std::string>& extra_env, int output_fd) {
-  kit_state& k = kit();
-  bool call = k.state != call_state::before;
+  const line_state& k = kit_line();
+  child_log_copy& log = kit_child().log;
+  bool call = kit_call().state != call_state::before;
   watch_call();
   flush_output();
 
-  dos::command_setup setup;
+  host::command_setup setup;
   setup.own_process_group = true;
   setup.env = extra_env;
   if (call) {
@@ -93,10 +98,10 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   bool foreground = call && ::isatty(k.in_fd) && ::tcgetpgrp(k.in_fd) == ::getpgrp();
   if (foreground) setup.foreground_fd = k.in_fd;
 
-  dos::started_command c = dos::start_command(words, setup);
-  k.child_log.started();
+  host::started_command c = dos::start_command(words, setup);
+  log.started();
   if (c.pid < 0) {
-    k.child_log.finish();
+    log.finish();
     if (call && k.local) take_terminal();  // then the line shows on the door's screen
     sysop_line(c.error);
     return kOdSpawnFailed;
@@ -105,14 +110,14 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
   if (!call) {
     while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return dos::exit_status(status);
+    return host::exit_status(status);
   }
   switch (wait_for_child(c.pid, foreground, status)) {
     // end_call ends the child, and takes the terminal back once it has gone: a child that
     // cleans up touches the terminal, which from the background would stop its group.
     case child_wait::hung_up: throw call_ends{kOdExitCarrierLost};
     case child_wait::time_up: end_on_time_up(words[0]);
-    case child_wait::exited: take_line_back(); return dos::exit_status(status);
+    case child_wait::exited: take_line_back(); return host::exit_status(status);
     case child_wait::lost: take_line_back(); return kOdSpawnFailed;  // its status is gone
   }
   return kOdSpawnFailed;

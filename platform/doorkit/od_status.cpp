@@ -1,10 +1,11 @@
 // The local status line: the caller's name, level and minutes left on the two bottom rows
 // of the sysop's terminal, the door's output kept above them; F1 shows the kit's help page
 // there instead. Remote callers never see it.
+#include <climits>
 #include <cstdio>
 
-#include "od_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
+#include "od_status.h"
 
 namespace odkit {
 
@@ -24,16 +25,17 @@ void draw_row(int row, const std::string& text) {
 }  // namespace
 
 void draw_status() {
-  kit_state& k = kit();
+  status_state& k = kit_status();
   k.drawn_minutes = od_control.user_timelimit;
-  if (!k.local || k.state == call_state::before || k.status_setting != 1) return;
+  if (!kit_line().local || kit_call().state == call_state::before || k.setting != 1) return;
   if (od_control.terminal == od_terminal::plain) return;  // no codes for a plain-text log-on
-  int top = k.screen_rows - 1;
+  int rows = kit_screen().rows;
+  int top = rows - 1;
   char region[24];
-  std::snprintf(region, sizeof region, "\x1b[1;%dr", k.screen_rows - 2);
+  std::snprintf(region, sizeof region, "\x1b[1;%dr", rows - 2);
   emit_code("\x1b" "7");
   emit_code(region);
-  int saved = k.attribute;
+  int saved = kit_output().attribute;
   send_attribute(kStatusAttribute);
   char first[160], second[160];
   if (k.help_shown) {
@@ -49,40 +51,45 @@ void draw_status() {
   draw_row(top + 1, second);
   emit_code("\x1b" "8");
   // Restoring the cursor may or may not bring back the attribute: say it again.
-  k.shown_attribute = codec::kUnknownAttribute;
+  kit_output().shown_attribute = codec::kUnknownAttribute;
   send_attribute(saved);
 }
 
 void refresh_status() {
-  if (kit().drawn_minutes != od_control.user_timelimit) draw_status();
+  if (kit_status().drawn_minutes != od_control.user_timelimit) draw_status();
 }
 
 void status_key(int which) {
-  kit().help_shown = which == 1;
+  kit_status().help_shown = which == 1;
   draw_status();
 }
 
 void set_status_line(int setting) {
-  kit_state& k = kit();
+  status_state& k = kit_status();
   if (setting != 1 && setting != 10) return;
-  if (k.state == call_state::before || !k.local) {
-    k.status_setting = setting;
+  if (kit_call().state == call_state::before || !kit_line().local) {
+    k.setting = setting;
     return;
   }
-  if (setting == k.status_setting) return;
-  k.status_setting = setting;
+  if (setting == k.setting) return;
+  k.setting = setting;
   if (setting == 1) {
     draw_status();
     return;
   }
   // Off: the whole screen is the door's again.
-  int saved = k.attribute;
+  int saved = kit_output().attribute;
+  int rows = kit_screen().rows;
   char clear[64];
-  std::snprintf(clear, sizeof clear, "\x1b" "7\x1b[r\x1b[0m\x1b[%d;1H\x1b[2K\x1b[%d;1H\x1b[2K\x1b" "8", k.screen_rows - 1,
-                k.screen_rows);
+  std::snprintf(clear, sizeof clear, "\x1b" "7\x1b[r\x1b[0m\x1b[%d;1H\x1b[2K\x1b[%d;1H\x1b[2K\x1b" "8", rows - 1, rows);
   emit_code(clear);
-  k.shown_attribute = codec::kUnknownAttribute;
+  kit_output().shown_attribute = codec::kUnknownAttribute;
   send_attribute(saved);
 }
+
+bool status_line_shown() { return kit_line().local && kit_status().setting == 1; }
+
+// The status line's rows are not the door's.
+int door_last_row() { return status_line_shown() ? kit_screen().rows - 2 : INT_MAX; }
 
 }  // namespace odkit

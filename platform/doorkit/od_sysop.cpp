@@ -1,6 +1,6 @@
 // The sysop's lines: on stderr, or in the child log where stderr is the caller's line; on a
 // local log-on also on the screen, the door's or the terminal's own (see sysop_line in
-// od_kit.h). The one opening of the child log, VELK_CHILD_LOG, and the copy of a child's
+// od_sysop.h). The one opening of the child log, VELK_CHILD_LOG, and the copy of a child's
 // screen output into it, a whole line at a time.
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos_fd.h"
-#include "dos_printable.h"
-#include "dos_write.h"
-#include "od_kit.h"
+#include "host_fd.h"
+#include "host_printable.h"
+#include "host_write.h"
+#include "od_sysop.h"
 
 namespace odkit {
 
@@ -23,7 +23,7 @@ constexpr int kSysopAttribute = 0x07;  // grey, as a console's own text
 // stderr is the local terminal itself, where sysop_message would put the line a second
 // time, outside the door's screen model.
 bool stderr_is_the_terminal() {
-  kit_state& k = kit();
+  const line_state& k = kit_line();
   if (!::isatty(2)) return false;
   if (k.opened_fd >= 0) return ::tcgetpgrp(2) != -1;  // the kit's terminal is the controlling one
   struct stat err {}, out {};
@@ -80,9 +80,9 @@ void child_log_copy::write_lines(bool all) {
     } else {
       break;
     }
-    dos::write_wait bounded;  // a log on a stuck disk never holds up the call for long
+    host::write_wait bounded;  // a log on a stuck disk never holds up the call for long
     bounded.timeout_ms = 1000;
-    dos::write_all(log_fd_, line, bounded);
+    host::write_all(log_fd_, line, bounded);
     start = end + 1;
   }
   pending_.erase(0, start);
@@ -119,34 +119,33 @@ void child_log_copy::finish() {
 // Its control bytes are written out (\x1B, \0): the text quotes names from listings, drop
 // files and callers, which must not act on the terminal where the sysop reads the line.
 void sysop_message(const std::string& text, const char* who) {
-  kit_state& k = kit();
-  std::string line = dos::printable(std::string(who) + ": " + text) + "\n";
-  bool on_line = !k.local && (dos::same_file(2, k.in_fd) || dos::same_file(2, k.out_fd));
+  const line_state& k = kit_line();
+  std::string line = host::printable(std::string(who) + ": " + text) + "\n";
+  bool on_line = !k.local && (host::same_file(2, k.in_fd) || host::same_file(2, k.out_fd));
   int fd = on_line ? open_child_log() : 2;
   if (fd < 0) return;
-  dos::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
+  host::write_wait bounded;  // a stderr the BBS left non-blocking and full never holds up the call
   bounded.timeout_ms = 1000;
-  dos::write_all(fd, line, bounded);
+  host::write_all(fd, line, bounded);
   if (fd != 2) ::close(fd);
 }
 
 void sysop_line(const std::string& text, const char* who) {
-  kit_state& k = kit();
-  if (k.state == call_state::before || !k.local) {
+  if (kit_call().state == call_state::before || !kit_line().local) {
     sysop_message(text, who);
     return;
   }
   if (!stderr_is_the_terminal()) sysop_message(text, who);
-  std::string line = dos::printable(std::string(who) + ": " + text);
-  if (!k.in_second_buffer) {  // the console shows: a child runs, or the call has ended
+  std::string line = host::printable(std::string(who) + ": " + text);
+  if (!kit_screen().door_screen_shown) {  // the console shows: a child runs, or the call has ended
     line_write_straight(line + "\r\n");
     return;
   }
-  k.console_missed.push_back(line);
+  kit_sysop().console_missed.push_back(line);
   // A line of its own on the door's screen; through the model, so the screen drawn again
   // after a child still shows it.
   flush_output();
-  int saved = k.attribute;
+  int saved = kit_output().attribute;
   if (!screen_model_at_line_start()) emit_code("\r\n");
   send_attribute(kSysopAttribute);
   emit_code(line);
@@ -156,7 +155,7 @@ void sysop_line(const std::string& text, const char* who) {
 }
 
 void show_missed_sysop_lines() {
-  kit_state& k = kit();
+  sysop_state& k = kit_sysop();
   for (const std::string& line : k.console_missed) line_write_straight(line + "\r\n");
   k.console_missed.clear();
 }

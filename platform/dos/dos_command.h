@@ -1,25 +1,19 @@
-// The command interpreter: a program runs with execve from a list of words, never through
-// a shell, so ";", "|", ">", "$" or a backquote in a word is only a character, and a word
-// with blanks (a host path such as "/srv/my tapes/x") stays one argument. The string forms
-// split a DOS command line into words at blanks first. The first word is a DOS or host path
-// (with or without .EXE or .COM, matched without regard to case), or a bare name looked up
-// on PATH and then in the folders of the door's own tools.
+// The command interpreter: a DOS command line split into words at blanks, and the program
+// its first word names: a DOS or host path (with or without .EXE or .COM, matched without
+// regard to case), or a bare name looked up on PATH and then in the folders of the door's
+// own tools. The program then starts as host_process.h starts it, never through a shell,
+// so a word with blanks (a host path such as "/srv/my tapes/x") stays one argument.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <sys/types.h>
-#include <utility>
 #include <vector>
+
+#include "host_process.h"
 
 namespace dos {
 
-inline constexpr int kCommandFailed = -1;  // the program could not be found or started
-
 std::vector<std::string> split_words(std::string_view line);
-
-// The folder of the running program (from /proc/self/exe); empty when it cannot be told.
-std::string program_folder();
 
 // Folders of the door's own tools: VELK_TOOLS_DIR (folders separated by ':'), the running
 // program's folder, and ../libexec/velk beside it.
@@ -29,55 +23,19 @@ std::vector<std::string> tool_dirs();
 // that name.
 std::string resolve_program(std::string_view word, const std::vector<std::string>& tool_folders);
 
-// How a child is set up. A standard descriptor is kInherit (ours), kDevNull, kPipe (a new
-// pipe, our end in started_command::pipe_fd), or one of ours.
-inline constexpr int kInherit = -1;
-inline constexpr int kDevNull = -2;
-inline constexpr int kPipe = -3;
-struct command_setup {
-  int stdin_fd = kInherit;
-  int stdout_fd = kInherit;
-  int stderr_fd = kInherit;
-  std::vector<std::pair<int, int>> pass_fds;  // (our descriptor, its number in the child)
-  std::vector<std::string> env;               // NAME=VALUE added to (or replacing) ours
-  std::string working_folder;                 // a host folder the child starts in; empty: ours
-  bool own_process_group = false;             // the child leads a new process group
-  int foreground_fd = -1;                     // a terminal whose foreground that group takes
-  std::vector<std::string> tool_folders = tool_dirs();
-};
-
-struct started_command {
-  pid_t pid = -1;           // -1 when it did not start
-  std::string program;      // resolved host path
-  std::string error;        // why it did not start, for the sysop
-  // Our end of each standard descriptor given as kPipe (the writing end of stdin's, the
-  // reading end of stdout's and stderr's), close-on-exec and ours to close; else -1.
-  int pipe_fd[3] = {-1, -1, -1};
-};
-
-// Starts the program the first word names, with the words as its arguments (the first
-// as given); every descriptor of ours that the setup does not place is closed in the
-// child, and it starts with every signal at its default and none blocked. A setup the
-// child could not honour (a descriptor that is not open, a number placed twice or beyond
-// the limit of open files) is refused before anything starts, with the reason in error.
-started_command start_command(const std::vector<std::string>& words, const command_setup& setup);
+// Starts the program the first word names (looked for in tool_folders after PATH; none:
+// only on PATH), with the words as its arguments; error says so when none has that name.
+host::started_command start_command(const std::vector<std::string>& words, const host::command_setup& setup,
+                                    const std::vector<std::string>& tool_folders = tool_dirs());
 // The same for a DOS command line, split at blanks.
-started_command start_command(std::string_view line, const command_setup& setup);
+host::started_command start_command(std::string_view line, const host::command_setup& setup,
+                                    const std::vector<std::string>& tool_folders = tool_dirs());
 
-// Gives the foreground of the terminal terminal_fd to a process group, as a shell does for a
-// job; SIGTTOU, which would stop a caller in the background, is ignored meanwhile.
-// Async-signal-safe, so the child's side of fork uses it too.
-void give_foreground(int terminal_fd, pid_t group);
-
-// The exit status of a waitpid status: the program's code, or 128 plus the signal.
-int exit_status(int wait_status);
-
-// Our environment with NAME=VALUE entries added, each replacing ours of that name.
-std::vector<std::string> environment_with(const std::vector<std::string>& added);
-
-// Starts the program and waits for it; its exit status, or kCommandFailed. Our end of a
-// kPipe is closed at once: the child reads the end of its input, or writes to nobody.
-int run_command(const std::vector<std::string>& words, const command_setup& setup = {});
-int run_command(std::string_view line, const command_setup& setup = {});
+// Starts the program and waits for it; its exit status, or host::kCommandFailed. Our end of
+// a kPipe is closed at once: the child reads the end of its input, or writes to nobody.
+int run_command(const std::vector<std::string>& words, const host::command_setup& setup = {},
+                const std::vector<std::string>& tool_folders = tool_dirs());
+int run_command(std::string_view line, const host::command_setup& setup = {},
+                const std::vector<std::string>& tool_folders = tool_dirs());
 
 }  // namespace dos

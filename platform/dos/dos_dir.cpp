@@ -1,12 +1,12 @@
 #include "dos_dir.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
 
 #include "dos_path.h"
+#include "host_folder.h"
 
 namespace dos {
 
@@ -56,12 +56,12 @@ std::optional<std::uint64_t> find_file(std::string_view path) {
 dir_index::dir_index(std::string_view dos_folder) {
   // host_path never gives an empty path ("." for none).
   std::string folder = host_path(dos_folder);
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return;
+  host::folder_reader d(folder);
+  if (!d.is_open()) return;
   prefix_ = folder;
   if (prefix_.back() != '/') prefix_ += '/';
   struct stat st {};
-  if (::fstat(::dirfd(d), &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &scan_start_) == 0) {
+  if (::fstat(d.fd(), &st) == 0 && ::clock_gettime(CLOCK_REALTIME, &scan_start_) == 0) {
     scanned_ = true;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
@@ -72,7 +72,7 @@ dir_index::dir_index(std::string_view dos_folder) {
     names_.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), kMostReserved));
   }
   std::size_t count = 0;
-  while (dirent* e = ::readdir(d)) {
+  while (const dirent* e = d.next()) {
     if (e->d_name[0] == '.') continue;
     // Folders and devices are never files; links and unknown types are settled at look-up.
     if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
@@ -83,7 +83,6 @@ dir_index::dir_index(std::string_view dos_folder) {
     names_.append(name);
     ++count;
   }
-  ::closedir(d);
   if (count == 0) return;
   // At least twice the slots of the names keeps the probes short.
   std::size_t size = 16;

@@ -4,27 +4,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "dos_name.h"
+#include "host_folder.h"
+
 namespace dos {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-bool name_char(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
 
 namespace {
 
@@ -76,11 +64,9 @@ std::string match_component(const std::string& folder, const std::string& name) 
   std::string exact = folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name);
   if (exists(exact)) return name;
   std::vector<std::string> matches;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (same_name(e->d_name, name)) matches.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+  host::folder_reader d(dir);
+  while (const dirent* e = d.next()) {
+    if (same_name(e->d_name, name)) matches.emplace_back(e->d_name);
   }
   if (matches.empty()) return name;
   return *std::min_element(matches.begin(), matches.end());
@@ -89,7 +75,7 @@ std::string match_component(const std::string& folder, const std::string& name) 
 }  // namespace
 
 std::string drive_trouble(std::string_view path) {
-  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return {};
+  if (!has_drive(path)) return {};
   const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
   const std::string var = "VELK_DRIVE_" + drive;
   auto is_folder = [](const std::string& p, bool& something) {
@@ -113,44 +99,26 @@ std::string drive_trouble(std::string_view path) {
          ":\\ means " + shown + ", which " + (something ? "is not a folder" : "does not exist") + ")";
 }
 
-std::string dos_name_fault(std::string_view name) {
-  if (name.empty()) return "it is empty";
-  for (char c : name) {
-    if (c == ' ') return "it holds a blank, which ends a name in a listing line";
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control byte";
-  }
-  std::size_t dot = name.find('.');
-  std::string_view stem = name.substr(0, dot);
-  std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (extension.find('.') != std::string_view::npos) return "it holds more than one dot";
-  if (stem.empty()) return "it has nothing before its dot";
-  if (stem.size() > 8 || extension.size() > 3)
-    return "it is longer than a DOS name (8 characters, a dot and 3 more)";
-  for (char c : name)
-    if (c != '.' && !name_char(c)) return std::string("it holds \"") + c + "\", which no DOS name holds";
-  return {};
-}
-
 std::string host_path(std::string_view path) {
   std::string result;
   std::string_view rest = path;
-  bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
+  bool drive = has_drive(rest);
   if (drive) {
     result = drive_root(rest[0]);
     rest.remove_prefix(2);
-  } else if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
+  } else if (!rest.empty() && is_separator(rest[0])) {
     result = "/";
   }
 
   // On a drive, "." and ".." are resolved here, as DOS does: ".." at the drive's root stays
   // there, so no path reaches a host folder outside the drive. A host path keeps its dots.
   std::vector<std::size_t> before;  // result's length before each component kept
-  bool trailing = !rest.empty() && (rest.back() == '/' || rest.back() == '\\');
+  bool trailing = !rest.empty() && is_separator(rest.back());
   std::size_t i = 0;
   while (i < rest.size()) {
-    while (i < rest.size() && (rest[i] == '/' || rest[i] == '\\')) ++i;
+    while (i < rest.size() && is_separator(rest[i])) ++i;
     std::size_t j = i;
-    while (j < rest.size() && rest[j] != '/' && rest[j] != '\\') ++j;
+    while (j < rest.size() && !is_separator(rest[j])) ++j;
     std::string name(rest.substr(i, j - i));
     i = j;
     if (name.empty() || (drive && name == ".")) continue;

@@ -32,17 +32,4 @@ void set_unmapped_drive_hook(unmapped_drive_hook hook);
 // either. It calls no hook.
 std::string drive_trouble(std::string_view path);
 
-// Compares two DOS names without regard to case.
-bool same_name(std::string_view a, std::string_view b);
-
-// Why a file name is no DOS name a caller can ask for (up to eight characters, a dot and up
-// to three more, each one name_char takes): "it is longer than 8.3", "it holds a blank"...;
-// empty when it is one.
-std::string dos_name_fault(std::string_view name);
-
-// A character DOS takes in a file name: a letter, a digit or one of ! # $ % & ' ( ) - @ ^ _
-// ` { } ~. Blanks, wild cards, separators, the characters the command interpreter acts on
-// (< > |) and " + , ; = [ ] are refused, as are control and non-ASCII bytes.
-bool name_char(char c);
-
 }  // namespace dos

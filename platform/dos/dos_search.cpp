@@ -118,114 +118,150 @@ const char* settle(const search_plan& s, const char* p, const char* last, const 
 // Each vector compares one byte of the text for as many places as it holds: loaded from
 // place + that byte's offset, ORed with 0x20 first when it is a folded letter. A step takes
 // the rarer byte alone over 128 places (four AVX2 vectors, eight SSE2 ones) and one test, so
-// most of a block costs a load and a compare a vector; only a step where it stands looks
-// at the other byte, and a place that holds both is compared whole. Watching for a stop
-// byte adds a compare of the step's own 128 bytes to the same test; the step that holds one
-// (a Ctrl-Z, once in a file at most) is settled a place at a time. Every load stays in the
+// most of a block costs a load and a compare a vector; only a step where it stands looks at
+// the other byte, and a place that holds both is compared whole. Watching for a stop byte
+// adds a compare of the step's own 128 bytes to the same test; the step that holds one (a
+// Ctrl-Z, once in a file at most) is settled a place at a time. Every load stays in the
 // range: a step's last place is before `end`, and its last byte read before last.
+//
+// The step is written once (scan_vectors), over a vector unit (avx2_unit, sse2_unit) that
+// answers its questions and keeps the step's compares between them: no vector passes
+// between the loop and the unit, so the loop needs no target of its own, and each unit's
+// entry, flattened, has the whole loop in its target with the vectors in registers.
 
-template <bool kFold>
-__attribute__((target("avx2"))) inline __m256i same_avx2(const char* p, __m256i byte, __m256i with) {
-  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  if constexpr (kFold) x = _mm256_or_si256(x, with);
-  return _mm256_cmpeq_epi8(x, byte);
-}
+#define VELK_AVX2 __attribute__((target("avx2")))
 
-__attribute__((target("avx2"))) inline __m256i any_avx2(__m256i h0, __m256i h1, __m256i h2, __m256i h3) {
-  return _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
-}
+class avx2_unit {
+ public:
+  VELK_AVX2 avx2_unit(const search_plan& s, char stop)
+      : b1_(splat(s.byte1)), o1_(splat(s.or1)), b2_(splat(s.byte2)), o2_(splat(s.or2)),
+        halt_(splat(static_cast<unsigned char>(stop))) {}
+  // The rarer byte at the 128 places of a step from a; with kStop, the stop byte among the
+  // step's own 128 bytes from p. Whether either is there.
+  template <bool kFold, bool kStop>
+  VELK_AVX2 bool step(const char* a, const char* p) {
+    #pragma GCC unroll 8
+    for (int i = 0; i < 4; ++i) places_[i] = same<kFold>(a + 32 * i, b1_, o1_);
+    __m256i seen = any(places_);
+    if constexpr (kStop) {
+      __m256i halts[4];
+      #pragma GCC unroll 8
+      for (int i = 0; i < 4; ++i) halts[i] = same(p + 32 * i, halt_);
+      halts_ = any(halts);
+      seen = _mm256_or_si256(seen, halts_);
+    }
+    return !_mm256_testz_si256(seen, seen);
+  }
+  VELK_AVX2 bool halted() const { return !_mm256_testz_si256(halts_, halts_); }
+  // The step's places of the rarer byte, 64 to a half, as bits.
+  VELK_AVX2 std::uint64_t places(int half) const { return bits(places_[2 * half], places_[2 * half + 1]); }
+  // The places of the other byte among the 64 from b.
+  VELK_AVX2 std::uint64_t others(const char* b) const { return bits(same<true>(b, b2_, o2_), same<true>(b + 32, b2_, o2_)); }
 
-__attribute__((target("avx2"))) inline std::uint64_t bits_avx2(__m256i low, __m256i high) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
-}
+ private:
+  static VELK_AVX2 __m256i splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+  static VELK_AVX2 __m256i load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static VELK_AVX2 __m256i same(const char* p, __m256i byte) { return _mm256_cmpeq_epi8(load(p), byte); }
+  template <bool kFold>
+  static VELK_AVX2 __m256i same(const char* p, __m256i byte, __m256i with) {
+    if constexpr (!kFold) return same(p, byte);
+    return _mm256_cmpeq_epi8(_mm256_or_si256(load(p), with), byte);
+  }
+  static VELK_AVX2 __m256i any(const __m256i (&v)[4]) {
+    return _mm256_or_si256(_mm256_or_si256(v[0], v[1]), _mm256_or_si256(v[2], v[3]));
+  }
+  static VELK_AVX2 std::uint64_t bits(__m256i low, __m256i high) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  }
 
-template <bool kPair, bool kFold, bool kStop>
-__attribute__((target("avx2"))) const char* scan_avx2(const search_plan& s, const char* first, const char* last,
-                                                      char stop) {
+  __m256i b1_, o1_, b2_, o2_, halt_;
+  __m256i places_[4];
+  __m256i halts_ = _mm256_setzero_si256();
+};
+
+class sse2_unit {
+ public:
+  sse2_unit(const search_plan& s, char stop)
+      : b1_(splat(s.byte1)), o1_(splat(s.or1)), b2_(splat(s.byte2)), o2_(splat(s.or2)),
+        halt_(splat(static_cast<unsigned char>(stop))) {}
+  template <bool kFold, bool kStop>
+  bool step(const char* a, const char* p) {
+    #pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) places_[i] = same<kFold>(a + 16 * i, b1_, o1_);
+    __m128i seen = _mm_or_si128(any(places_), any(places_ + 4));
+    if constexpr (kStop) {
+      __m128i halts[8];
+      #pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) halts[i] = same(p + 16 * i, halt_);
+      halts_ = _mm_or_si128(any(halts), any(halts + 4));
+      seen = _mm_or_si128(seen, halts_);
+    }
+    return _mm_movemask_epi8(seen) != 0;
+  }
+  bool halted() const { return _mm_movemask_epi8(halts_) != 0; }
+  std::uint64_t places(int half) const { return bits(places_ + 4 * half); }
+  std::uint64_t others(const char* b) const {
+    const __m128i found[4] = {same<true>(b, b2_, o2_), same<true>(b + 16, b2_, o2_), same<true>(b + 32, b2_, o2_),
+                              same<true>(b + 48, b2_, o2_)};
+    return bits(found);
+  }
+
+ private:
+  static __m128i splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+  static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static __m128i same(const char* p, __m128i byte) { return _mm_cmpeq_epi8(load(p), byte); }
+  template <bool kFold>
+  static __m128i same(const char* p, __m128i byte, __m128i with) {
+    if constexpr (!kFold) return same(p, byte);
+    return _mm_cmpeq_epi8(_mm_or_si128(load(p), with), byte);
+  }
+  // Four vectors: 64 places.
+  static __m128i any(const __m128i* v) { return _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])); }
+  static std::uint64_t bits(const __m128i* v) {
+    return static_cast<std::uint64_t>(_mm_movemask_epi8(v[0])) | static_cast<std::uint64_t>(_mm_movemask_epi8(v[1])) << 16 |
+           static_cast<std::uint64_t>(_mm_movemask_epi8(v[2])) << 32 | static_cast<std::uint64_t>(_mm_movemask_epi8(v[3])) << 48;
+  }
+
+  __m128i b1_, o1_, b2_, o2_, halt_;
+  __m128i places_[8];
+  __m128i halts_ = _mm_setzero_si128();
+};
+
+template <class Unit, bool kPair, bool kFold, bool kStop>
+inline const char* scan_vectors(const search_plan& s, const char* first, const char* last, char stop) {
   const char* end = last - (s.text.size() - 1);
   const char* a = first + s.at1;  // the rarer byte of the place at p
   const char* b = first + s.at2;
-  const __m256i b1 = _mm256_set1_epi8(static_cast<char>(s.byte1)), o1 = _mm256_set1_epi8(static_cast<char>(s.or1));
-  const __m256i b2 = _mm256_set1_epi8(static_cast<char>(s.byte2)), o2 = _mm256_set1_epi8(static_cast<char>(s.or2));
-  const __m256i halt = _mm256_set1_epi8(stop), none{};
+  Unit unit(s, stop);
   const char* p = first;
   for (; end - p >= 128; p += 128, a += 128, b += 128) {
-    __m256i h0 = same_avx2<kFold>(a, b1, o1), h1 = same_avx2<kFold>(a + 32, b1, o1);
-    __m256i h2 = same_avx2<kFold>(a + 64, b1, o1), h3 = same_avx2<kFold>(a + 96, b1, o1);
-    __m256i any = any_avx2(h0, h1, h2, h3);
-    __m256i halts = none;
-    if constexpr (kStop)
-      halts = any_avx2(same_avx2<false>(p, halt, none), same_avx2<false>(p + 32, halt, none),
-                       same_avx2<false>(p + 64, halt, none), same_avx2<false>(p + 96, halt, none));
-    __m256i seen = _mm256_or_si256(any, halts);
-    if (_mm256_testz_si256(seen, seen)) continue;
-    if (!_mm256_testz_si256(halts, halts)) return settle(s, p, last, std::memchr(p, stop, 128));
-    std::uint64_t m[2] = {bits_avx2(h0, h1), bits_avx2(h2, h3)};
+    if (!unit.template step<kFold, kStop>(a, p)) continue;
+    if (kStop && unit.halted()) return settle(s, p, last, std::memchr(p, stop, 128));
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
-      if (m[half] == 0) continue;
-      if constexpr (kPair) {
-        const char* q = b + 64 * half;
-        m[half] &= bits_avx2(same_avx2<true>(q, b2, o2), same_avx2<true>(q + 32, b2, o2));
-      }
-      for (std::uint64_t bits = m[half]; bits != 0; bits &= bits - 1)
-        if (const char* at = p + 64 * half + __builtin_ctzll(bits); s.stands_at(at)) return at;
-    }
-  }
-  return settle(s, p, last, kStop ? std::memchr(p, stop, static_cast<std::size_t>(last - p)) : nullptr);
-}
-
-template <bool kFold>
-inline __m128i same_sse2(const char* p, __m128i byte, __m128i with) {
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if constexpr (kFold) x = _mm_or_si128(x, with);
-  return _mm_cmpeq_epi8(x, byte);
-}
-
-// Four vectors of 16: 64 places.
-struct quad_sse2 {
-  __m128i v0, v1, v2, v3;
-  __m128i any() const { return _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)); }
-  std::uint64_t bits() const {
-    return static_cast<std::uint64_t>(_mm_movemask_epi8(v0)) | static_cast<std::uint64_t>(_mm_movemask_epi8(v1)) << 16 |
-           static_cast<std::uint64_t>(_mm_movemask_epi8(v2)) << 32 | static_cast<std::uint64_t>(_mm_movemask_epi8(v3)) << 48;
-  }
-};
-
-template <bool kFold>
-inline quad_sse2 same64_sse2(const char* p, __m128i byte, __m128i with) {
-  return {same_sse2<kFold>(p, byte, with), same_sse2<kFold>(p + 16, byte, with), same_sse2<kFold>(p + 32, byte, with),
-          same_sse2<kFold>(p + 48, byte, with)};
-}
-
-template <bool kPair, bool kFold, bool kStop>
-const char* scan_sse2(const search_plan& s, const char* first, const char* last, char stop) {
-  const char* end = last - (s.text.size() - 1);
-  const char* a = first + s.at1;
-  const char* b = first + s.at2;
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(s.byte1)), o1 = _mm_set1_epi8(static_cast<char>(s.or1));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(s.byte2)), o2 = _mm_set1_epi8(static_cast<char>(s.or2));
-  const __m128i halt = _mm_set1_epi8(stop), none{};
-  const char* p = first;
-  for (; end - p >= 128; p += 128, a += 128, b += 128) {
-    quad_sse2 h[2] = {same64_sse2<kFold>(a, b1, o1), same64_sse2<kFold>(a + 64, b1, o1)};
-    __m128i seen = _mm_or_si128(h[0].any(), h[1].any()), halts = none;
-    if constexpr (kStop) {
-      halts = _mm_or_si128(same64_sse2<false>(p, halt, none).any(), same64_sse2<false>(p + 64, halt, none).any());
-      seen = _mm_or_si128(seen, halts);
-    }
-    if (_mm_movemask_epi8(seen) == 0) continue;
-    if (_mm_movemask_epi8(halts) != 0) return settle(s, p, last, std::memchr(p, stop, 128));
-    for (int half = 0; half < 2; ++half) {
-      std::uint64_t m = h[half].bits();
+      std::uint64_t m = unit.places(half);
       if (m == 0) continue;
-      if constexpr (kPair) m &= same64_sse2<true>(b + 64 * half, b2, o2).bits();
+      if constexpr (kPair) m &= unit.others(b + 64 * half);
       for (; m != 0; m &= m - 1)
         if (const char* at = p + 64 * half + __builtin_ctzll(m); s.stands_at(at)) return at;
     }
   }
   return settle(s, p, last, kStop ? std::memchr(p, stop, static_cast<std::size_t>(last - p)) : nullptr);
 }
+
+template <bool kPair, bool kFold, bool kStop>
+VELK_AVX2 __attribute__((flatten)) const char* scan_avx2(const search_plan& s, const char* first, const char* last,
+                                                          char stop) {
+  return scan_vectors<avx2_unit, kPair, kFold, kStop>(s, first, last, stop);
+}
+
+template <bool kPair, bool kFold, bool kStop>
+__attribute__((flatten)) const char* scan_sse2(const search_plan& s, const char* first, const char* last, char stop) {
+  return scan_vectors<sse2_unit, kPair, kFold, kStop>(s, first, last, stop);
+}
+
+#undef VELK_AVX2
 
 #endif
 

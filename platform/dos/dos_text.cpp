@@ -8,9 +8,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "dos_file.h"
+#include "host_file.h"
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 
 namespace dos {
 
@@ -82,7 +82,7 @@ std::string with_cr_lf(std::string_view text) {
 bool append_record(int fd, const std::string& record) {
   // One write(2) takes the whole record on an O_APPEND descriptor; the loop only goes on
   // after a signal or a short write.
-  write_result written = write_all(fd, record);
+  host::write_result written = host::write_all(fd, record);
   if (!written.ok() && written.written > 0) take_back_part(fd, written.written);
   ::close(fd);
   if (!written.ok()) errno = written.error;
@@ -107,9 +107,9 @@ bool insert_at(int fd, off_t mark, off_t size, std::string record) {
     errno = error;
     return false;
   }
-  write_result written = write_all(fd, record + rest);
+  host::write_result written = host::write_all(fd, record + rest);
   if (!written.ok()) {
-    if (::lseek(fd, mark, SEEK_SET) == mark && write_all(fd, rest).ok()) {
+    if (::lseek(fd, mark, SEEK_SET) == mark && host::write_all(fd, rest).ok()) {
       [[maybe_unused]] int ignored = ::ftruncate(fd, size);
     }
     ::close(fd);
@@ -173,7 +173,7 @@ bool append_lines(std::string_view path, std::string_view text) {
     return append_record(fd, record);
   }
   // The door stops reading at a Ctrl-Z: the lines go in before the first one.
-  whole_file listing = read_file(host);
+  host::whole_file listing = host::read_file(host);
   if (listing.error != 0) {
     ::close(fd);
     errno = listing.error;

@@ -6,7 +6,7 @@ if(NOT TARGET velk_door_fake_kit)
     ${PROJECT_SOURCE_DIR}/door/globals.cpp ${PROJECT_SOURCE_DIR}/door/listing_rules.cpp
     ${PROJECT_SOURCE_DIR}/door/activity_log.cpp)
   add_library(velk_door_fake_kit STATIC ${PROJECT_SOURCE_DIR}/tests/door/fake_kit.cpp ${velk_door_features})
-  target_include_directories(velk_door_fake_kit PUBLIC ${PROJECT_SOURCE_DIR}/platform/doorkit
+  target_include_directories(velk_door_fake_kit PUBLIC ${PROJECT_SOURCE_DIR}/platform/doorkit/include
     ${PROJECT_SOURCE_DIR}/tests/door)
   target_link_libraries(velk_door_fake_kit PUBLIC velk_door_core)
 endif()

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 od_control_t od_control;
 

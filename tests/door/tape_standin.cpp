@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "dos_name.h"
 #include "dos_path.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "door.h"
 #include "dsz_log.h"
 #include "fake_kit.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 #include "proper_name.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kit_fixture.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "kit_fixture.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 
 #include "kit_fixture.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "../door/process_watch.h"
 #include "kit_fixture.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

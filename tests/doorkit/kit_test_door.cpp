@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "kit_fixture.h"
-#include "opendoor.h"
+#include "doorkit/opendoor.h"
 
 namespace fs = std::filesystem;
 

@@ -79,18 +79,18 @@ TEST_F(DosCommand, ResolvesPathsPathAndToolsFolder) {
 }
 
 TEST_F(DosCommand, ShellCharactersStayCharactersAndTheStatusComesBack) {
-  dos::command_setup setup;
-  setup.tool_folders = {};
-  setup.stdout_fd = dos::kDevNull;
+  host::command_setup setup;
+  setup.stdout_fd = host::kDevNull;
+  const std::vector<std::string> no_tools;
   std::string out = path("args");
   std::string line = std::string(COMMAND_CHILD) + " args " + out + " 7 a;touch${IFS}" + path("pwned") +
                      " |b `id` $(id) >c \"d\" *";
-  EXPECT_EQ(dos::run_command(line, setup), 7);
+  EXPECT_EQ(dos::run_command(line, setup, no_tools), 7);
   EXPECT_FALSE(fs::exists(path("pwned")));
   EXPECT_EQ(read("args"), "a;touch${IFS}" + path("pwned") + "\n|b\n`id`\n$(id)\n>c\n\"d\"\n*\n");
-  EXPECT_EQ(dos::run_command("no-such-program-here x", setup), dos::kCommandFailed);
-  EXPECT_EQ(dos::run_command("", setup), dos::kCommandFailed);
-  EXPECT_EQ(dos::run_command(std::string(COMMAND_CHILD) + " signal 9", setup), 128 + SIGKILL);
+  EXPECT_EQ(dos::run_command("no-such-program-here x", setup, no_tools), host::kCommandFailed);
+  EXPECT_EQ(dos::run_command("", setup, no_tools), host::kCommandFailed);
+  EXPECT_EQ(dos::run_command(std::string(COMMAND_CHILD) + " signal 9", setup, no_tools), 128 + SIGKILL);
 }
 
 TEST_F(DosCommand, WordsKeepTheirBlanksAndTheLineIsSplit) {
@@ -149,8 +149,8 @@ TEST_F(DosCommand, ChildGetsExactlyTheDescriptorsItIsGiven) {
   ASSERT_EQ(first, 200);
   ASSERT_EQ(second, 201);
 
-  dos::command_setup setup;
-  setup.stdout_fd = dos::kDevNull;
+  host::command_setup setup;
+  setup.stdout_fd = host::kDevNull;
   // Two descriptors trade places, and more moves than any fixed table would hold.
   setup.pass_fds = {{report[1], 5}, {first, second}, {second, first}};
   for (int to = 10; to < 80; ++to) setup.pass_fds.emplace_back(many, to);
@@ -177,21 +177,21 @@ TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
     const char* says;
   };
   const refusal cases[] = {
-      {"a source that is not open", dos::kInherit, {{closed_fd, 5}}, "is not open"},
+      {"a source that is not open", host::kInherit, {{closed_fd, 5}}, "is not open"},
       {"standard input not open", closed_fd, {}, "is not open"},
-      {"not open, beside /dev/null", dos::kDevNull, {{closed_fd, 5}}, "is not open"},
-      {"one number twice", dos::kInherit, {{open_fd, 5}, {open_fd, 5}}, "asked for twice"},
+      {"not open, beside /dev/null", host::kDevNull, {{closed_fd, 5}}, "is not open"},
+      {"one number twice", host::kInherit, {{open_fd, 5}, {open_fd, 5}}, "asked for twice"},
       {"a standard one twice", open_fd, {{open_fd, 0}}, "asked for twice"},
-      {"a negative number", dos::kInherit, {{open_fd, -4}}, "outside"},
-      {"beyond the limit of open files", dos::kInherit, {{open_fd, INT_MAX}}, "outside"},
-      {"a pipe beyond the standard three", dos::kInherit, {{dos::kPipe, 5}}, "only standard ones"},
+      {"a negative number", host::kInherit, {{open_fd, -4}}, "outside"},
+      {"beyond the limit of open files", host::kInherit, {{open_fd, INT_MAX}}, "outside"},
+      {"a pipe beyond the standard three", host::kInherit, {{host::kPipe, 5}}, "only standard ones"},
   };
   for (const auto& c : cases) {
     fs::remove(path("ran"));
-    dos::command_setup setup;
+    host::command_setup setup;
     setup.stdin_fd = c.stdin_fd;
     setup.pass_fds = c.pass;
-    dos::started_command started = dos::start_command({COMMAND_CHILD, "args", path("ran"), "0"}, setup);
+    host::started_command started = dos::start_command({COMMAND_CHILD, "args", path("ran"), "0"}, setup);
     EXPECT_EQ(started.pid, -1) << c.what;
     EXPECT_NE(started.error.find(c.says), std::string::npos) << c.what << ": " << started.error;
     EXPECT_FALSE(fs::exists(path("ran"))) << c.what;
@@ -221,7 +221,7 @@ int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return dos::exit_status(status);
+  return host::exit_status(status);
 }
 
 TEST_F(DosCommand, StandardDescriptorsCanBePipesWhoseOtherEndIsOurs) {
@@ -232,22 +232,22 @@ TEST_F(DosCommand, StandardDescriptorsCanBePipesWhoseOtherEndIsOurs) {
   };
   std::string here = fs::canonical(root_).string();
   const pipe_case cases[] = {
-      {"all", dos::kPipe, dos::kPipe, dos::kPipe, "through the pipe\n", "all in " + here},
-      {"output", dos::kDevNull, dos::kPipe, dos::kDevNull, "", ""},
-      {"messages", dos::kDevNull, dos::kDevNull, dos::kPipe, "", "messages in " + here},
+      {"all", host::kPipe, host::kPipe, host::kPipe, "through the pipe\n", "all in " + here},
+      {"output", host::kDevNull, host::kPipe, host::kDevNull, "", ""},
+      {"messages", host::kDevNull, host::kDevNull, host::kPipe, "", "messages in " + here},
   };
   for (const auto& c : cases) {
-    dos::command_setup setup;
+    host::command_setup setup;
     setup.stdin_fd = c.in;
     setup.stdout_fd = c.out;
     setup.stderr_fd = c.err;
     std::size_t before = open_descriptors();
-    dos::started_command started = dos::start_command({COMMAND_CHILD, "copy", c.what}, setup);
+    host::started_command started = dos::start_command({COMMAND_CHILD, "copy", c.what}, setup);
     ASSERT_GT(started.pid, 0) << c.what << ": " << started.error;
     int asked[] = {c.in, c.out, c.err};
     std::size_t pipes = 0;
     for (int i = 0; i < 3; ++i) {
-      if (asked[i] != dos::kPipe) {
+      if (asked[i] != host::kPipe) {
         EXPECT_EQ(started.pipe_fd[i], -1) << c.what << " " << i;
         continue;
       }
@@ -287,11 +287,11 @@ TEST_F(DosCommand, TheChildStartsInItsWorkingFolder) {
       {COMMAND_CHILD, "missing", "could not enter its working folder missing: No such file or directory"},
   };
   for (const auto& c : cases) {
-    dos::command_setup setup;
-    setup.stdin_fd = dos::kDevNull;
-    setup.stderr_fd = dos::kPipe;
+    host::command_setup setup;
+    setup.stdin_fd = host::kDevNull;
+    setup.stderr_fd = host::kPipe;
     setup.working_folder = c.folder;
-    dos::started_command started = dos::start_command({c.program, "copy", "w"}, setup);
+    host::started_command started = dos::start_command({c.program, "copy", "w"}, setup);
     if (started.pid < 0) {
       EXPECT_NE(started.error.find(c.says), std::string::npos) << c.program << " in " << c.folder << ": " << started.error;
       EXPECT_EQ(started.pipe_fd[2], -1);
@@ -308,10 +308,10 @@ TEST_F(DosCommand, TheChildsEnvironmentIsOursWithTheSetupsEntries) {
   ScopedEnv kept("VELK_TEST_KEPT", "ours");
   ScopedEnv replaced("VELK_TEST_SET", "ours");
   ScopedEnv longer("VELK_TEST_SETX", "ours too");  // shares a prefix with a replaced name
-  dos::command_setup setup;
-  setup.stdout_fd = dos::kPipe;
+  host::command_setup setup;
+  setup.stdout_fd = host::kPipe;
   setup.env = {"VELK_TEST_SET=theirs", "VELK_TEST_NEW=new=with equals", "VELK_TEST_EMPTY="};
-  dos::started_command started = dos::start_command(
+  host::started_command started = dos::start_command(
       {COMMAND_CHILD, "env", "VELK_TEST_KEPT", "VELK_TEST_SET", "VELK_TEST_SETX", "VELK_TEST_NEW", "VELK_TEST_EMPTY"},
       setup);
   ASSERT_GT(started.pid, 0) << started.error;
@@ -321,17 +321,17 @@ TEST_F(DosCommand, TheChildsEnvironmentIsOursWithTheSetupsEntries) {
   ::close(started.pipe_fd[1]);
   EXPECT_EQ(wait_for(started.pid), 0);
 
-  std::vector<std::string> merged = dos::environment_with(setup.env);
+  std::vector<std::string> merged = host::environment_with(setup.env);
   EXPECT_EQ(std::count(merged.begin(), merged.end(), "VELK_TEST_SET=ours"), 0);
   EXPECT_EQ(std::count(merged.begin(), merged.end(), "VELK_TEST_SET=theirs"), 1);
 }
 
 TEST_F(DosCommand, AProgramTheSystemCannotRunIsReported) {
   make_program("broken");  // executable, but neither a program nor a script
-  dos::started_command started = dos::start_command(std::vector<std::string>{path("broken")}, {});
+  host::started_command started = dos::start_command(std::vector<std::string>{path("broken")}, {});
   EXPECT_EQ(started.pid, -1);
   EXPECT_NE(started.error.find("could not be started: Exec format error"), std::string::npos) << started.error;
-  EXPECT_EQ(dos::run_command(std::vector<std::string>{path("broken")}), dos::kCommandFailed);
+  EXPECT_EQ(dos::run_command(std::vector<std::string>{path("broken")}), host::kCommandFailed);
 }
 
 }  // namespace

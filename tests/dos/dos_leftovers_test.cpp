@@ -1,6 +1,6 @@
 // The sweep of what dead runs left: which names go and which stay, a claim that keeps its
 // temporary, a run killed outright, and sweepers at once.
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -67,8 +67,8 @@ TEST_F(TempTree, OnlyTheExactNamesOfDeadRunsGo) {
   fs::create_directory_symlink(root_, ".t-" + dead + "-Link01");
   ASSERT_EQ(::mkfifo((".t-" + dead + "-Fifo00").c_str(), 0600), 0);
 
-  dos::sweep_leftovers(root_.string(), test_stem, dos::temporary_kind::file);
-  dos::sweep_leftovers(".", test_stem, dos::temporary_kind::folder);
+  host::sweep_leftovers(root_.string(), test_stem, host::temporary_kind::file);
+  host::sweep_leftovers(".", test_stem, host::temporary_kind::folder);
 
   std::vector<std::string> expected{"outside", ".t-" + dead + "-Link00", ".t-" + dead + "-Link01", ".t-" + dead + "-Fifo00"};
   for (const auto& r : rows)
@@ -83,10 +83,10 @@ TEST_F(TempTree, AFileSweptAsFilesOnlyAndAFolderAsFoldersOnly) {
   const std::string dead = dead_pid();
   write(".t-" + dead + "-file00", "x");
   write(".t-" + dead + "-fold00/inside", "x");
-  dos::sweep_leftovers(".", test_stem, dos::temporary_kind::folder);
+  host::sweep_leftovers(".", test_stem, host::temporary_kind::folder);
   EXPECT_EQ(names_in(root_), std::vector<std::string>{".t-" + dead + "-file00"});
   write(".t-" + dead + "-fold00/inside", "x");
-  dos::sweep_leftovers(".", test_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(".", test_stem, host::temporary_kind::file);
   EXPECT_EQ(names_in(root_), std::vector<std::string>{".t-" + dead + "-fold00"});
 }
 
@@ -94,24 +94,24 @@ TEST_F(TempTree, AFileSweptAsFilesOnlyAndAFolderAsFoldersOnly) {
 // a sweeper in another pid namespace would see it); once let go, the next sweep takes it.
 TEST_F(TempTree, AClaimKeepsItsTemporary) {
   const std::string dead = dead_pid();
-  for (auto kind : {dos::temporary_kind::file, dos::temporary_kind::folder}) {
-    SCOPED_TRACE(kind == dos::temporary_kind::file ? "file" : "folder");
+  for (auto kind : {host::temporary_kind::file, host::temporary_kind::folder}) {
+    SCOPED_TRACE(kind == host::temporary_kind::file ? "file" : "folder");
     const std::string name = ".t-" + dead + "-claim0";
-    if (kind == dos::temporary_kind::file) write(name, "x");
+    if (kind == host::temporary_kind::file) write(name, "x");
     else fs::create_directory(name);
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    dos::temporary_claim claim;
+    host::temporary_claim claim;
     ASSERT_EQ(claim.take(fd), 0);
     ::close(fd);  // the claim has a descriptor of its own
-    dos::sweep_leftovers(".", test_stem, kind);
+    host::sweep_leftovers(".", test_stem, kind);
     EXPECT_TRUE(fs::exists(name));
-    dos::temporary_claim moved = std::move(claim);
+    host::temporary_claim moved = std::move(claim);
     EXPECT_FALSE(claim.held());
-    dos::sweep_leftovers(".", test_stem, kind);
+    host::sweep_leftovers(".", test_stem, kind);
     EXPECT_TRUE(fs::exists(name));
     moved.release();
-    dos::sweep_leftovers(".", test_stem, kind);
+    host::sweep_leftovers(".", test_stem, kind);
     EXPECT_FALSE(fs::exists(name));
   }
 }
@@ -125,9 +125,9 @@ TEST_F(TempTree, ARunKilledOutrightLeavesWhatTheNextSweepTakes) {
   if (run == 0) {
     ::close(named[0]);
     ::close(hold[1]);
-    std::string path = dos::temporary_template(".t-");
+    std::string path = host::temporary_template(".t-");
     int fd = ::mkstemp(path.data());
-    dos::temporary_claim claim;
+    host::temporary_claim claim;
     if (fd < 0 || claim.take(fd) != 0) ::_exit(1);
     if (::write(named[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) ::_exit(1);
     ::close(named[1]);
@@ -145,13 +145,13 @@ TEST_F(TempTree, ARunKilledOutrightLeavesWhatTheNextSweepTakes) {
   const std::string name(buffer, static_cast<std::size_t>(n));
   EXPECT_EQ(name.substr(0, name.size() - 6), ".t-" + std::to_string(run) + "-");
 
-  dos::sweep_leftovers(".", test_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(".", test_stem, host::temporary_kind::file);
   EXPECT_TRUE(fs::exists(name)) << "the live run's file went";
   ::kill(run, SIGKILL);
   ::waitpid(run, nullptr, 0);
   ::close(hold[1]);
   EXPECT_TRUE(fs::exists(name));
-  dos::sweep_leftovers(".", test_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(".", test_stem, host::temporary_kind::file);
   EXPECT_FALSE(fs::exists(name));
 }
 
@@ -159,7 +159,7 @@ TEST_F(TempTree, ARunKilledOutrightLeavesWhatTheNextSweepTakes) {
 // one goes, every claimed one stays, and no sweeper trips over another's removals.
 TEST_F(TempTree, SweepersAtOnce) {
   const std::string dead = dead_pid();
-  std::vector<dos::temporary_claim> claims;
+  std::vector<host::temporary_claim> claims;
   std::vector<std::string> claimed;
   for (int i = 0; i < 200; ++i) {
     char letters[7];
@@ -184,7 +184,7 @@ TEST_F(TempTree, SweepersAtOnce) {
       char c;
       while (::read(gate[0], &c, 1) > 0) {
       }
-      dos::sweep_leftovers(".", test_stem, dos::temporary_kind::file);
+      host::sweep_leftovers(".", test_stem, host::temporary_kind::file);
       ::_exit(0);
     }
     sweepers.push_back(pid);
@@ -228,7 +228,7 @@ TEST_F(TempTree, AnAgedSweepTakesOnlyOldUnclaimedEntriesOfItsNames) {
       {"k-04", 7200, false, false, false}, // a file where folders are kept
       {"x-05", 7200, true, false, false},  // not a name of the keep
   };
-  std::vector<dos::temporary_claim> claims;
+  std::vector<host::temporary_claim> claims;
   for (const row& r : rows) {
     if (r.folder) {
       fs::create_directory(r.name);
@@ -244,10 +244,10 @@ TEST_F(TempTree, AnAgedSweepTakesOnlyOldUnclaimedEntriesOfItsNames) {
       ::close(fd);
     }
   }
-  dos::sweep_aged(".", test_name, dos::temporary_kind::folder, 3600);
+  host::sweep_aged(".", test_name, host::temporary_kind::folder, 3600);
   for (const row& r : rows) EXPECT_EQ(fs::exists(r.name), !r.gone) << r.name;
   claims.clear();
-  dos::sweep_aged(".", test_name, dos::temporary_kind::folder, 3600);
+  host::sweep_aged(".", test_name, host::temporary_kind::folder, 3600);
   EXPECT_FALSE(fs::exists("k-03"));  // let go, and old
 }
 

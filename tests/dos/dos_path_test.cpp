@@ -1,3 +1,4 @@
+#include "dos_name.h"
 #include "dos_path.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Control bytes written out for a message, every other byte kept.
-#include "dos_printable.h"
+#include "host_printable.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -17,7 +17,7 @@ TEST(Printable, ControlBytesWrittenOutTheRestKept) {
       {"\xEF\xBB\xBF" "1 caf\xC3\xA9 \x80\xFF", "\xEF\xBB\xBF" "1 caf\xC3\xA9 \x80\xFF"},
       {"", ""},
   };
-  for (const auto& [text, shown] : rows) EXPECT_EQ(dos::printable(text), shown) << shown;
+  for (const auto& [text, shown] : rows) EXPECT_EQ(host::printable(text), shown) << shown;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "dos_text.h"
 
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 
 #include <csignal>
 #include <set>
@@ -151,7 +151,7 @@ TEST_F(TempTree, ListingWritersTakeTurnsAndLoseNoLine) {
         if (p == kNodes) {  // the saver keeps what it reads
           dos::listing_lock turn("DISK.BBS");
           std::string text = read("DISK.BBS");
-          if (!turn.held() || !dos::replace_file(dos::host_path("DISK.BBS"), text).ok()) ::_exit(1);
+          if (!turn.held() || !host::replace_file(dos::host_path("DISK.BBS"), text).ok()) ::_exit(1);
         } else if (!dos::append_lines("DISK.BBS", "N" + std::to_string(p) + "-" + std::to_string(i) + ".ZIP 1 new\n")) {
           ::_exit(1);
         }

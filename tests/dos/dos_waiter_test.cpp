@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "dos_waiter.h"
+#include "host_waiter.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(Waiter, DescriptorsReportTheirEventsAsPollDoes) {
        POLLNVAL},
       {"no descriptor (-1)", [](pair_fds&) { return -1; }, POLLIN, 0, 0},
   };
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     pair_fds p;
@@ -109,7 +109,7 @@ TEST(Waiter, DescriptorsReportTheirEventsAsPollDoes) {
 }
 
 TEST(Waiter, TheLastRoundsDescriptorsAreForgotten) {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   pair_fds p;
   p.pipe();
   put_byte(p.b);
@@ -123,7 +123,7 @@ TEST(Waiter, TheLastRoundsDescriptorsAreForgotten) {
 
 // The race the self-pipe is for: a signal between one round and the next poll.
 TEST(Waiter, ASignalBeforeTheWaitEndsItAtOnceAndOnlyThatOne) {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   ASSERT_TRUE(w.add_signal(SIGUSR1));
   pair_fds p;
   p.pipe();
@@ -144,7 +144,7 @@ TEST(Waiter, ASignalBeforeTheWaitEndsItAtOnceAndOnlyThatOne) {
 }
 
 TEST(Waiter, ASignalDuringAWaitWithoutEndEndsIt) {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   ASSERT_TRUE(w.add_signal(SIGUSR2, 0));
   pid_t me = ::gettid();
   std::thread sender([&] {
@@ -178,7 +178,7 @@ TEST(Waiter, AHandlerSetElsewhereDoesNotEndTheWait) {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGPROF, &sa, &old);
 
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   pid_t me = ::gettid();
   std::atomic<bool> returned{false};
   std::thread peer([&] {
@@ -204,7 +204,7 @@ TEST(Waiter, AHandlerSetElsewhereDoesNotEndTheWait) {
 
 // write_all's wait polls the self-pipe among its wake_fds; the hook then takes the signals.
 TEST(Waiter, AWakeOnTheSignalPipeIsTakenBySomeoneElsesPoll) {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   ASSERT_TRUE(w.add_signal(SIGURG));
   ::raise(SIGURG);
   pollfd p{w.signal_fd(), POLLIN, 0};
@@ -229,7 +229,7 @@ TEST(Waiter, TheFlagsSayWhetherABlockingCallIsInterrupted) {
       {"a hang-up as the kit catches it", SIGXCPU, 0, true},
       {"a signal as dsz catches it", SIGXFSZ, SA_RESTART, false},
   };
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     ASSERT_TRUE(w.add_signal(r.signal, r.flags));

@@ -1,6 +1,6 @@
 // write_all against full pipes and sockets, signals and hooks; replace_file's choice of
 // way and what a failure leaves behind.
-#include "dos_write.h"
+#include "host_write.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "as_user.h"
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 #include "temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -66,13 +66,13 @@ TEST(WriteAll, EveryByteArrivesInOrderThroughAFullDescriptor) {
     std::string got;
     std::thread reader;
     int waits = 0;
-    dos::write_wait how;
+    host::write_wait how;
     how.socket = socket;
     how.on_wait = [&] {
       if (++waits == 1) reader = std::thread([&] { got = read_all(fds[0]); });
       return 1000;
     };
-    dos::write_result r = dos::write_all(fds[1], data, how);
+    host::write_result r = host::write_all(fds[1], data, how);
     ::close(fds[1]);
     if (reader.joinable()) reader.join();
     ::close(fds[0]);
@@ -88,25 +88,25 @@ TEST(WriteAll, AFullDescriptorEndsByTheTimeBoundOrTheHook) {
     const char* name;
     int timeout_ms;
     int stop_at_call;  // the hook's answer turns negative at this call; 0: no hook
-    dos::write_end end;
+    host::write_end end;
   };
   const end_case cases[] = {
-      {"time bound, no hook", 30, 0, dos::write_end::timed_out},
-      {"no wait at all", 0, 0, dos::write_end::timed_out},
-      {"time bound before the hook's wait", 30, 1000, dos::write_end::timed_out},
-      {"hook stops at once", -1, 1, dos::write_end::stopped},
-      {"hook stops later", -1, 3, dos::write_end::stopped},
+      {"time bound, no hook", 30, 0, host::write_end::timed_out},
+      {"no wait at all", 0, 0, host::write_end::timed_out},
+      {"time bound before the hook's wait", 30, 1000, host::write_end::timed_out},
+      {"hook stops at once", -1, 1, host::write_end::stopped},
+      {"hook stops later", -1, 3, host::write_end::stopped},
   };
   for (const auto& c : cases) {
     full_pipe line;
     int calls = 0;
-    dos::write_wait how;
+    host::write_wait how;
     how.timeout_ms = c.timeout_ms;
     if (c.stop_at_call > 0) how.on_wait = [&] { return ++calls >= c.stop_at_call ? -1 : 5; };
-    dos::write_result r = dos::write_all(line.fds[1], "more", how);
+    host::write_result r = host::write_all(line.fds[1], "more", how);
     EXPECT_EQ(r.end, c.end) << c.name;
     EXPECT_EQ(r.written, 0u) << c.name;
-    if (c.end == dos::write_end::stopped) {
+    if (c.end == host::write_end::stopped) {
       EXPECT_EQ(calls, c.stop_at_call) << c.name;
     }
   }
@@ -121,15 +121,15 @@ TEST(WriteAll, AZeroBoundWritesWhatGoesNowAndSaysHowMuch) {
     if (socket) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     else ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
     int waits = 0;
-    dos::write_wait how;
+    host::write_wait how;
     how.timeout_ms = 0;
     how.socket = socket;
     how.on_wait = [&] { return ++waits, 60000; };
-    dos::write_result r = dos::write_all(fds[1], data, how);
+    host::write_result r = host::write_all(fds[1], data, how);
     ::close(fds[1]);
     std::string got = read_all(fds[0]);
     ::close(fds[0]);
-    EXPECT_EQ(r.end, dos::write_end::timed_out) << socket;
+    EXPECT_EQ(r.end, host::write_end::timed_out) << socket;
     EXPECT_GT(r.written, 0u) << socket;
     EXPECT_LT(r.written, data.size()) << socket;
     EXPECT_TRUE(got == data.substr(0, r.written)) << socket << ": " << got.size() << " of " << r.written;
@@ -142,7 +142,7 @@ TEST(WriteAll, InputOnAWakeDescriptorAsksTheHookAtOnce) {
   int wake[2];
   ASSERT_EQ(::pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
   int calls = 0;
-  dos::write_wait how;
+  host::write_wait how;
   how.timeout_ms = 30000;  // reached only if the wake descriptor were not watched
   const int watched[] = {wake[0]};
   how.wake_fds = watched;
@@ -155,8 +155,8 @@ TEST(WriteAll, InputOnAWakeDescriptorAsksTheHookAtOnce) {
     EXPECT_EQ(::read(wake[0], &c, 1), 1);
     return -1;
   };
-  dos::write_result r = dos::write_all(line.fds[1], "more", how);
-  EXPECT_EQ(r.end, dos::write_end::stopped);
+  host::write_result r = host::write_all(line.fds[1], "more", how);
+  EXPECT_EQ(r.end, host::write_end::stopped);
   EXPECT_EQ(calls, 2);
   ::close(wake[0]);
   ::close(wake[1]);
@@ -174,12 +174,12 @@ TEST(WriteAll, ASignalDuringABlockingWriteAsksTheHook) {
   itimerval every{{0, 20000}, {0, 20000}}, off{};
   ::setitimer(ITIMER_REAL, &every, nullptr);
   int calls = 0;
-  dos::write_wait how;
+  host::write_wait how;
   how.on_wait = [&] { return ++calls >= 2 ? -1 : 1000; };
-  dos::write_result r = dos::write_all(line.fds[1], pattern(100000), how);
+  host::write_result r = host::write_all(line.fds[1], pattern(100000), how);
   ::setitimer(ITIMER_REAL, &off, nullptr);
   ::sigaction(SIGALRM, &old, nullptr);
-  EXPECT_EQ(r.end, dos::write_end::stopped);
+  EXPECT_EQ(r.end, host::write_end::stopped);
   EXPECT_EQ(calls, 2);
 }
 
@@ -190,12 +190,12 @@ TEST(WriteAll, AGoneReaderIsAnErrorNotASignal) {
     else ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     ::close(fds[0]);
     void (*before)(int) = socket ? std::signal(SIGPIPE, SIG_DFL) : std::signal(SIGPIPE, SIG_IGN);
-    dos::write_wait how;
+    host::write_wait how;
     how.socket = socket;  // MSG_NOSIGNAL: no SIGPIPE, even where it is not ignored
-    dos::write_result r = dos::write_all(fds[1], "bytes", how);
+    host::write_result r = host::write_all(fds[1], "bytes", how);
     std::signal(SIGPIPE, before);
     ::close(fds[1]);
-    EXPECT_EQ(r.end, dos::write_end::failed) << socket;
+    EXPECT_EQ(r.end, host::write_end::failed) << socket;
     EXPECT_EQ(r.error, EPIPE) << socket;
   }
 }
@@ -219,7 +219,7 @@ class Replace : public TempTree {
   }
 };
 
-std::string describe(const dos::save_report& r) {
+std::string describe(const host::save_report& r) {
   static const char* kWay[] = {"refused", "create", "replace", "in_place"};
   return std::string(kWay[static_cast<int>(r.way)]) + " " + r.target + (r.ok() ? "" : ": " + r.message());
 }
@@ -237,29 +237,29 @@ TEST_F(Replace, TheWayFollowsWhatARenameWouldKeep) {
   fs::create_symlink("loop_a", at("loop_b"));
   struct way_case {
     const char* path;
-    dos::save_way way;
+    host::save_way way;
     const char* target;  // relative; the path itself when empty
     const char* said;    // in the message of a refusal
   };
   const way_case cases[] = {
-      {"new_file", dos::save_way::create, "", ""},
-      {"own", dos::save_way::replace, "", ""},
-      {"linked", dos::save_way::in_place, "", ""},
-      {"readonly", dos::save_way::refused, "", "is read-only (mode 0444)"},
-      {"folder", dos::save_way::refused, "", "is a folder or a device, not a file"},
-      {"no_folder/file", dos::save_way::refused, "", "does not exist"},
-      {"link_to_own", dos::save_way::replace, "own", ""},
-      {"dangling", dos::save_way::create, "not_yet", ""},
-      {"loop_a", dos::save_way::refused, "", "loop of symbolic links"},
+      {"new_file", host::save_way::create, "", ""},
+      {"own", host::save_way::replace, "", ""},
+      {"linked", host::save_way::in_place, "", ""},
+      {"readonly", host::save_way::refused, "", "is read-only (mode 0444)"},
+      {"folder", host::save_way::refused, "", "is a folder or a device, not a file"},
+      {"no_folder/file", host::save_way::refused, "", "does not exist"},
+      {"link_to_own", host::save_way::replace, "own", ""},
+      {"dangling", host::save_way::create, "not_yet", ""},
+      {"loop_a", host::save_way::refused, "", "loop of symbolic links"},
   };
   for (const auto& c : cases) {
-    dos::save_report r = dos::check_replace(at(c.path));
+    host::save_report r = host::check_replace(at(c.path));
     EXPECT_EQ(r.way, c.way) << c.path << ": " << describe(r);
     EXPECT_EQ(r.target, at(*c.target ? c.target : c.path)) << c.path;
     if (*c.said) {
       EXPECT_NE(r.message().find(c.said), std::string::npos) << c.path << ": " << r.message();
     }
-    EXPECT_EQ(r.ok(), c.way != dos::save_way::refused) << c.path;
+    EXPECT_EQ(r.ok(), c.way != host::save_way::refused) << c.path;
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "folder", "link_to_own", "linked", "loop_a", "loop_b",
                                                "own", "readonly", "second_name"}))
@@ -288,20 +288,20 @@ TEST_F(Replace, TheWayForAUserWithoutRootsRights) {
   struct way_case {
     const char* path;
     bool needs_root;  // another user's file can only be made by root
-    dos::save_way way;
+    host::save_way way;
     const char* said;
   };
   const way_case cases[] = {
-      {"ro/mine", false, dos::save_way::in_place, ""},
-      {"ro/new", false, dos::save_way::refused, "does not let this user create new"},
-      {"theirs_group", true, dos::save_way::in_place, ""},
-      {"theirs_private", true, dos::save_way::refused, "belongs to user 0"},
+      {"ro/mine", false, host::save_way::in_place, ""},
+      {"ro/new", false, host::save_way::refused, "does not let this user create new"},
+      {"theirs_group", true, host::save_way::in_place, ""},
+      {"theirs_private", true, host::save_way::refused, "belongs to user 0"},
   };
   for (const auto& c : cases) {
     if (c.needs_root && !running_as_root()) continue;
     std::string path = at(c.path);
     std::string got = as_unprivileged([&] {
-      dos::save_report r = dos::check_replace(path);
+      host::save_report r = host::check_replace(path);
       return std::to_string(static_cast<int>(r.way)) + "|" + r.message();
     });
     ASSERT_NE(got.find('|'), std::string::npos) << got;
@@ -319,9 +319,9 @@ TEST_F(Replace, EachWayLeavesTheNewContentAndNothingElse) {
   ino_t own = inode("own"), linked = inode("linked");
   mode_t mask = ::umask(022);
 
-  EXPECT_TRUE(dos::replace_file(at("new_file"), "fresh").ok());
-  EXPECT_TRUE(dos::replace_file(at("own"), "new").ok());
-  EXPECT_TRUE(dos::replace_file(at("linked"), "a longer new content").ok());
+  EXPECT_TRUE(host::replace_file(at("new_file"), "fresh").ok());
+  EXPECT_TRUE(host::replace_file(at("own"), "new").ok());
+  EXPECT_TRUE(host::replace_file(at("linked"), "a longer new content").ok());
   ::umask(mask);
 
   EXPECT_EQ(read("new_file"), "fresh");
@@ -332,7 +332,7 @@ TEST_F(Replace, EachWayLeavesTheNewContentAndNothingElse) {
   EXPECT_EQ(read("second_name"), "a longer new content");
   EXPECT_EQ(inode("linked"), linked);
   EXPECT_EQ(fs::hard_link_count(at("linked")), 2u);
-  EXPECT_TRUE(dos::replace_file(at("linked"), "short").ok());
+  EXPECT_TRUE(host::replace_file(at("linked"), "short").ok());
   EXPECT_EQ(read("second_name"), "short") << "cut to its new length";
   EXPECT_EQ(names(), (std::vector<std::string>{"linked", "new_file", "own", "second_name"}));
 }
@@ -350,17 +350,17 @@ TEST_F(Replace, AFileThatCannotGrowKeepsItsOldContent) {
     ::setrlimit(RLIMIT_FSIZE, &small);
     std::string out;
     for (const std::string& path : {own, linked}) {
-      dos::save_report r = dos::replace_file(path, std::string(200, 'n'));
+      host::save_report r = host::replace_file(path, std::string(200, 'n'));
       out += std::to_string(static_cast<int>(r.way)) + " " + std::to_string(r.error) + " " + r.message() + "\n";
     }
     return out;
   });
   EXPECT_EQ(read("own"), std::string(100, 'o'));
   EXPECT_EQ(read("second_name"), std::string(100, 'o'));
-  EXPECT_NE(said.find(std::to_string(static_cast<int>(dos::save_way::replace)) + " " + std::to_string(EFBIG)),
+  EXPECT_NE(said.find(std::to_string(static_cast<int>(host::save_way::replace)) + " " + std::to_string(EFBIG)),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(std::to_string(static_cast<int>(dos::save_way::in_place)) + " " + std::to_string(EFBIG)),
+  EXPECT_NE(said.find(std::to_string(static_cast<int>(host::save_way::in_place)) + " " + std::to_string(EFBIG)),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("ulimit -f"), std::string::npos) << said;
@@ -378,11 +378,11 @@ TEST_F(Replace, AFileLargerThanTheSizeLimitIsNotOverwrittenInPart) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small{150, 150};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    dos::save_report r = dos::replace_file(linked, std::string(300, 'n'));
+    host::save_report r = host::replace_file(linked, std::string(300, 'n'));
     return std::to_string(static_cast<int>(r.way)) + " " + std::to_string(r.error) + " " + r.message();
   });
   EXPECT_EQ(read("second_name"), std::string(300, 'o'));
-  EXPECT_NE(said.find(std::to_string(static_cast<int>(dos::save_way::in_place)) + " " + std::to_string(EFBIG)),
+  EXPECT_NE(said.find(std::to_string(static_cast<int>(host::save_way::in_place)) + " " + std::to_string(EFBIG)),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("left as it was"), std::string::npos) << said;
@@ -400,7 +400,7 @@ TEST_F(Replace, ATemporaryOfARunKilledMidWriteIsSwept) {
     ::setrlimit(RLIMIT_CORE, &none);
     ::setrlimit(RLIMIT_FSIZE, &small);
     std::signal(SIGXFSZ, SIG_DFL);
-    dos::replace_file(at("X.REQ"), pattern(std::size_t{4} << 20));
+    host::replace_file(at("X.REQ"), pattern(std::size_t{4} << 20));
     ::_exit(0);
   }
   int status = 0;
@@ -409,7 +409,7 @@ TEST_F(Replace, ATemporaryOfARunKilledMidWriteIsSwept) {
   std::vector<std::string> left = names();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].substr(0, left[0].size() - 6), ".X.REQ.velk-" + std::to_string(run) + "-");
-  dos::sweep_leftovers(root_.string(), dos::is_replace_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(root_.string(), host::is_replace_stem, host::temporary_kind::file);
   EXPECT_EQ(names(), std::vector<std::string>{"X.REQ"});
   EXPECT_EQ(read("X.REQ"), "old");
 }

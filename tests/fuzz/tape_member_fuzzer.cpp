@@ -3,7 +3,7 @@
 // member with ".." is never matched.
 #include <vector>
 
-#include "dos_path.h"
+#include "dos_name.h"
 #include "fuzz_input.h"
 #include "tape_error.h"
 #include "tape_member.h"

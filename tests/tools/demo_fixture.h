@@ -28,8 +28,8 @@ namespace demo_test {
 class demo_tree {
  public:
   demo_tree() {
-    dos::command_setup quiet;
-    quiet.stdout_fd = dos::kDevNull;
+    host::command_setup quiet;
+    quiet.stdout_fd = host::kDevNull;
     int status = dos::run_command(std::vector<std::string>{MKDEMO_PATH, bbs.root()}, quiet);
     EXPECT_EQ(status, 0) << "mkdemo " << bbs.root();
     velk_result r = read_velk_file(rec, bbs.path(kVelkFileName));

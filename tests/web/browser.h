@@ -40,15 +40,15 @@ class browser {
   // Downloads land in the folder downloads.
   explicit browser(const std::string& downloads) {
     ::signal(SIGPIPE, SIG_IGN);  // a driver that died is an answer that never comes, not our end
-    dos::command_setup setup;
-    setup.stdin_fd = dos::kPipe;
-    setup.stdout_fd = dos::kPipe;
+    host::command_setup setup;
+    setup.stdin_fd = host::kPipe;
+    setup.stdout_fd = host::kPipe;
     std::string node = dos::resolve_program("node", {});
     if (node.empty()) {
       error_ = "node is not on PATH";
       return;
     }
-    dos::started_command d =
+    host::started_command d =
         dos::start_command(std::vector<std::string>{node, VELK_BROWSER_DRIVER, VELK_NODE_MODULES, chromium_path(), downloads},
                            setup);
     if (d.pid < 0) {

@@ -6,13 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos_path.h"
+#include "dos_name.h"
 
 namespace dsz {
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string dos_part(std::string_view text, std::size_t max) {
   std::string out;
@@ -38,15 +36,14 @@ std::string send_problem(const std::string& host) {
 }
 
 bool names_folder(std::string_view path, const std::string& host) {
-  if (!path.empty() && is_separator(path.back())) return true;
-  if (path.size() == 2 && path[1] == ':') return true;  // a bare drive
+  if (!path.empty() && dos::is_separator(path.back())) return true;
+  if (dos::is_drive_alone(path)) return true;
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string plain_dos_name(std::string_view offered) {
-  std::size_t cut = offered.find_last_of("\\/:");
-  std::string_view name = cut == std::string_view::npos ? offered : offered.substr(cut + 1);
+  std::string_view name = offered.substr(dos::name_start(offered));
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);  // no hidden or ".." names
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
   std::size_t dot = name.find_last_of('.');
@@ -58,13 +55,12 @@ std::string plain_dos_name(std::string_view offered) {
 
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string out(folder);
-  if (!out.empty() && !is_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+  if (!out.empty() && !dos::is_separator(out.back()) && !dos::is_drive_alone(out)) out += '\\';
   return out + std::string(name);
 }
 
 std::string folder_of(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/:");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+  return std::string(path.substr(0, dos::name_start(path)));
 }
 
 }  // namespace dsz

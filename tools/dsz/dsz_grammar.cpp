@@ -96,93 +96,104 @@ bool takes_flag(const flag_row& row, std::string_view command) {
   return false;
 }
 
-parsed fail(std::string text) {
-  parsed p;
-  p.error = std::move(text);
-  return p;
-}
-
 std::string quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
-}  // namespace
+const command_row* command_named(std::string_view word) {
+  for (const auto& c : kCommands)
+    if (same_word(word, c.word)) return &c;
+  return nullptr;
+}
 
-parsed parse_command_line(const std::vector<std::string_view>& words) {
-  parsed out;
-  request& r = out.req;
-  std::size_t i = 0;
+const option_row* option_named(std::string_view word) {
+  const option_row* option = nullptr;
+  for (const auto& o : kOptions) {
+    bool joined = o.kind == value_kind::joined_number;
+    if (joined ? starts_with_word(word, o.word) : same_word(word, o.word)) option = &o;
+  }
+  return option;
+}
 
-  // Options, up to the command.
-  const command_row* command = nullptr;
-  while (i < words.size() && command == nullptr) {
-    std::string_view word = words[i];
-    for (const auto& c : kCommands)
-      if (same_word(word, c.word)) command = &c;
-    if (command != nullptr) break;
-
-    const option_row* option = nullptr;
-    for (const auto& o : kOptions) {
-      bool joined = o.kind == value_kind::joined_number;
-      if (joined ? starts_with_word(word, o.word) : same_word(word, o.word)) option = &o;
+// What an option's value sets in the request; the usage error, or empty.
+std::string take_option(const option_row& option, std::string_view word, std::string_view value, request& r) {
+  switch (option.kind) {
+    case value_kind::none:
+      return {};
+    case value_kind::number: {
+      uint32_t n = 0;
+      if (!number(value, n) || n == 0) return quoted(word) + " needs a number from 1 up, not " + quoted(value);
+      if (same_word(word, "port")) {
+        if (n > 255) return "\"port\" " + quoted(value) + " is not a port number (1 to 255)";
+        r.port = static_cast<int>(n);
+      } else {
+        r.speed = n;
+      }
+      return {};
     }
-    if (option == nullptr) return fail(quoted(word) + " is not a dsz option or command");
-    ++i;
+    case value_kind::handshake: {
+      bool known = false;
+      for (const char* h : kHandshakes) known = known || same_word(value, h);
+      if (!known) return quoted(word) + " takes off, on, both, cts or slow, not " + quoted(value);
+      return {};
+    }
+    case value_kind::portx: {
+      std::size_t comma = value.find(',');
+      unsigned base = 0, irq = 0;
+      if (comma == std::string_view::npos || !number(value.substr(0, comma), base, 16) ||
+          !number(value.substr(comma + 1), irq))
+        return "\"portx\" takes an address and an interrupt as B,I, not " + quoted(value);
+      return {};
+    }
+    case value_kind::joined_number: {
+      unsigned n = 0;
+      if (!number(word.substr(2), n)) return quoted(word) + " needs a number right after pB";
+      return {};
+    }
+    case value_kind::zmodem_parameter: {
+      unsigned n = 0;
+      if (!starts_with_word(value, "pl") || !number(value.substr(2), n) || n < 32 || n > 1024)
+        return "\"z\" takes pl<n> with n from 32 to 1024, not " + quoted(value);
+      r.packet_length = static_cast<int>(n);
+      return {};
+    }
+  }
+  return {};
+}
 
+// The options before the command, from words[i] on, up to the command, which i is left at;
+// the usage error, or empty.
+std::string read_options(const std::vector<std::string_view>& words, std::size_t& i, request& r) {
+  while (i < words.size() && command_named(words[i]) == nullptr) {
+    std::string_view word = words[i];
+    const option_row* option = option_named(word);
+    if (option == nullptr) return quoted(word) + " is not a dsz option or command";
+    ++i;
     std::string_view value;
     if (option->kind != value_kind::none && option->kind != value_kind::joined_number) {
-      if (i == words.size()) return fail(quoted(word) + " needs a value after it");
+      if (i == words.size()) return quoted(word) + " needs a value after it";
       value = words[i++];
     }
+    if (std::string error = take_option(*option, word, value, r); !error.empty()) return error;
     std::string said = std::string(word) + (value.empty() ? "" : " " + std::string(value));
-    switch (option->kind) {
-      case value_kind::none:
-        break;
-      case value_kind::number: {
-        uint32_t n = 0;
-        if (!number(value, n) || n == 0) return fail(quoted(word) + " needs a number from 1 up, not " + quoted(value));
-        if (same_word(word, "port")) {
-          if (n > 255) return fail("\"port\" " + quoted(value) + " is not a port number (1 to 255)");
-          r.port = static_cast<int>(n);
-        } else {
-          r.speed = n;
-        }
-        break;
-      }
-      case value_kind::handshake: {
-        bool known = false;
-        for (const char* h : kHandshakes) known = known || same_word(value, h);
-        if (!known) return fail(quoted(word) + " takes off, on, both, cts or slow, not " + quoted(value));
-        break;
-      }
-      case value_kind::portx: {
-        std::size_t comma = value.find(',');
-        unsigned base = 0, irq = 0;
-        if (comma == std::string_view::npos || !number(value.substr(0, comma), base, 16) ||
-            !number(value.substr(comma + 1), irq))
-          return fail("\"portx\" takes an address and an interrupt as B,I, not " + quoted(value));
-        break;
-      }
-      case value_kind::joined_number: {
-        unsigned n = 0;
-        if (!number(word.substr(2), n)) return fail(quoted(word) + " needs a number right after pB");
-        break;
-      }
-      case value_kind::zmodem_parameter: {
-        unsigned n = 0;
-        if (!starts_with_word(value, "pl") || !number(value.substr(2), n) || n < 32 || n > 1024)
-          return fail("\"z\" takes pl<n> with n from 32 to 1024, not " + quoted(value));
-        r.packet_length = static_cast<int>(n);
-        break;
-      }
-    }
     if (option->ignored_why != nullptr) r.ignored.push_back(said + ": " + option->ignored_why);
   }
-  if (command == nullptr) return fail("no transfer command (sz, sb, sx, rz, rb or rx) was given");
+  return {};
+}
+
+// The command at words[i], which i is left after; the usage error, or empty.
+std::string read_command(const std::vector<std::string_view>& words, std::size_t& i, request& r,
+                         const command_row*& command) {
+  command = i < words.size() ? command_named(words[i]) : nullptr;
+  if (command == nullptr) return "no transfer command (sz, sb, sx, rz, rb or rx) was given";
   r.command = command->word;
   r.dir = command->dir;
   r.proto = command->proto;
   ++i;
+  return {};
+}
 
-  // Flags right after the command, each letter looked up.
+// The flags right after the command, from words[i] on, each letter looked up; the usage
+// error, or empty.
+std::string read_flags(const std::vector<std::string_view>& words, std::size_t& i, request& r) {
   while (i < words.size() && words[i].size() > 1 && words[i][0] == '-') {
     std::string_view word = words[i++];
     for (char letter : word.substr(1)) {
@@ -190,19 +201,42 @@ parsed parse_command_line(const std::vector<std::string_view>& words) {
       for (const auto& f : kFlags)
         if (f.letter == letter && takes_flag(f, r.command)) flag = &f;
       if (flag == nullptr)
-        return fail(quoted(word) + ": " + quoted(std::string_view(&letter, 1)) + " is not a flag of " + r.command);
+        return quoted(word) + ": " + quoted(std::string_view(&letter, 1)) + " is not a flag of " + r.command;
       if (flag->effect == flag_effect::one_k) r.one_k = true;
       if (flag->ignored_why != nullptr) r.ignored.push_back(r.command + " -" + letter + ": " + flag->ignored_why);
     }
   }
+  return {};
+}
 
+// The paths, the rest of the words, as many as the command takes; the usage error, or empty.
+std::string take_paths(const std::vector<std::string_view>& words, std::size_t i, const command_row& command,
+                       request& r) {
   for (; i < words.size(); ++i) r.paths.emplace_back(words[i]);
-  if (r.paths.size() < command->min_paths)
-    return fail(r.command + (command->max_paths == 1 ? " needs the path of the file" : " needs at least one file to send"));
-  if (r.paths.size() > command->max_paths)
-    return fail(r.command + " takes " + (command->max_paths == 1 ? "one path" : "at most one path") + ", not " +
-                quoted(r.paths[command->max_paths]));
-  out.ok = true;
+  if (r.paths.size() < command.min_paths)
+    return r.command + (command.max_paths == 1 ? " needs the path of the file" : " needs at least one file to send");
+  if (r.paths.size() > command.max_paths)
+    return r.command + " takes " + (command.max_paths == 1 ? "one path" : "at most one path") + ", not " +
+           quoted(r.paths[command.max_paths]);
+  return {};
+}
+
+}  // namespace
+
+// Options up to the command, the command, its flags, then its paths; the first usage error
+// ends it.
+parsed parse_command_line(const std::vector<std::string_view>& words) {
+  request r;
+  std::size_t i = 0;
+  const command_row* command = nullptr;
+  std::string error = read_options(words, i, r);
+  if (error.empty()) error = read_command(words, i, r, command);
+  if (error.empty()) error = read_flags(words, i, r);
+  if (error.empty()) error = take_paths(words, i, *command, r);
+  parsed out;
+  out.ok = error.empty();
+  if (out.ok) out.req = std::move(r);
+  else out.error = std::move(error);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // judges every file, appends DSZLOG lines, and tells by its exit status how it went. Its
 // own messages and lrzsz's go to stderr, the local screen; never onto the caller's line.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,19 +14,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "doorkit/hand_over.h"
 #include "dos_command.h"
-#include "dos_fd.h"
+#include "host_fd.h"
 #include "dos_path.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "dsz_exit.h"
 #include "dsz_files.h"
 #include "dsz_grammar.h"
 #include "dsz_log.h"
 #include "lrzsz.h"
 #include "receive_folder.h"
-#include "dos_time.h"
+#include "host_settings.h"
 #include "transfer.h"
 #include "caller_key.h"
 #include "upload_keep.h"
@@ -39,7 +41,7 @@ mode_t g_umask = 022;
 
 // A line for the sysop. Its control bytes are written out (\x1B, \0): it may quote a name
 // the caller's side offered, which must not act on the terminal where the sysop reads it.
-void say(const std::string& text) { dos::write_all(2, "dsz: " + dos::printable(text) + "\n"); }
+void say(const std::string& text) { host::write_all(2, "dsz: " + host::printable(text) + "\n"); }
 
 // One file's result: its log entry and, when it did not go through, why.
 struct file_result {
@@ -56,13 +58,11 @@ struct run_context {
 // 0: it is waited for as long as the caller's time lasts).
 constexpr double kSenderSilence = 60;
 
-long long seconds_left_from_environment() {
-  const char* v = std::getenv("VELK_SECONDS_LEFT");
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long long n = std::strtoll(v, &end, 10);
-  if (*end != '\0') return -1;
-  return n < 0 ? 0 : n;
+// lrzsz is told the seconds left and stops by itself when they have run; dsz's own deadline
+// comes later, past the door kit's end of dsz (doorkit/hand_over.h). -1: none.
+double deadline_seconds(const run_context& c) {
+  if (c.seconds_left < 0) return -1;
+  return static_cast<double>(c.seconds_left) + std::chrono::duration<double>(doorkit::kTransferOverrun).count();
 }
 
 dszlog::entry make_entry(const request& r, char letter, uint64_t bytes, double seconds, unsigned retries,
@@ -156,7 +156,7 @@ int send(const run_context& c, const caller_line& line) {
   if (program.empty())
     return refuse(r, r.paths, "lrzsz's \"" + call.program + "\" is not on PATH: install the package lrzsz", kExitNoLrzsz);
   lrzsz_report report;
-  run_outcome o = run_lrzsz(call, "", line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report);
+  run_outcome o = run_lrzsz(call, "", line, deadline_seconds(c), report);
   if (!o.started) return refuse(r, r.paths, o.error, kExitSetup);
 
   std::vector<file_result> results;
@@ -279,7 +279,7 @@ class resume_setup {
 
 // A number setting of dsz's, or its default, said so, when it holds no such number.
 double number_setting(const char* name, double fallback, const char* unit) {
-  if (std::optional<double> n = dos::number_setting(name, fallback)) return *n;
+  if (std::optional<double> n = host::number_setting(name, fallback)) return *n;
   say(std::string(name) + "=\"" + std::getenv(name) + "\" is no number of " + unit + ": " +
       std::to_string(static_cast<int>(fallback)) + " it is");
   return fallback;
@@ -330,7 +330,7 @@ int receive(const run_context& c, const caller_line& line) {
   watch.on_offer = [&resuming](const zmodem_offer& o) { resuming.on_offer(o); };
   input_watch watched{zmodem ? &watch : nullptr, sender_silence()};
   lrzsz_report report;
-  run_outcome o = run_lrzsz(call, folder.path(), line, c.seconds_left < 0 ? -1 : c.seconds_left + 5.0, report, watched);
+  run_outcome o = run_lrzsz(call, folder.path(), line, deadline_seconds(c), report, watched);
   if (!o.started) return refuse(r, names, o.error, kExitSetup);
 
   // What arrived, in the order the sender offered it.
@@ -387,7 +387,7 @@ int answer_options(const std::vector<std::string_view>& words) {
   option_answer a = answer_help_or_version(words, "dsz", std::string("usage: ") + kUsage + "\n" + kHelp);
   if (a.answered) return kExitOk;
   if (a.unknown.empty()) return -1;
-  say("unknown option \"" + dos::printable(a.unknown) + "\"; dsz knows only --help and --version besides DSZ's words");
+  say("unknown option \"" + host::printable(a.unknown) + "\"; dsz knows only --help and --version besides DSZ's words");
   say(std::string("usage: ") + kUsage + kSeeAlso);
   return kExitUsage;
 }
@@ -408,13 +408,13 @@ int main(int argc, char** argv) {
   catch_signals();
   g_umask = ::umask(0);
   ::umask(g_umask);
-  run_context c{p.req, seconds_left_from_environment()};
+  run_context c{p.req, doorkit::seconds_left_from_environment()};
   std::vector<std::string> names = p.req.paths;
   if (names.empty()) names.push_back(".\\*");
   std::string why;
   caller_line line = line_from_environment(why);
   if (!why.empty()) return refuse(p.req, names, "the caller's line cannot be used: " + why, kExitSetup);
-  if (dos::same_file(2, line.in) || dos::same_file(2, line.out)) {
+  if (host::same_file(2, line.in) || host::same_file(2, line.out)) {
     // Messages on the caller's line would break the transfer: they go nowhere instead.
     int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) ::dup2(null_fd, 2), ::close(null_fd);

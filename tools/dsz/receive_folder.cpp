@@ -18,8 +18,8 @@ bool is_receive_stem(std::string_view stem) { return stem == ".dsz-"; }
 }  // namespace
 
 receive_folder::receive_folder(const std::string& dest) {
-  dos::sweep_leftovers(dest.empty() ? "." : dest, is_receive_stem, dos::temporary_kind::folder);
-  std::string pattern = dest + (dest.empty() || dest.back() == '/' ? "" : "/") + dos::temporary_template(".dsz-");
+  host::sweep_leftovers(dest.empty() ? "." : dest, is_receive_stem, host::temporary_kind::folder);
+  std::string pattern = dest + (dest.empty() || dest.back() == '/' ? "" : "/") + host::temporary_template(".dsz-");
   if (::mkdtemp(pattern.data()) == nullptr) {
     error_ = std::strerror(errno);
     return;

@@ -3,7 +3,7 @@
 // killed dsz left there goes at the next receive into that folder.
 #pragma once
 
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <string>
 #include <vector>
@@ -32,7 +32,7 @@ class receive_folder {
  private:
   std::string path_;
   std::string error_;
-  dos::temporary_claim claim_;  // let go once the folder is gone
+  host::temporary_claim claim_;  // let go once the folder is gone
 };
 
 // Moves a file to target without ever replacing a file there, not even one that appeared

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "codec/telnet.h"
-#include "dos_write.h"
+#include "host_write.h"
 
 namespace dsz {
 
@@ -44,7 +44,7 @@ line_relay::~line_relay() {
   if (own_out_ >= 0) ::close(own_out_);
 }
 
-void line_relay::want(dos::waiter& w) {
+void line_relay::want(host::waiter& w) {
   short from_line = line_closed_ || !to_child_.empty() ? 0 : POLLIN;
   short from_child = (child_closed_ || !to_line_.empty() ? 0 : POLLIN) | (to_child_.empty() ? 0 : POLLOUT);
   w.add(line_in_, from_line);
@@ -54,7 +54,7 @@ void line_relay::want(dos::waiter& w) {
 
 // A line that is one socket both ways has one entry with both directions' events; each
 // direction looks only at its own.
-void line_relay::on_ready(const dos::waiter& w) {
+void line_relay::on_ready(const host::waiter& w) {
   if (w.revents(line_in_) & (POLLIN | POLLHUP | POLLERR)) read_line();
   short child = w.revents(child_);
   if (child & (POLLIN | POLLHUP | POLLERR) && to_line_.empty()) read_child();
@@ -125,12 +125,12 @@ bool line_relay::write_some(int fd, pending& p, bool to_line) {
     std::string_view rest(p.bytes.data() + p.done, p.bytes.size() - p.done);
     bool socket = !to_line || line_is_socket_;
     if (!socket) rest = rest.substr(0, kPipePiece);
-    dos::write_wait now_only;
+    host::write_wait now_only;
     now_only.timeout_ms = 0;
     now_only.socket = socket;
-    dos::write_result r = dos::write_all(fd, rest, now_only);
+    host::write_result r = host::write_all(fd, rest, now_only);
     p.done += r.written;
-    if (r.end != dos::write_end::failed) return true;
+    if (r.end != host::write_end::failed) return true;
     if (r.error == ENOTSOCK && to_line) {
       line_is_socket_ = false;
       continue;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "dos_waiter.h"
+#include "host_waiter.h"
 #include "zmodem_watch.h"
 
 namespace dsz {
@@ -28,8 +28,8 @@ class line_relay {
 
   // Adds the descriptors it waits on to the waiter's round; after the wait, moves what
   // they are ready for.
-  void want(dos::waiter& w);
-  void on_ready(const dos::waiter& w);
+  void want(host::waiter& w);
+  void on_ready(const host::waiter& w);
 
   // What comes from the caller goes through watch (null: none) on its way to lrzsz.
   void watch_input(zmodem_watch* watch) { watch_ = watch; }

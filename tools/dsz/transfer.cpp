@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "dos_command.h"
-#include "dos_printable.h"
-#include "dos_waiter.h"
-#include "dos_write.h"
+#include "host_printable.h"
+#include "host_waiter.h"
+#include "host_write.h"
 #include "relay.h"
 
 namespace dsz {
@@ -31,35 +31,20 @@ using clock = std::chrono::steady_clock;
 constexpr int kHangUps[] = {SIGHUP, SIGTERM, SIGINT};
 
 bool hang_up_signalled() {
-  const dos::waiter& w = dos::waiter::get();
+  const host::waiter& w = host::waiter::get();
   for (int s : kHangUps)
     if (w.ever_signalled(s)) return true;
   return false;
 }
 
-// A descriptor number from the environment, or -1.
-int fd_from(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < 0 || n > 1 << 20) return -2;
-  return static_cast<int>(n);
-}
+constexpr double seconds(std::chrono::milliseconds ms) { return std::chrono::duration<double>(ms).count(); }
 
-bool flag_from(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
-// How long lrzsz may go on after the caller's side of a relayed line closed.
-constexpr double kLingerAfterLoss = 5;
-// How long lrzsz gets to end after its SIGTERM before a SIGKILL. A hang-up gives it less:
-// lrzsz answers SIGTERM by writing a cancel to the line, which blocks for good on a line
-// the caller no longer reads, and the door ends the whole group two seconds after its own
-// hang-up, before dsz could remove the receive folder.
-constexpr double kStopGrace = 3;
-constexpr double kHangUpGrace = 0.5;
+// The time budget with the door kit (doorkit/hand_over.h): how long lrzsz may go on after
+// the caller's side of a relayed line closed, and how long it gets to end after its SIGTERM
+// before a SIGKILL, less after a hang-up, well within the kit's own end of dsz.
+constexpr double kLingerAfterLoss = seconds(doorkit::kTransferLinger);
+constexpr double kStopGrace = seconds(doorkit::kTransferStopGrace);
+constexpr double kHangUpGrace = seconds(doorkit::kTransferHangUpGrace);
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
@@ -72,13 +57,13 @@ void to_screen(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-    shown += dos::printable(text.substr(start, i - start));
+    shown += host::printable(text.substr(start, i - start));
     if (i < text.size()) shown += text[i];
     start = i + 1;
   }
-  dos::write_wait no_wait;
+  host::write_wait no_wait;
   no_wait.timeout_ms = 0;
-  dos::write_all(2, shown, no_wait);
+  host::write_all(2, shown, no_wait);
 }
 
 // A terminal line in raw mode while lrzsz runs behind the relay, as lrzsz set it when it
@@ -122,26 +107,21 @@ bool line_hung_up(int fd) {
 }  // namespace
 
 caller_line line_from_environment(std::string& why) {
-  caller_line line;
-  int in = fd_from("VELK_CALLER_FD");
-  int out = fd_from("VELK_CALLER_OUT_FD");
-  if (in == -2 || out == -2) {
-    why = "VELK_CALLER_FD or VELK_CALLER_OUT_FD is not a descriptor number";
-    return line;
+  std::optional<caller_line> handed = doorkit::child_line_from_environment();
+  if (!handed) {
+    why = std::string(doorkit::kCallerFd) + " or " + doorkit::kCallerOutFd + " is not a descriptor number";
+    return {};
   }
-  if (in >= 0) line.in = in;
-  line.out = out >= 0 ? out : line.in == 0 ? 1 : line.in;
+  caller_line line = *handed;
   if (!is_open(line.in) || !is_open(line.out)) {
     why = "the caller's line (descriptor " + std::to_string(is_open(line.in) ? line.out : line.in) + ") is not open";
     return line;
   }
-  line.telnet = flag_from("VELK_CALLER_TELNET");
-  line.binary = flag_from("VELK_CALLER_TELNET_BINARY");
   return line;
 }
 
 void catch_signals() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   for (int s : kHangUps) w.add_signal(s);
   w.add_signal(SIGCHLD);
   std::signal(SIGPIPE, SIG_IGN);  // a closed line shows as a failed write
@@ -288,7 +268,7 @@ void lrzsz_child::read_output() {
 }
 
 void lrzsz_child::supervise() {
-  dos::waiter& w = dos::waiter::get();
+  host::waiter& w = host::waiter::get();
   reap();  // it may have gone before the first wait
   while (!over()) {
     double t = now();
@@ -327,7 +307,7 @@ run_outcome verdict(const lrzsz_child& child, line_relay* relay, const caller_li
     relay->drain_to_line(result.hung_up ? 0 : 2000);
     result.line_lost = result.line_lost || relay->line_closed();
   }
-  result.exit_status = dos::exit_status(child.status());
+  result.exit_status = host::exit_status(child.status());
   result.seconds = child.seconds();
   report.finish(result.exit_status, result.seconds);
   if (result.exit_status != 0 && relay == nullptr && line_hung_up(line.in)) result.line_lost = true;
@@ -354,16 +334,15 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const call
     return result;
   }
   raw_terminal raw(terminal ? (::isatty(line.in) ? line.in : line.out) : -1);
-  dos::command_setup setup;
+  host::command_setup setup;
   setup.stdin_fd = relayed ? pair[1] : line.in;
   setup.stdout_fd = relayed ? pair[1] : line.out;
-  setup.stderr_fd = dos::kPipe;  // its report, read here
+  setup.stderr_fd = host::kPipe;  // its report, read here
   setup.working_folder = cwd;
   setup.env = lrzsz_environment();
-  setup.tool_folders = {};  // the system's lrzsz, on PATH
   std::vector<std::string> words{call.program};
   words.insert(words.end(), call.args.begin(), call.args.end());
-  dos::started_command started = dos::start_command(words, setup);
+  host::started_command started = dos::start_command(words, setup, {});  // the system's lrzsz, on PATH
   if (pair[1] >= 0) ::close(pair[1]);
   if (started.pid < 0) {
     result.error = started.error;

@@ -8,20 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/hand_over.h"
 #include "lrzsz.h"
 #include "zmodem_watch.h"
 
 namespace dsz {
 
-struct caller_line {
-  int in = 0;            // read from the caller
-  int out = 1;           // write to the caller
-  bool telnet = false;   // the line speaks telnet: 0xFF doubled out, commands taken out in
-  bool binary = false;   // both directions agreed telnet binary (no CR NUL)
-};
+// The caller's line as the door kit hands it down (doorkit/hand_over.h).
+using caller_line = doorkit::child_line;
 
-// The line the door kit handed down (VELK_CALLER_FD, VELK_CALLER_OUT_FD, VELK_CALLER_TELNET,
-// VELK_CALLER_TELNET_BINARY), else standard input and output. Empty why when usable.
+// The line the door kit handed down, else standard input and output, its descriptors open.
+// Empty why when usable.
 caller_line line_from_environment(std::string& why);
 
 struct run_outcome {
@@ -37,7 +34,7 @@ struct run_outcome {
 };
 
 // Catches SIGHUP, SIGTERM, SIGINT and SIGCHLD from now on, as events for run_lrzsz (on
-// the DOS layer's waiter).
+// the host's waiter).
 void catch_signals();
 
 // What a receive watches on the caller's bytes: the sender's offers and cancel, and how

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "caller_key.h"
-#include "dos_file.h"
-#include "dos_printable.h"
-#include "dos_write.h"
+#include "host_file.h"
+#include "host_printable.h"
+#include "host_write.h"
 
 namespace dsz {
 
@@ -97,9 +97,9 @@ upload_keep::upload_keep(std::string folder, std::string owner, double hours)
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   on_ = true;
   // Nothing is made until something is kept: a call whose uploads go whole leaves no trace.
-  dos::sweep_aged(parent_of(folder_), is_caller_key, dos::temporary_kind::folder, hours * 3600);
+  host::sweep_aged(parent_of(folder_), is_caller_key, host::temporary_kind::folder, hours * 3600);
   if (!claim()) return;
-  dos::whole_file record = dos::read_file(folder_ + "/offer", true);
+  host::whole_file record = host::read_file(folder_ + "/offer", true);
   std::string kept_for;
   if (record.ok()) kept_ = parse_record(record.bytes, kept_for);
   if (record.ok() && kept_for != owner_) {
@@ -175,7 +175,7 @@ bool upload_keep::keep(const std::string& data, const zmodem_offer& offer, std::
   }
   drop();
   if (!move_file(data, folder_ + "/part", why)) return false;
-  dos::save_report saved = dos::replace_file(folder_ + "/offer", record_text(offer, owner_), 0600);
+  host::save_report saved = host::replace_file(folder_ + "/offer", record_text(offer, owner_), 0600);
   if (!saved.ok()) {
     why = saved.message();
     ::unlink((folder_ + "/part").c_str());

@@ -3,7 +3,7 @@
 // of every area), holding the bytes that arrived ("part") and what the sender offered
 // ("offer": name, length, date). Nothing in it is listed or offered. The folders of the
 // keep are swept once they are older than VELK_UPLOAD_KEEP_HOURS (24 by default; 0 keeps
-// nothing), by dos::sweep_aged, never while a dsz uses one (it holds the folder's claim).
+// nothing), by host::sweep_aged, never while a dsz uses one (it holds the folder's claim).
 //
 // ZMODEM resumes by length alone: a part is resumed only for an offer of the same length,
 // and of the same date where both the cut offer and this one give one. Any other offer
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 #include "zmodem_watch.h"
 
 namespace dsz {
@@ -54,7 +54,7 @@ class upload_keep {
   bool on_ = false;
   std::string problem_;
   std::optional<zmodem_offer> kept_;
-  dos::temporary_claim claim_;
+  host::temporary_claim claim_;
 };
 
 // Moves a file, renaming it where it can and copying it across file systems; from is gone

@@ -23,7 +23,7 @@
 #include "config_record.h"
 #include "demo_catalogue.h"
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "program_options.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +47,7 @@ void write_whole(const std::string& path, const std::string& content) {
   std::error_code ec;
   fs::create_directories(fs::path(host).parent_path(), ec);
   if (ec) fail("cannot make the folder " + fs::path(host).parent_path().string() + ": " + ec.message());
-  dos::save_report saved = dos::replace_file(host, content);
+  host::save_report saved = host::replace_file(host, content);
   if (!saved.ok()) fail(saved.message());
 }
 

@@ -1,6 +1,6 @@
 #include "batch_lock.h"
 
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "tape_access.h"
 #include "tape_error.h"
 
@@ -14,7 +14,7 @@
 namespace tape {
 
 batch_lock::batch_lock(const std::string& path, const std::string& what) {
-  const std::string named = dos::printable(path);
+  const std::string named = host::printable(path);
   // Without waiting: a FIFO planted as the lock file must not hang the batch.
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0664);
   if (fd_ < 0) {

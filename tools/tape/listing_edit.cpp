@@ -1,6 +1,6 @@
 #include "listing_edit.h"
 
-#include "dos_file.h"
+#include "host_file.h"
 #include "listing_rules.h"
 #include "tape_error.h"
 
@@ -39,7 +39,7 @@ std::string_view bare(std::string_view line) {
 }  // namespace
 
 std::string read_listing(const std::string& path, const char* setting) {
-  dos::whole_file listing = dos::read_file(path);
+  host::whole_file listing = host::read_file(path);
   if (listing.error == ENOENT) return {};
   if (!listing.regular)
     throw error(status::write_error, "the listing " + path + " (" + setting + ") is not a file: fix " + setting);

@@ -8,8 +8,8 @@
 
 #include "archive_api.h"
 #include "checksum.h"
-#include "dos_printable.h"
-#include "dos_write.h"
+#include "host_printable.h"
+#include "host_write.h"
 #include "tape_error.h"
 #include "tape_progress.h"
 
@@ -301,7 +301,7 @@ class pipeline {
   }
 
   void write(std::string_view bytes) {
-    dos::write_result r = dos::write_all(out_.fd, bytes);
+    host::write_result r = host::write_all(out_.fd, bytes);
     if (!r.ok()) output_failed(out_, r.error != 0 ? r.error : EIO);
   }
 
@@ -372,7 +372,7 @@ class source_file {
   }
   [[noreturn]] void fail(const std::string& what, const std::string& advice) {
     throw error(status::write_error,
-                dos::printable(file_.path) + " " + what + ", so " + part_ + " was not written: " + advice);
+                host::printable(file_.path) + " " + what + ", so " + part_ + " was not written: " + advice);
   }
 
   struct descriptor {
@@ -428,7 +428,7 @@ class tar_writer {
     la_int64_t before = la_.archive_filter_bytes(a_, 0);
     // A warning is about the name's character set: the header is written all the same.
     if (la_.archive_write_header(a_, e.get()) < ARCHIVE_WARN)
-      fail("cannot write the header of " + dos::printable(f.member_name));
+      fail("cannot write the header of " + host::printable(f.member_name));
     bool pax = la_.archive_filter_bytes(a_, 0) - before > static_cast<la_int64_t>(kUstarHeader);
 
     checksum sum;
@@ -441,14 +441,14 @@ class tar_writer {
       if (left == 0) in.changed("it held more than its " + std::to_string(st.st_size) + " bytes");
       sum.add(buffer, n);
       if (la_.archive_write_data(a_, buffer, n) != static_cast<la_ssize_t>(n))
-        fail("cannot write " + dos::printable(f.member_name));
+        fail("cannot write " + host::printable(f.member_name));
       left -= static_cast<std::int64_t>(n);
       read_ += static_cast<std::int64_t>(n);
       if (meter) meter->tick();
     }
     in.check_unchanged(sum.length());
     // The data's padding now, so that the next header is measured alone.
-    if (la_.archive_write_finish_entry(a_) != ARCHIVE_OK) fail("cannot write " + dos::printable(f.member_name));
+    if (la_.archive_write_finish_entry(a_) != ARCHIVE_OK) fail("cannot write " + host::printable(f.member_name));
 
     written_member w;
     w.member_name = f.member_name;
@@ -501,7 +501,7 @@ part_compression compression_for(std::string_view file_name) {
     if (ends_with_folded(file_name, e.text)) return e.c;
   std::string known;
   for (const auto& e : kEndings) known += (known.empty() ? "" : ", ") + std::string(e.text);
-  throw error(status::usage, "the part's file name " + dos::printable(file_name) + " ends in none of " + known +
+  throw error(status::usage, "the part's file name " + host::printable(file_name) + " ends in none of " + known +
                                  ": give it the ending of the compression it is to have");
 }
 

@@ -1,7 +1,7 @@
 #include "tape_access.h"
 
-#include "dos_printable.h"
-#include "dos_write.h"
+#include "host_printable.h"
+#include "host_write.h"
 #include "tape_error.h"
 #include "tape_volume.h"
 #include "volume_table.h"
@@ -23,13 +23,13 @@ namespace {
 std::string user_text(uid_t uid) {
   char buffer[4096];
   struct passwd pw {}, *found = nullptr;
-  std::string name = ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found ? dos::printable(pw.pw_name) : "";
+  std::string name = ::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found ? host::printable(pw.pw_name) : "";
   return (name.empty() ? "user " : name + " ") + "(uid " + std::to_string(uid) + ")";
 }
 std::string group_text(gid_t gid) {
   char buffer[4096];
   struct group gr {}, *found = nullptr;
-  std::string name = ::getgrgid_r(gid, &gr, buffer, sizeof buffer, &found) == 0 && found ? dos::printable(gr.gr_name) : "";
+  std::string name = ::getgrgid_r(gid, &gr, buffer, sizeof buffer, &found) == 0 && found ? host::printable(gr.gr_name) : "";
   return "group " + (name.empty() ? "" : name + " ") + "(gid " + std::to_string(gid) + ")";
 }
 
@@ -50,14 +50,14 @@ std::string permission_problem(const std::string& path, const std::string& verb)
   std::string advice = "this is a permission problem, not a missing file: let that user ";
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0)
-    return dos::printable(path) + " belongs to " + user_text(st.st_uid) + ", " + group_text(st.st_gid) + ", mode " +
+    return host::printable(path) + " belongs to " + user_text(st.st_uid) + ", " + group_text(st.st_gid) + ", mode " +
            mode_text(st.st_mode) + ", and " + runs_as + ", who may not " + verb + " it; " + advice + verb +
            " it (chmod, chgrp or chown), or run TAPE as a user who may";
   // The file cannot even be looked at: a folder on the way may not be searched.
   for (std::size_t cut = 0; (cut = path.find('/', cut)) != std::string::npos; ++cut) {
     std::string dir = cut == 0 ? "/" : path.substr(0, cut);
     if (::access(dir.c_str(), X_OK) != 0 && ::stat(dir.c_str(), &st) == 0)
-      return "the folder " + dos::printable(dir) + " belongs to " + user_text(st.st_uid) + ", " +
+      return "the folder " + host::printable(dir) + " belongs to " + user_text(st.st_uid) + ", " +
              group_text(st.st_gid) + ", mode " + mode_text(st.st_mode) + ", and " + runs_as +
              ", who may not search it; " + advice + "search it (chmod, chgrp or chown), or run TAPE as a user who may";
   }
@@ -71,7 +71,7 @@ namespace {
 std::string trouble_text(int err, const std::string& path) {
   if (err == EACCES || err == EPERM) return permission_problem(path, "write");
   std::string reason, advice;
-  dos::explain_error(err, path, reason, advice);
+  host::explain_error(err, path, reason, advice);
   return reason + ": " + advice;
 }
 
@@ -93,7 +93,7 @@ std::string write_trouble(const std::string& path) {
   if (errno != ENOENT) return trouble_text(errno, path);
   std::string folder = folder_of(path);
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "the folder " + dos::printable(folder) + " of " + dos::printable(path) + " does not exist: create it, or check the path";
+    return "the folder " + host::printable(folder) + " of " + host::printable(path) + " does not exist: create it, or check the path";
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
   return trouble_text(errno, folder);
 }
@@ -102,7 +102,7 @@ void check_catalogue_writable(const volume_table& table) {
   const std::string db = catalogue_path(table);
   for (const std::string& path : {db, folder_of(db)})
     if (std::string why = write_trouble(path); !why.empty())
-      throw error(status::catalogue, "the catalogue " + dos::printable(db) +
+      throw error(status::catalogue, "the catalogue " + host::printable(db) +
                                          " cannot be written, which TAPE INDEX and TAPE ARCHIVE need: " + why);
 }
 

@@ -4,11 +4,12 @@
 #include "catalogue.h"
 #include "checksum.h"
 #include "config_record.h"
-#include "dos_in_use.h"
+#include "host_in_use.h"
+#include "dos_name.h"
 #include "dos_path.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "listing_edit.h"
 #include "listing_rules.h"
 #include "part_writer.h"
@@ -179,8 +180,8 @@ void refuse_case_twins(const area_paths& a, const std::vector<moved_file>& all, 
   std::string twins;
   for (const auto& f : chosen)
     for (const auto& g : all)
-      if (g.name != f.name && dos::same_name(g.name, f.name) && twins.find(dos::printable(g.name) + " and ") == std::string::npos)
-        twins += (twins.empty() ? "" : "; ") + dos::printable(f.name) + " and " + dos::printable(g.name);
+      if (g.name != f.name && dos::same_name(g.name, f.name) && twins.find(host::printable(g.name) + " and ") == std::string::npos)
+        twins += (twins.empty() ? "" : "; ") + host::printable(f.name) + " and " + host::printable(g.name);
   if (!twins.empty())
     throw error(status::usage, a.name() + ": " + twins + " in its Restore Files To Path " + a.rest_dos +
                                    " differ only in case, and DOS has one name for both: rename or remove one, then run "
@@ -215,12 +216,12 @@ std::vector<moved_file> choose(const command_line& args, const area_paths& a) {
     for (const auto& w : wanted) {
       auto it = std::find_if(all.begin(), all.end(), [&](const moved_file& f) { return dos::same_name(f.name, w); });
       if (dos::same_name(w, listing_name))
-        throw error(status::usage, a.name() + ": " + dos::printable(w) + " is its disk listing (File Name To Update), "
+        throw error(status::usage, a.name() + ": " + host::printable(w) + " is its disk listing (File Name To Update), "
                                               "which stays with the files on disk: it is never moved");
       if (it == all.end()) {
-        missing += (missing.empty() ? "" : ", ") + dos::printable(w);
+        missing += (missing.empty() ? "" : ", ") + host::printable(w);
       } else if (!it->unaskable.empty()) {
-        throw error(status::usage, a.name() + ": " + dos::printable(it->name) + " cannot go to tape: " + it->unaskable +
+        throw error(status::usage, a.name() + ": " + host::printable(it->name) + " cannot go to tape: " + it->unaskable +
                                        ", so a caller could not ask for it; rename it to a DOS name first");
       } else if (std::none_of(chosen.begin(), chosen.end(), [&](const moved_file& f) { return f.name == it->name; })) {
         chosen.push_back(*it);
@@ -364,7 +365,7 @@ class journal {
     std::string text = "velk-tape-archive 1\narea " + std::to_string(a.number) + "\npart " + p.line + "\n";
     for (const auto& f : files) text += record("file ", f);
     for (const auto& f : held) text += record("held ", f);
-    dos::save_report r = dos::replace_file(path_, text);
+    host::save_report r = host::replace_file(path_, text);
     if (!r.ok()) throw error(status::write_error, "the journal " + path_ + " cannot be written: " + r.reason + ": " + r.advice);
     test_point("begun");
   }
@@ -415,7 +416,7 @@ class journal {
   }
   void append(const std::string& text) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    bool ok = fd >= 0 && dos::write_all(fd, text).ok() && ::fsync(fd) == 0;
+    bool ok = fd >= 0 && host::write_all(fd, text).ok() && ::fsync(fd) == 0;
     int e = errno;
     if (fd >= 0) ::close(fd);
     if (!ok) throw error(status::write_error, "the journal " + path_ + " cannot be written: " + std::strerror(e));
@@ -495,7 +496,7 @@ void add_to_table(const volume_table& table, const new_part& p, const area_paths
   ::localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
   text += "# " + std::string(when) + ", TAPE ARCHIVE: " + counted(count, "file", "files") + " of " + a.name() + "\n" + p.line + "\n";
-  dos::save_report r = dos::replace_file(table.path, text);
+  host::save_report r = host::replace_file(table.path, text);
   if (!r.ok()) throw error(status::write_error, "the volume table " + table.path + " cannot be written: " + r.reason + ": " + r.advice);
 }
 
@@ -527,7 +528,7 @@ void unlist_from_disk(const area_paths& a, const std::vector<moved_file>& files)
   for (const auto& f : files) names.insert(upper(f.name));
   std::string kept = without_file_lines(disk, names);
   if (kept == disk) return;
-  dos::save_report r = dos::replace_file(a.disk_listing, kept);
+  host::save_report r = host::replace_file(a.disk_listing, kept);
   if (!r.ok())
     throw error(status::write_error, a.name() + ": its disk listing " + a.disk_listing + " (File Name To Update) cannot be written: " +
                                          r.reason + ": " + r.advice);
@@ -538,7 +539,7 @@ void unlist_from_disk(const area_paths& a, const std::vector<moved_file>& files)
 std::size_t remove_moved(const std::vector<moved_file>& files) {
   std::vector<std::string> paths;
   for (const auto& f : files) paths.push_back(f.host);
-  auto busy = dos::files_in_use(paths);
+  auto busy = host::files_in_use(paths);
   std::size_t removed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& f = files[i];
@@ -618,10 +619,10 @@ void resume_run(journal& j, const std::string& program) {
 void say_plan(const std::vector<moved_file>& files, const std::vector<moved_file>& held, const area_paths& a) {
   std::string tape = read_listing(a.tape_listing, "Path To FILES.BBS and Name Of FILES.BBS");
   for (const auto& f : files)
-    std::printf("  %-12s %10lld%s\n", dos::printable(f.name).c_str(), static_cast<long long>(f.size),
+    std::printf("  %-12s %10lld%s\n", host::printable(f.name).c_str(), static_cast<long long>(f.size),
                 file_line(tape, f.name) ? "" : "  (its line goes into the tape listing)");
   for (const auto& f : held)
-    std::printf("  %-12s %10lld  let go: %s holds it already%s\n", dos::printable(f.name).c_str(),
+    std::printf("  %-12s %10lld  let go: %s holds it already%s\n", host::printable(f.name).c_str(),
                 static_cast<long long>(f.size), f.held_by.c_str(), file_line(tape, f.name) ? "" : " (its line goes into the tape listing)");
 }
 
@@ -648,7 +649,7 @@ void archive_files(const command_line& args, const std::string& program) {
 
   std::vector<std::string> paths;
   for (const auto& f : chosen) paths.push_back(f.host);
-  auto busy = dos::files_in_use(paths);
+  auto busy = host::files_in_use(paths);
   std::vector<moved_file> files, held;
   for (std::size_t i = 0; i < chosen.size(); ++i)
     if (busy[i]) say(chosen[i].name + " is open (a node may be sending it): left on disk");

@@ -1,8 +1,8 @@
 #include "tape_device.h"
 
 #include "dos_command.h"
-#include "dos_time.h"
-#include "dos_printable.h"
+#include "host_settings.h"
+#include "host_printable.h"
 #include "tape_error.h"
 #include "tape_say.h"
 #include "volume_open.h"
@@ -30,7 +30,7 @@ constexpr int kReadyTries = 60;
 std::string joined(const command& words) {
   std::string line;
   for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
-  return dos::printable(line);
+  return host::printable(line);
 }
 
 [[noreturn]] void device_error(const std::string& message) { throw error(status::device, message); }
@@ -40,11 +40,11 @@ std::string joined(const command& words) {
 // descriptor of ours beyond its standard three (the door hands TAPE the caller's
 // connection), and SIGPIPE back at its default, which TAPE ignores for itself.
 int run(const command& words, std::string* captured) {
-  dos::command_setup setup;
-  setup.stdin_fd = dos::kDevNull;
-  if (captured != nullptr) setup.stdout_fd = dos::kPipe;
-  setup.tool_folders = {};  // the system's mt and mtx, never a program beside TAPE
-  dos::started_command c = dos::start_command(words, setup);
+  host::command_setup setup;
+  setup.stdin_fd = host::kDevNull;
+  if (captured != nullptr) setup.stdout_fd = host::kPipe;
+  // The system's mt and mtx, never a program beside TAPE.
+  host::started_command c = dos::start_command(words, setup, {});
   if (c.pid < 0)
     device_error("cannot run " + words[0] + ": " + c.error +
                  (c.program.empty() ? (words[0] == "mtx" ? ": install mtx or put it on PATH" : ": install mt-st or put it on PATH")
@@ -62,7 +62,7 @@ int run(const command& words, std::string* captured) {
   int wait_status = 0;
   while (::waitpid(c.pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
-  return dos::exit_status(wait_status);
+  return host::exit_status(wait_status);
 }
 
 void run_checked(const command& words, const std::string& hint, std::string* captured = nullptr) {
@@ -71,7 +71,7 @@ void run_checked(const command& words, const std::string& hint, std::string* cap
 }
 
 void pause_before_retry() {
-  double seconds = kReadyPauseSeconds * dos::factor_setting("VELK_PAUSE_SCALE").value_or(1.0);
+  double seconds = kReadyPauseSeconds * host::factor_setting("VELK_PAUSE_SCALE").value_or(1.0);
   timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
@@ -83,7 +83,7 @@ std::string where_hint(const std::string& where, const char* field) {
 
 // The lock folder as a message names it.
 std::string folder_said(const lock_folder& folder) {
-  return dos::printable(folder.path) + (folder.own ? "" : " (VELK_TAPE_LOCK_DIR)");
+  return host::printable(folder.path) + (folder.own ? "" : " (VELK_TAPE_LOCK_DIR)");
 }
 
 [[noreturn]] void lock_folder_error(const lock_folder& folder, const std::string& what, const std::string& fix) {
@@ -182,7 +182,7 @@ device_lock::device_lock(const std::string& device, std::FILE* say) {
   lock_folder folder = find_lock_folder();
   int dir = open_lock_folder(folder);
   std::string name = lock_name(device);
-  std::string path = dos::printable(folder.path + "/" + name), drive = dos::printable(device);
+  std::string path = host::printable(folder.path + "/" + name), drive = host::printable(device);
   // Read-only is enough for flock, and lets restores run as other users share the file. No
   // link is followed and nothing waits on a FIFO put there in its place.
   fd_ = ::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
@@ -228,7 +228,7 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say, co
     run_checked({"mtx", "-f", v.changer, "status"}, where_hint(where, "changer="), &text);
     int loaded = loaded_slot(text, v.drive);
     if (loaded < 0)
-      device_error("\"mtx -f " + dos::printable(v.changer) + " status\" does not list drive " + std::to_string(v.drive) +
+      device_error("\"mtx -f " + host::printable(v.changer) + " status\" does not list drive " + std::to_string(v.drive) +
                    ": fix drive= on " + where);
     for (const auto& c : changer_commands(v, loaded)) {
       tape::say(say, "%s", joined(c).c_str());
@@ -242,7 +242,7 @@ void prepare_drive(const volume& v, const std::string& where, std::FILE* say, co
     // A drive that has just been loaded takes a while to accept its first command.
     for (int tries = 1; run(positions[0], nullptr) != 0; ++tries) {
       if (tries == 1) {
-        tape::say(say, "waiting for %s to become ready", dos::printable(v.device).c_str());
+        tape::say(say, "waiting for %s to become ready", host::printable(v.device).c_str());
         std::fflush(say);
       }
       if (tries == kReadyTries)

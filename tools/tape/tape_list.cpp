@@ -1,6 +1,6 @@
 #include "tape_list.h"
 
-#include "dos_printable.h"
+#include "host_printable.h"
 
 #include "checksum.h"
 #include "tape_device.h"
@@ -74,7 +74,7 @@ std::string date_of(const std::optional<std::int64_t>& mtime) {
 
 std::string listing_line(std::string_view member_name, std::int64_t size, const std::optional<std::int64_t>& mtime) {
   char line[512];
-  std::snprintf(line, sizeof line, "%-12s %8lld  %s\r\n", dos::printable(base_name(member_name)).c_str(),
+  std::snprintf(line, sizeof line, "%-12s %8lld  %s\r\n", host::printable(base_name(member_name)).c_str(),
                 static_cast<long long>(size),
                 date_of(mtime).c_str());
   return line;
@@ -131,8 +131,8 @@ void where_is(const command_line& args, const std::string& program) {
         std::string why;
         if (!still_matches(v, hit.volume, why)) note = " (" + (why.empty() ? "its archive file cannot be opened" : why) + ")";
       }
-    std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, dos::printable(hit.volume.identity.place).c_str(),
-                dos::printable(hit.member.name).c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),
+    std::printf("volume %d (%s): %s  %lld bytes  %s%s\n", hit.volume.number, host::printable(hit.volume.identity.place).c_str(),
+                host::printable(hit.member.name).c_str(), static_cast<long long>(hit.member.size), date_of(hit.member.mtime).c_str(),
                 note.c_str());
   }
   if (hits.empty()) throw error(status::not_found, args.name + " is on no volume of the catalogue " + path);

@@ -1,6 +1,6 @@
 #include "tape_member.h"
 
-#include "dos_path.h"
+#include "dos_name.h"
 #include "tape_error.h"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "tape_output.h"
 
 #include "dos_path.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "tape_error.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ destination check_destination(std::string_view dest, bool overwrite) {
     throw error(status::write_error, "DEST " + to.dos + " names a folder: give the file's name as well");
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw error(status::write_error, "the folder " + folder + " for " + to.dos + " does not exist: create it first");
-  dos::sweep_leftovers(folder, is_temporary_stem, dos::temporary_kind::file);
+  host::sweep_leftovers(folder, is_temporary_stem, host::temporary_kind::file);
   if (::lstat(to.host.c_str(), &st) == 0) {
     to.existed = true;
     to.device = st.st_dev;
@@ -67,7 +67,7 @@ temporary_file::temporary_file(const std::string& dest) {
   std::size_t slash = dest.rfind('/');
   std::string folder = slash == std::string::npos ? "" : dest.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? dest : dest.substr(slash + 1);
-  path_ = folder + dos::temporary_template("." + base + ".TAPE-");
+  path_ = folder + host::temporary_template("." + base + ".TAPE-");
   if (path_.size() >= sizeof g_temporary)
     throw error(status::write_error, "the name " + dest + " is too long for a temporary file beside it");
   // A signal between making the file and naming it to the handler would leave it behind.
@@ -113,7 +113,7 @@ void temporary_file::fail(const std::string& doing) const { fail(doing, errno); 
 
 void member_output::write(const char* data, std::size_t size, std::int64_t offset) {
   if (::lseek(tmp_.fd(), offset, SEEK_SET) < 0) tmp_.fail("cannot write");
-  dos::write_result r = dos::write_all(tmp_.fd(), std::string_view(data, size));
+  host::write_result r = host::write_all(tmp_.fd(), std::string_view(data, size));
   if (!r.ok()) tmp_.fail("cannot write", r.error);
   end_ = std::max<std::int64_t>(end_, offset + static_cast<std::int64_t>(size));
 }

@@ -3,7 +3,7 @@
 // a partial file.
 #pragma once
 
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,7 @@ class temporary_file {
   std::string path_;
   int fd_ = -1;
   bool kept_ = false;
-  dos::temporary_claim claim_;  // let go after the file is renamed or removed
+  host::temporary_claim claim_;  // let go after the file is renamed or removed
 };
 
 // A member's data on its way to DEST: written at offsets within the member (sparse members

@@ -1,7 +1,7 @@
 #include "tape_progress.h"
 
 #include "catalogue.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "tape_error.h"
 #include "tape_say.h"
 #include "tape_volume.h"
@@ -82,7 +82,7 @@ void progress::measure(std::function<std::int64_t()> bytes_done, std::int64_t wh
 
 void progress::item(std::string_view name) {
   if (!item_.empty()) ++items_;
-  item_ = dos::printable(name);
+  item_ = host::printable(name);
   tick();
 }
 
@@ -148,7 +148,7 @@ void progress::draw() {
   }
   winsize ws {};
   std::size_t width = ::ioctl(::fileno(to_), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 ? ws.ws_col : 80;
-  std::string text = "TAPE: " + dos::printable(line(width));
+  std::string text = "TAPE: " + host::printable(line(width));
   // Blanks over the rest of the line rather than an erase code: any terminal takes them.
   std::fprintf(to_, "\r%-*s\r%s", static_cast<int>(width - 1), "", text.c_str());
   std::fflush(to_);

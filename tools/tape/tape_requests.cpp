@@ -5,13 +5,13 @@
 #include "checksum.h"
 #include "config_record.h"
 #include "door.h"
-#include "dos_file.h"
-#include "dos_leftovers.h"
+#include "host_file.h"
+#include "host_leftovers.h"
 #include "dos_path.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "dos_text.h"
 #include "dos_time.h"
-#include "dos_write.h"
+#include "host_write.h"
 #include "listing_edit.h"
 #include "restore_request.h"
 #include "tape_access.h"
@@ -246,8 +246,8 @@ fetched batch::fetch(const restore_request& r, const member_place& place) {
       if (same) say(stdout, "%s (%s) is in the restore folder already, as catalogued: not read again", r.dest.c_str(), host.c_str());
     } else {
       // Without an entry to prove it, the member is read beside it and compared.
-      dos::sweep_leftovers(folder, is_comparison_stem, dos::temporary_kind::file);
-      std::string beside = folder + "/" + dos::temporary_name("." + r.name + ".TAPE-REQUESTS-");
+      host::sweep_leftovers(folder, is_comparison_stem, host::temporary_kind::file);
+      std::string beside = folder + "/" + host::temporary_name("." + r.name + ".TAPE-REQUESTS-");
       say(stdout, "%s (%s) is in the restore folder already: reading %s to compare", r.dest.c_str(), host.c_str(), r.name.c_str());
       fetched read = restore_file(r, beside, true);
       same = read.how == fetched::restored && same_content(beside, host);
@@ -281,14 +281,14 @@ fetched batch::fetch(const restore_request& r, const member_place& place) {
 // the request said so, finds it there after the size the log had before.
 bool batch::log_line(restore_request& r) {
   const std::string host = dos::host_path(s_.log);
-  const std::string line = "> REQUESTED  FILE " + dos::printable(r.name) + " RESTORED FOR " + dos::printable(r.caller) + "\n";
+  const std::string line = "> REQUESTED  FILE " + host::printable(r.name) + " RESTORED FOR " + host::printable(r.caller) + "\n";
   if (r.state != "logging") {
     struct stat st {};
     r.log_at = ::stat(host.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     save(r, "logging");
     test_point("logging");
   }
-  dos::whole_file log = dos::read_file(host);
+  host::whole_file log = host::read_file(host);
   std::string written = line.substr(0, line.size() - 1) + "\r\n";
   std::size_t from = log.bytes.size() >= static_cast<std::size_t>(r.log_at) ? static_cast<std::size_t>(r.log_at) : 0;
   if (log.error == 0 && log.bytes.find(written, from) != std::string::npos) return true;
@@ -331,7 +331,7 @@ int batch::run(std::vector<restore_request>& requests) {
 
   // What every request needs is checked before any tape is touched.
   for (auto* r : todo) {
-    dos::save_report can = dos::check_replace(r->file);
+    host::save_report can = host::check_replace(r->file);
     if (!can.ok()) batch_trouble("the request " + r->file + " cannot be saved: " + can.message());
   }
   if (!s_.log.empty()) {

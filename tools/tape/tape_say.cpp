@@ -1,6 +1,6 @@
 #include "tape_say.h"
 
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "tape_progress.h"
 
 #include <cstdarg>
@@ -19,7 +19,7 @@ void say(std::FILE* to, const char* format, ...) {
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   if (progress* meter = active_progress()) meter->make_way(to);
-  std::fprintf(to, "TAPE: %s\n", dos::printable(text).c_str());
+  std::fprintf(to, "TAPE: %s\n", host::printable(text).c_str());
   std::fflush(to);
 }
 

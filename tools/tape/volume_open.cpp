@@ -1,6 +1,6 @@
 #include "volume_open.h"
 
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "tape_access.h"
 #include "tape_error.h"
 
@@ -28,7 +28,7 @@ constexpr field_rule kDevice{"device", true, "a tape drive or a tape image file"
 constexpr field_rule kChanger{"changer", true, "a changer device or a file", "fix changer= to name the changer, e.g. /dev/sg1"};
 
 [[noreturn]] void unusable(const field_rule& rule, const std::string& path, const std::string& where, const std::string& why) {
-  throw error(status::device, where + ": " + rule.field + " " + dos::printable(path) + " " + why);
+  throw error(status::device, where + ": " + rule.field + " " + host::printable(path) + " " + why);
 }
 
 void check_kind(const field_rule& rule, const struct stat& st, const std::string& path, const std::string& where) {

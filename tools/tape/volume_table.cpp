@@ -1,7 +1,7 @@
 #include "volume_table.h"
 
-#include "dos_printable.h"
-#include "dos_file.h"
+#include "host_printable.h"
+#include "host_file.h"
 #include "tape_error.h"
 #include "volume_open.h"
 
@@ -30,7 +30,7 @@ struct line_context {
 // Messages quote the table's text: its control bytes are written out (a NUL would end the
 // message there, an escape would act on the sysop's terminal).
 [[noreturn]] void bad_line(const line_context& at, const std::string& what) {
-  throw error(status::volume_table, dos::printable(at.path + ":" + std::to_string(at.line) + ": " + what));
+  throw error(status::volume_table, host::printable(at.path + ":" + std::to_string(at.line) + ": " + what));
 }
 
 // Marks an editor may put before the text, and how the message names them.
@@ -240,8 +240,8 @@ volume_table load_volume_table(const std::string& program_path) {
   auto places = table_places(env, program_path);
   for (const auto& place : places) {
     if (!from_env && !exists(place)) continue;
-    dos::whole_file table = dos::read_file(place);
-    std::string named = "volume table " + dos::printable(place) + (from_env ? " (VELK_TAPE_VOLUMES)" : "");
+    host::whole_file table = host::read_file(place);
+    std::string named = "volume table " + host::printable(place) + (from_env ? " (VELK_TAPE_VOLUMES)" : "");
     if (!table.regular)
       throw error(status::volume_table, named + " is " + kind_of(table.mode) + ", not a file: name the table file itself");
     if (table.error != 0)

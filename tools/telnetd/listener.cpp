@@ -24,10 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "doorkit/hand_over.h"
+#include "doorkit/opendoor.h"
 #include "dos_command.h"
 #include "dos_time.h"
-#include "dos_write.h"
-#include "opendoor.h"
+#include "host_write.h"
 
 namespace telnetd {
 
@@ -65,17 +66,14 @@ std::string how_it_ended(int wait_status) {
   return "the door ended with status " + std::to_string(status);
 }
 
-// The door's settings for one line, in one place: the kit reads them (see opendoor.h).
+// The door's settings for one line, as the kit reads them (doorkit/hand_over.h). The web's
+// relay carries bytes as they are, and the browser's terminal takes UTF-8.
 std::vector<std::string> door_environment(int node, line_kind kind) {
-  std::vector<std::string> env{"VELK_NODE=" + std::to_string(node)};
-  if (kind == line_kind::telnet) {
-    env.push_back("VELK_TELNET=1");
-  } else {
-    // The relay carries bytes as they are, and the browser's terminal takes UTF-8.
-    env.push_back("VELK_TELNET=0");
-    env.push_back("VELK_UTF8=1");
-  }
-  return env;
+  doorkit::door_line line;
+  line.node = node;
+  line.telnet = kind == line_kind::telnet;
+  line.utf8 = kind == line_kind::web;
+  return doorkit::door_line_environment(line);
 }
 
 std::string door32_sys(int node, line_kind kind) {
@@ -98,10 +96,10 @@ std::string door32_sys(int node, line_kind kind) {
 
 // Words for a telnet caller on our copy of the socket; a caller who has gone reads nothing.
 void end_telnet_line(int fd, const std::string& last_words) {
-  dos::write_wait wait;
+  host::write_wait wait;
   wait.socket = true;
   wait.timeout_ms = 1000;
-  dos::write_all(fd, last_words, wait);
+  host::write_all(fd, last_words, wait);
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
 }
@@ -247,20 +245,20 @@ call_start listener::start_call(const std::string& peer, int door_fd, line_kind 
   }
   std::string folder = "node" + std::to_string(node);
   ::mkdir(folder.c_str(), 0755);
-  dos::save_report saved = dos::replace_file(folder + "/DOOR32.SYS", door32_sys(node, kind));
+  host::save_report saved = host::replace_file(folder + "/DOOR32.SYS", door32_sys(node, kind));
   if (!saved.ok()) {
     say("node " + std::to_string(node) + ": " + peer + " called, but the drop file could not be written: " +
         saved.message());
     result.refusal = kCannotStart;
     return result;
   }
-  dos::command_setup setup;
-  setup.stdin_fd = dos::kDevNull;
-  setup.stdout_fd = dos::kDevNull;  // the door speaks on its line; its messages for the sysop come here on stderr
+  host::command_setup setup;
+  setup.stdin_fd = host::kDevNull;
+  setup.stdout_fd = host::kDevNull;  // the door speaks on its line; its messages for the sysop come here on stderr
   setup.pass_fds = {{door_fd, kDoorHandle}};
   setup.env = door_environment(node, kind);
   setup.own_process_group = true;  // Ctrl-C on this terminal is ours to pass on
-  dos::started_command door = dos::start_command(std::vector<std::string>{door_, folder}, setup);
+  host::started_command door = dos::start_command(std::vector<std::string>{door_, folder}, setup);
   if (door.pid < 0) {
     say("node " + std::to_string(node) + ": " + peer + " called, but the door did not start: " + door.error);
     result.refusal = kCannotStart;

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "config_record.h"
+#include "doorkit/hand_over.h"
 #include "dos_command.h"
-#include "dos_printable.h"
+#include "host_printable.h"
 #include "listener.h"
 #include "program_options.h"
 #include "web_front.h"
@@ -90,23 +91,23 @@ int parse(int argc, char** argv, command_line& c) {
     long n = 0;
     if (word == "--web") {
       if (!number(value, 0, 65535, n))
-        return usage_error("the web port \"" + dos::printable(value) + "\" is not a number from 0 to 65535");
+        return usage_error("the web port \"" + host::printable(value) + "\" is not a number from 0 to 65535");
       c.web_port = static_cast<int>(n);
     } else if (word == "--bind") {
       unsigned char address[sizeof(in6_addr)];
       std::string text(value);
       if (::inet_pton(AF_INET, text.c_str(), address) != 1 && ::inet_pton(AF_INET6, text.c_str(), address) != 1)
-        return usage_error("--bind \"" + dos::printable(value) + "\" is no IPv4 or IPv6 address (such as 127.0.0.1 or ::1)");
+        return usage_error("--bind \"" + host::printable(value) + "\" is no IPv4 or IPv6 address (such as 127.0.0.1 or ::1)");
       c.bind = text;
     } else if (word == "--origin") {
       std::string normal = telnetd::normal_origin(value);
       if (normal.empty())
-        return usage_error("the origin \"" + dos::printable(value) +
+        return usage_error("the origin \"" + host::printable(value) +
                            "\" is no scheme://host[:port] (for example https://bbs.example.org)");
       c.origins.push_back(normal);
     } else if (word == "--web-calls") {
       if (!number(value, 1, telnetd::kMaxNodes, n))
-        return usage_error("--web-calls \"" + dos::printable(value) + "\" is not a number from 1 to " +
+        return usage_error("--web-calls \"" + host::printable(value) + "\" is not a number from 1 to " +
                            std::to_string(telnetd::kMaxNodes));
       c.web_calls = static_cast<int>(n);
     } else {
@@ -116,7 +117,7 @@ int parse(int argc, char** argv, command_line& c) {
   option_answer a = answer_help_or_version(rest, "velk-telnetd", kHelp);
   if (a.answered) return 0;
   if (!a.unknown.empty())
-    return usage_error("unknown option \"" + dos::printable(a.unknown) +
+    return usage_error("unknown option \"" + host::printable(a.unknown) +
                        "\"; velk-telnetd knows --web, --bind, --origin, --web-calls, --page, --help and --version");
   bool web = c.web_port.has_value();
   if (!web && (!c.origins.empty() || !c.page.empty() || c.web_calls != telnetd::kMaxNodes))
@@ -126,7 +127,7 @@ int parse(int argc, char** argv, command_line& c) {
   if (rest.size() == 2) {
     long n = 0;
     if (!number(rest[0], 0, 65535, n))
-      return usage_error("the port \"" + dos::printable(rest[0]) + "\" is not a number from 0 to 65535");
+      return usage_error("the port \"" + host::printable(rest[0]) + "\" is not a number from 0 to 65535");
     c.telnet_port = static_cast<int>(n);
   }
   c.door = rest.back();
@@ -136,7 +137,7 @@ int parse(int argc, char** argv, command_line& c) {
 // share/velk/web beside the program's folder: /usr/share/velk/web for /usr/bin, and the
 // build's own share/velk/web for its bin.
 std::string default_page() {
-  std::string folder = dos::program_folder();
+  std::string folder = host::program_folder();
   return folder.empty() ? std::string() : folder + "/../share/velk/web";
 }
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   if (int status = parse(argc, argv, c); status >= 0) return status;
   if (dos::resolve_program(c.door, {}).empty()) {
     std::fprintf(stderr, "velk-telnetd: the door \"%s\" was not found or cannot be run; give its path\n",
-                 dos::printable(c.door).c_str());
+                 host::printable(c.door).c_str());
     return 1;
   }
   // Without it every call would end at the door's "Fatal Error!": say so now, once.
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const char* name = std::getenv("VELK_BBS_NAME");
+  const char* name = std::getenv(doorkit::kBbsNameSetting);
   boost::asio::io_context io;
   telnetd::listener nodes(io, c.door, name != nullptr && *name != '\0' ? name : "the BBS");
   if (!nodes.catch_signals()) return 1;

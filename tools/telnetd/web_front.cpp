@@ -22,8 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dos_file.h"
-#include "dos_printable.h"
+#include "host_file.h"
+#include "host_printable.h"
 #include "web_origin.h"
 
 namespace telnetd {
@@ -337,9 +337,9 @@ class http_session : public std::enable_shared_from_this<http_session> {
     std::string origin(request[http::field::origin]);
     std::string peer = peer_;
     std::string forwarded(request["X-Forwarded-For"]);
-    if (!forwarded.empty()) peer += " for " + dos::printable(forwarded.substr(0, 100));
+    if (!forwarded.empty()) peer += " for " + host::printable(forwarded.substr(0, 100));
     if (!origin_allowed(origin, front_->allowed)) {
-      say("refused a web call from " + peer + ": its page's origin \"" + dos::printable(origin.substr(0, 200)) +
+      say("refused a web call from " + peer + ": its page's origin \"" + host::printable(origin.substr(0, 200)) +
           "\" is not this board's (give --origin with it if it is)");
       answer(error_page(http::status::forbidden, "Calls are taken only from this board's own page.\n",
                         request.version(), false));
@@ -416,18 +416,18 @@ bool web_front::front::load_page() {
   const std::string& folder = settings.page_folder;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    dos::whole_file file = dos::read_file(it->path().string());
+    host::whole_file file = host::read_file(it->path().string());
     if (!file.ok()) continue;  // folders and whatever else lies there are no part of the page
     page[it->path().filename().string()] = {std::move(file.bytes), content_type(it->path().filename())};
   }
   if (ec) {
     std::fprintf(stderr, "velk-telnetd: the page's folder %s cannot be read: %s; give --page FOLDER\n",
-                 dos::printable(folder).c_str(), ec.message().c_str());
+                 host::printable(folder).c_str(), ec.message().c_str());
     return false;
   }
   if (page.count("index.html") == 0) {
     std::fprintf(stderr, "velk-telnetd: the page's folder %s has no index.html; give --page FOLDER\n",
-                 dos::printable(folder).c_str());
+                 host::printable(folder).c_str());
     return false;
   }
   return true;
@@ -443,7 +443,7 @@ bool web_front::front::listen() {
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     std::fprintf(stderr, "velk-telnetd: cannot listen for the web on %s port %d: %s; choose another PORT\n",
-                 dos::printable(settings.address).c_str(), settings.port, ec.message().c_str());
+                 host::printable(settings.address).c_str(), settings.port, ec.message().c_str());
     return false;
   }
   int port = acceptor.local_endpoint().port();

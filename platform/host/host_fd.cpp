@@ -1,12 +1,12 @@
-#include "dos_fd.h"
+#include "host_fd.h"
 
 #include <sys/stat.h>
 
-namespace dos {
+namespace host {
 
 bool same_file(int fd_a, int fd_b) {
   struct stat a {}, b {};
   return ::fstat(fd_a, &a) == 0 && ::fstat(fd_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace dos
+}  // namespace host

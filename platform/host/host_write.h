@@ -24,7 +24,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace dos {
+namespace host {
 
 // --- write_all ---------------------------------------------------------------------------
 
@@ -90,7 +90,7 @@ save_report check_replace(const std::string& path);
 save_report replace_file(const std::string& path, std::string_view content, mode_t new_file_mode = 0644);
 
 // The stem of replace_file's temporary beside a file NAME, ".NAME.velk-" (its pid and six
-// letters follow, see dos_leftovers.h), and the test a sweep of a folder takes to remove
+// letters follow, see host_leftovers.h), and the test a sweep of a folder takes to remove
 // those that killed runs left there.
 std::string replace_stem(std::string_view name);
 bool is_replace_stem(std::string_view stem);
@@ -99,4 +99,4 @@ bool is_replace_stem(std::string_view stem);
 // file): the reason and the advice, as in save_report.
 void explain_error(int err, const std::string& path, std::string& reason, std::string& advice);
 
-}  // namespace dos
+}  // namespace host

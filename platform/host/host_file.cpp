@@ -1,11 +1,11 @@
-#include "dos_file.h"
+#include "host_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dos {
+namespace host {
 
 whole_file read_file(const std::string& path, bool no_follow) {
   whole_file f;
@@ -30,4 +30,4 @@ whole_file read_file(const std::string& path, bool no_follow) {
   return f;
 }
 
-}  // namespace dos
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "dos_waiter.h"
+#include "host_waiter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace dos {
+namespace host {
 
 namespace {
 
@@ -128,4 +128,4 @@ void waiter::note_signals() {
   }
 }
 
-}  // namespace dos
+}  // namespace host

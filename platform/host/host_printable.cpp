@@ -1,6 +1,6 @@
-#include "dos_printable.h"
+#include "host_printable.h"
 
-namespace dos {
+namespace host {
 
 std::string printable(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -21,4 +21,4 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace dos
+}  // namespace host

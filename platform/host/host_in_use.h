@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 // For each path, whether a process other than this one has it open.
 std::vector<bool> files_in_use(const std::vector<std::string>& paths);
 
-}  // namespace dos
+}  // namespace host

@@ -1,13 +1,14 @@
-#include "dos_in_use.h"
+#include "host_in_use.h"
 
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-namespace dos {
+#include "host_folder.h"
+
+namespace host {
 
 namespace {
 
@@ -33,27 +34,23 @@ std::vector<bool> files_in_use(const std::vector<std::string>& paths) {
     }
   }
   std::set<file_id> open;
-  DIR* proc = wanted.empty() ? nullptr : ::opendir("/proc");
+  if (wanted.empty()) return std::vector<bool>(paths.size(), false);
+  host::folder_reader proc("/proc");
   const std::string self = std::to_string(::getpid());
-  while (proc != nullptr) {
-    dirent* p = ::readdir(proc);
-    if (p == nullptr) break;
+  while (const dirent* p = proc.next()) {
     if (!all_digits(p->d_name) || self == p->d_name) continue;
     std::string fds = std::string("/proc/") + p->d_name + "/fd";
-    DIR* d = ::opendir(fds.c_str());
-    if (d == nullptr) continue;  // gone, or another user's
-    while (dirent* f = ::readdir(d)) {
+    host::folder_reader d(fds);  // none: gone, or another user's
+    while (const dirent* f = d.next()) {
       if (f->d_name[0] == '.') continue;
       struct stat st {};
       if (::stat((fds + "/" + f->d_name).c_str(), &st) == 0 && wanted.count({st.st_dev, st.st_ino}) > 0)
         open.insert({st.st_dev, st.st_ino});
     }
-    ::closedir(d);
   }
-  if (proc != nullptr) ::closedir(proc);
   std::vector<bool> in_use(paths.size(), false);
   for (std::size_t i = 0; i < paths.size(); ++i) in_use[i] = ids[i].second != 0 && open.count(ids[i]) > 0;
   return in_use;
 }
 
-}  // namespace dos
+}  // namespace host

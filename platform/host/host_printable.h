@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+namespace host {
 
 // The text with each control byte (0x00 to 0x1F, and 0x7F) written out: NUL as \0, the
 // others as \xHH (\x1B); every other byte is kept as it is.
 std::string printable(std::string_view text);
 
-}  // namespace dos
+}  // namespace host

@@ -24,14 +24,9 @@
 //   VELK_LIMIT_SCALE  factor on the kit's minute and inactivity second (default 1; 0 stops
 //                     both clocks)
 //
-// A child started by od_spawn finds the caller's connection in VELK_CALLER_FD (read,
-// and write where VELK_CALLER_OUT_FD is the same) and VELK_CALLER_OUT_FD (write);
-// VELK_CALLER_TELNET is 1 when that line speaks telnet (else 0), and
-// VELK_CALLER_TELNET_BINARY is 1 when both directions of it agreed to binary, else 0 (also
-// when only one did). Without binary, a CR goes out as CR NUL unless LF follows, and CR
-// NUL comes in for a lone CR.
-// VELK_SECONDS_LEFT gives the caller's time left in seconds, so a transfer can stop before the
-// call must end.
+// A child started by od_spawn finds the caller's connection and the seconds left in its
+// environment, as doorkit/hand_over.h says, which also names the settings a front end gives
+// and the time a child has to end when the call ends under it.
 #pragma once
 
 #include <cstdint>
@@ -102,7 +97,7 @@ void od_sleep(unsigned milliseconds);     // a pause that still watches carrier 
 // so one with blanks (a host path such as "/srv/my tapes/TAPE") stays one argument: the
 // door composes the command line's text for the screen and the log, and the words beside
 // it. Both run the same way. A hang-up, or the end of the caller's time, while the program
-// runs ends it (SIGTERM to its process group, SIGKILL two seconds later) and the call.
+// runs ends it (SIGTERM to its process group, SIGKILL doorkit::kChildEnd later) and the call.
 // extra_env: NAME=VALUE entries the program gets in its environment besides the kit's own
 // (a transfer's DSZLOG); the door's environment stays as it is. output_fd: where the
 // program's screen output goes instead of the local screen or child log, for the door to

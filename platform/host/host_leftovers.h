@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-namespace dos {
+namespace host {
 
 enum class temporary_kind { file, folder };
 
@@ -78,4 +78,4 @@ using name_test = bool (*)(std::string_view name);
 // locked. Housekeeping too: nothing is said.
 void sweep_aged(const std::string& folder, name_test ours, temporary_kind kind, double max_age_seconds);
 
-}  // namespace dos
+}  // namespace host

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace dos {
+namespace host {
 
 struct whole_file {
   int error = 0;         // 0, or the errno that stopped it (ENOENT: there is none)
@@ -19,4 +19,4 @@ struct whole_file {
 // Reads path whole; with no_follow, a symbolic link there is refused (ELOOP).
 whole_file read_file(const std::string& path, bool no_follow = false);
 
-}  // namespace dos
+}  // namespace host

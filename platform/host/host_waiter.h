@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 class waiter {
  public:
@@ -68,4 +68,4 @@ class waiter {
   std::vector<pollfd> polls_;     // the self-pipe first, then the descriptors of this round
 };
 
-}  // namespace dos
+}  // namespace host

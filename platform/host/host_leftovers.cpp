@@ -1,11 +1,10 @@
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -15,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace dos {
+#include "host_folder.h"
+
+namespace host {
 
 namespace {
 
@@ -76,17 +77,11 @@ void remove_unclaimed(int dir, const std::string& folder, const std::string& nam
 // not changed under the scan. -1 when the folder cannot be read.
 template <typename Pick>
 int scan_then_remove(const std::string& folder, Pick pick) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  DIR* entries = ::fdopendir(dir);
-  if (entries == nullptr) {
-    ::close(dir);
-    return -1;
-  }
+  folder_reader entries = folder_reader::from_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!entries.is_open()) return -1;
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(entries)) names.emplace_back(e->d_name);
-  pick(::dirfd(entries), names);
-  ::closedir(entries);
+  while (const dirent* e = entries.next()) names.emplace_back(e->d_name);
+  pick(entries.fd(), names);
   return 0;
 }
 
@@ -153,4 +148,4 @@ void sweep_aged(const std::string& folder, name_test ours, temporary_kind kind, 
   });
 }
 
-}  // namespace dos
+}  // namespace host

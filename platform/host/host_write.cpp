@@ -1,6 +1,6 @@
-#include "dos_write.h"
+#include "host_write.h"
 
-#include "dos_leftovers.h"
+#include "host_leftovers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace dos {
+namespace host {
 
 // --- write_all ---------------------------------------------------------------------------
 
@@ -351,4 +351,4 @@ save_report replace_file(const std::string& path, std::string_view content, mode
   return r;
 }
 
-}  // namespace dos
+}  // namespace host
