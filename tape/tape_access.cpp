@@ -3,8 +3,6 @@
 #include "dos_printable.h"
 #include "dos_write.h"
 #include "tape_error.h"
-#include "tape_volume.h"
-#include "volume_table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tape {
@@ -98,12 +97,10 @@ std::string write_trouble(const std::string& path) {
   return trouble_text(errno, folder);
 }
 
-void check_catalogue_writable(const volume_table& table) {
-  const std::string db = catalogue_path(table);
-  for (const std::string& path : {db, folder_of(db)})
-    if (std::string why = write_trouble(path); !why.empty())
-      throw error(status::catalogue, "the catalogue " + dos::printable(db) +
-                                         " cannot be written, which TAPE INDEX and TAPE ARCHIVE need: " + why);
+timespec file_clock_now() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
+  return now;
 }
 
 }  // namespace tape

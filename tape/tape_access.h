@@ -4,6 +4,7 @@
 // a tape, so a folder they cannot write costs no tape read and no caller's request.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace tape {
@@ -18,14 +19,12 @@ std::string permission_problem(const std::string& path, const std::string& verb)
 // empty when it can. Nothing is written.
 std::string write_trouble(const std::string& path);
 
-struct volume_table;
-
 // The folder of a host path ("." for a bare name, "/" for one at the root).
 std::string folder_of(const std::string& path);
 
-// The catalogue of the table and its folder (SQLite's journal, and ARCHIVE's, go there),
-// which INDEX and ARCHIVE write; else throws error(status::catalogue) naming the file,
-// whose it is, its mode and who TAPE runs as.
-void check_catalogue_writable(const volume_table& table);
+// The clock files' times are stamped with (CLOCK_REALTIME_COARSE), asked of the kernel
+// itself: a library that fakes the time of day for a program (libfaketime) must not make a
+// file's change time look older or newer than it is.
+timespec file_clock_now();
 
 }  // namespace tape

@@ -1,7 +1,6 @@
 // TAPE: restores one member of a tape volume for the door, and keeps the catalogue of the
 // volumes for the sysop. Messages go to standard output (progress) and standard error (the
 // failure, one line); the exit status tells the result.
-#include "tape_access.h"
 #include "tape_archive.h"
 #include "tape_args.h"
 #include "tape_error.h"
@@ -12,6 +11,7 @@
 #include "tape_output.h"
 #include "tape_progress.h"
 #include "tape_restore.h"
+#include "tape_volume.h"
 #include "volume_table.h"
 
 #include <csignal>

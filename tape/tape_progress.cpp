@@ -1,11 +1,7 @@
 #include "tape_progress.h"
 
-#include "catalogue.h"
 #include "dos_printable.h"
-#include "tape_error.h"
 #include "tape_say.h"
-#include "tape_volume.h"
-#include "volume_table.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -41,20 +37,6 @@ std::string duration_text(double seconds) {
 
 progress* active_progress() { return g_active; }
 void set_active_progress(progress* p) { g_active = p; }
-
-progress_whole catalogued_whole(catalogue* db, const volume& v) {
-  progress_whole w;
-  if (db == nullptr) return w;
-  try {
-    if (auto cv = db->find_volume(v.number, volume_place(v))) {
-      w.bytes = cv->bytes;
-      w.items = cv->members;
-    }
-  } catch (const error&) {
-    // Without the whole, the line says what is done.
-  }
-  return w;
-}
 
 progress::progress(std::FILE* to, bool quiet) : to_(to), quiet_(quiet), terminal_(::isatty(::fileno(to)) == 1) {}
 

@@ -15,9 +15,6 @@
 
 namespace tape {
 
-class catalogue;
-struct volume;
-
 // The whole of a piece of work, where it is known (-1 where not).
 struct progress_whole {
   std::int64_t bytes = -1;
@@ -78,9 +75,5 @@ class progress {
 // null for the others.
 progress* active_progress();
 void set_active_progress(progress* p);
-
-// A volume's whole by its catalogue entry, when it has one: the decoded bytes and the
-// members it held when indexed.
-progress_whole catalogued_whole(catalogue* db, const volume& v);
 
 }  // namespace tape

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "stream_decoder.h"
+#include "volume_entry.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,10 +61,6 @@ struct catalogued_volume {
   std::int64_t members = 0;     // counted by find_volume and volumes()
   std::int64_t bytes = 0;       // the decoded stream's length
 };
-
-enum class member_kind { file, hardlink, symlink, folder, device, fifo, other };
-const char* member_kind_name(member_kind k);   // "file", "hardlink", ...
-member_kind member_kind_named(std::string_view name);
 
 struct catalogued_member {
   std::int64_t seq = 0;         // its place on the volume, from 0

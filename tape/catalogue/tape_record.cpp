@@ -2,7 +2,7 @@
 
 #include "catalogue.h"
 #include "tape_error.h"
-#include "tape_index.h"
+#include "volume_index.h"
 #include "tape_say.h"
 #include "tape_volume.h"
 #include "volume_open.h"

@@ -2,7 +2,8 @@
 
 #include "checksum.h"
 #include "tape_error.h"
-#include "tape_output.h"
+#include "dos_printable.h"
+#include "tape_access.h"
 #include "tape_say.h"
 #include "volume_open.h"
 #include "volume_source.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr std::size_t kIdentityBytes = 64 * 1024;
 constexpr std::size_t kContentBlock = std::size_t{1} << 20;
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string working_folder() {
   std::error_code ec;
@@ -114,6 +109,14 @@ std::string content_hash_of(const file_source& file) {
 std::string catalogue_path(const volume_table& table) {
   if (!table.catalogue.empty()) return table.catalogue;
   return folder_of(table.path) + "/catalogue.db";
+}
+
+void check_catalogue_writable(const volume_table& table) {
+  const std::string db = catalogue_path(table);
+  for (const std::string& path : {db, folder_of(db)})
+    if (std::string why = write_trouble(path); !why.empty())
+      throw error(status::catalogue, "the catalogue " + dos::printable(db) +
+                                         " cannot be written, which TAPE INDEX and TAPE ARCHIVE need: " + why);
 }
 
 config_record door_config(const char* command) {

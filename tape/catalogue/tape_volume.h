@@ -42,6 +42,10 @@ std::string content_hash_of(const file_source& file);
 
 // The catalogue of a table: catalogue= in the table, else catalogue.db beside it.
 std::string catalogue_path(const volume_table& table);
+// The catalogue of the table and its folder (SQLite's journal, and ARCHIVE's, go there),
+// which INDEX and ARCHIVE write; else throws error(status::catalogue) naming the file,
+// whose it is, its mode and who TAPE runs as.
+void check_catalogue_writable(const volume_table& table);
 
 // DORIZAVU.DAT from the working folder, as the door reads it, for a command of the sysop's
 // that works on the door's areas (`command` names it in the message when it is missing).

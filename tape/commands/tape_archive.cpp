@@ -15,13 +15,13 @@
 #include "tape_access.h"
 #include "tape_device.h"
 #include "tape_error.h"
-#include "tape_index.h"
 #include "tape_list.h"
 #include "tape_member.h"
 #include "tape_progress.h"
 #include "tape_say.h"
 #include "tape_volume.h"
 #include "test_point.h"
+#include "volume_index.h"
 #include "volume_open.h"
 #include "volume_source.h"
 #include "volume_table.h"
@@ -255,7 +255,7 @@ void find_held(std::vector<moved_file>& files, const area_paths& a, const volume
     if (v->archive.empty()) continue;
     auto cv = db->find_volume(v->number, volume_place(*v));
     if (!cv) continue;
-    if (!archive_as_indexed(*v, table.path + ":" + std::to_string(v->line), *cv)) continue;
+    if (!archive_as_indexed(*v, where_of(table, *v), *cv)) continue;
     for (auto& f : files) {
       if (!f.held_by.empty()) continue;
       auto m = db->find_member(cv->id, fold_member_name(wanted_member(a.tape_path + f.name, v->root)));
@@ -296,8 +296,8 @@ new_part part_from(const command_line& args, const area_paths& a, const volume_t
   auto parts = std::count_if(table.volumes.begin(), table.volumes.end(), [&](const volume& v) { return v.number == a.volume; });
   for (const auto& v : table.volumes)
     if (volume_place(v) == place)
-      throw error(status::usage, "the new part is volume " + std::to_string(v.number) + " already, on " + table.path + ":" +
-                                     std::to_string(v.line) + ": name a new archive file or tape file in /TO=");
+      throw error(status::usage, "the new part is volume " + std::to_string(v.number) + " already, on " + where_of(table, v) +
+                                     ": name a new archive file or tape file in /TO=");
   if (!p.v.archive.empty() && exists(p.v.archive))
     throw error(status::usage, "the new part's file " + p.v.archive + " exists already: name a new file in /TO=");
   p.v.part = static_cast<int>(parts) + 1;
@@ -326,7 +326,7 @@ void check_run(const new_part* p, const area_paths& a, const volume_table& table
   try {
     for (const volume* v : table.parts(a.volume))
       if (!v->archive.empty() && !exists(v->archive))
-        throw error(status::usage, volume_name(*v) + ", on " + table.path + ":" + std::to_string(v->line) +
+        throw error(status::usage, volume_name(*v) + ", on " + where_of(table, *v) +
                                        ", is not there: the new part would follow a part that is missing; put the file back, "
                                        "or fix or remove that line of the table first");
   } catch (const error& e) {

@@ -2,28 +2,11 @@
 // checks it against what was recorded.
 #pragma once
 
-#include "catalogue.h"
 #include "tape_args.h"
-#include "volume_table.h"
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tape {
-
-// A member a new part must hold, as it was written.
-struct expected_member {
-  std::string name;
-  std::int64_t size = 0;
-  std::string checksum;
-};
-
-// Reads part v whole and replaces its catalogue entry; `where` names its table line. With
-// `expected`, the part must hold exactly those members with that data, in that order, or
-// nothing is recorded: error(status::device) naming the first that differs.
-void index_part(const volume& v, const std::string& where, catalogue& db, std::int64_t span,
-                const std::vector<expected_member>* expected = nullptr);
 
 // INDEX /V=n or /V=*. Throws error for a single volume; for /V=* says each failure and
 // throws the last one's status at the end.

@@ -88,7 +88,7 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
   if (db) {
     if (auto cv = db->find_volume(v.number, volume_place(v))) {
       std::string why;
-      const std::string where = table.path + ":" + std::to_string(v.line);
+      const std::string where = where_of(table, v);
       if (v.archive.empty() ? tape_begins_as(v, where, *cv, why) : still_matches(v, *cv, why)) {
         for (const auto& m : db->members(cv->id))
           if (listed(m.kind)) std::fputs(listing_line(m.name, m.size, m.mtime).c_str(), stdout);
@@ -104,7 +104,7 @@ void list_part(const volume_table& table, const volume& v, catalogue* db) {
     if (listed(e.kind)) std::fputs(listing_line(e.name, e.size, e.mtime).c_str(), stdout);
   };
   hooks.say = stderr;
-  scan_volume(v, table.path + ":" + std::to_string(v.line), hooks);
+  scan_volume(v, where_of(table, v), hooks);
 }
 
 }  // namespace

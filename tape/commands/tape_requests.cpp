@@ -122,7 +122,7 @@ member_place place_of(const restore_request& r, const volume_table* table, catal
         if (!cv) continue;
         auto m = db->find_member(cv->id, fold_member_name(wanted_member(r.source, v.root)));
         if (!m) continue;
-        if ((!v.archive.empty() && !archive_as_indexed(v, table->path + ":" + std::to_string(v.line), *cv)) ||
+        if ((!v.archive.empty() && !archive_as_indexed(v, where_of(*table, v), *cv)) ||
             !checksum_usable(*m))
           m.reset();
         return {{r.volume, static_cast<int>(i), m ? m->header_offset : 0, r.dest}, m};

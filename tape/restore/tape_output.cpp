@@ -2,6 +2,7 @@
 
 #include "dos_path.h"
 #include "dos_write.h"
+#include "tape_access.h"
 #include "tape_error.h"
 
 #include <algorithm>
@@ -36,17 +37,10 @@ void on_fatal_signal(int sig) {
 
 }  // namespace
 
-timespec file_clock_now() {
-  timespec now{};
-  ::syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now);
-  return now;
-}
-
 destination check_destination(std::string_view dest, bool overwrite) {
   destination to{std::string(dest), dos::host_path(dest), overwrite};
   to.checked_at = file_clock_now();
-  std::size_t slash = to.host.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.host.substr(0, slash));
+  std::string folder = folder_of(to.host);
   struct stat st {};
   if (to.host.empty() || to.host.back() == '/')
     throw error(status::write_error, "DEST " + to.dos + " names a folder: give the file's name as well");

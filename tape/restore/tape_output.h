@@ -31,11 +31,6 @@ struct destination {
 };
 destination check_destination(std::string_view dest, bool overwrite);
 
-// The clock files' times are stamped with (CLOCK_REALTIME_COARSE), asked of the kernel
-// itself: a library that fakes the time of day for a program (libfaketime) must not make a
-// file's change time look older or newer than it is.
-timespec file_clock_now();
-
 // The temporary file beside DEST, ".NAME.TAPE-PID-XXXXXX", claimed for this run: removed
 // unless it was renamed onto DEST, also when TAPE is ended by SIGINT, SIGTERM or SIGHUP (see
 // remove_temporary_on_signals); after a SIGKILL the next restore into the folder removes it.

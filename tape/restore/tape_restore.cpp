@@ -507,7 +507,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
 }
 
 restored restore_part(const volume_table& table, const volume& v, const command_line& args, const destination& to) {
-  job j{v, table.path + ":" + std::to_string(v.line), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
+  job j{v, where_of(table, v), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
   say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
   restored r = !v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
   if (r.record) record_in_background(v, j.where, catalogue_path(table));
@@ -533,7 +533,7 @@ std::vector<const volume*> parts_to_try(const volume_table& table, const std::ve
       std::optional<catalogued_volume> cv;
       if (db && !v->archive.empty()) cv = db->find_volume(v->number, volume_place(*v));
       if (cv) {
-        descriptor fd = open_archive(v->archive, table.path + ":" + std::to_string(v->line));
+        descriptor fd = open_archive(v->archive, where_of(table, *v));
         file_source file(fd.get(), volume_name(*v));
         passed_over = match_of(cv->identity, archive_identity(file, fd.get(), volume_place(*v))) == identity_match::same &&
                       !db->find_member(cv->id, fold_member_name(wanted_member(args.source, v->root)));

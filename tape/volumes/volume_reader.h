@@ -6,8 +6,8 @@
 #pragma once
 
 #include "byte_source.h"
-#include "catalogue.h"
 #include "stream_decoder.h"
+#include "volume_entry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,21 +24,6 @@ namespace tape {
 
 class file_source;
 struct archive_api;
-
-struct volume_entry {
-  std::string name;             // as stored
-  member_kind kind = member_kind::file;
-  std::string link;             // a symbolic link's target, or the earlier name of a hard link
-  std::int64_t size = 0;
-  std::optional<std::int64_t> mtime;
-  std::int64_t mtime_nsec = 0;
-  std::int64_t dev = 0, ino = 0;
-  unsigned nlink = 0;
-  std::int64_t header_offset = -1;  // in the decoded stream
-  std::int64_t data_offset = -1;    // where its data lies as one run, else -1
-  compression data_codec = compression::none;
-  std::string header;               // the header's bytes, when the scan was asked for them (scan_hooks::headers)
-};
 
 class volume_reader {
  public:

@@ -219,6 +219,8 @@ volume_table parse_volume_table(std::string_view text, const std::string& path) 
   return table;
 }
 
+std::string where_of(const volume_table& table, const volume& v) { return table.path + ":" + std::to_string(v.line); }
+
 std::vector<std::string> table_places(const char* env_value, const std::string& program_path) {
   if (env_value != nullptr && *env_value != '\0') return {env_value};
   std::vector<std::string> places{VELK_TAPE_SYSCONF_TABLE};

@@ -44,6 +44,9 @@ struct volume_table {
   const volume& find(std::int16_t n) const { return *parts(n).front(); }
 };
 
+// "TABLE:LINE", the table line that defines v, as messages name it.
+std::string where_of(const volume_table& table, const volume& v);
+
 // Parses a table's text; path names it in messages and anchors relative paths. Throws
 // error(status::volume_table) as "PATH:LINE: what is wrong and what to write instead".
 volume_table parse_volume_table(std::string_view text, const std::string& path);
