@@ -1,6 +1,7 @@
 // TAPE: restores one member of a tape volume for the door, and keeps the catalogue of the
 // volumes for the sysop. Messages go to standard output (progress) and standard error (the
 // failure, one line); the exit status tells the result.
+#include "program_options.h"
 #include "tape_archive.h"
 #include "tape_args.h"
 #include "tape_error.h"
@@ -18,10 +19,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#ifndef VELK_VERSION
-#define VELK_VERSION "0"
-#endif
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed screen log must not end a restore half-way
@@ -49,7 +46,7 @@ int main(int argc, char** argv) {
         std::fputs(tape::help_text(args.help_on).c_str(), stdout);
         return 0;
       case tape::verb::version:
-        std::printf("TAPE (VELK TAPE) %s\n", VELK_VERSION);
+        std::fputs(version_line("TAPE").c_str(), stdout);
         return 0;
       case tape::verb::restore: {
         tape::restored r = tape::restore(args, program);

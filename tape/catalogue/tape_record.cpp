@@ -1,6 +1,7 @@
 #include "tape_record.h"
 
 #include "catalogue.h"
+#include "tape_access.h"
 #include "tape_error.h"
 #include "volume_index.h"
 #include "tape_say.h"
@@ -20,12 +21,6 @@
 namespace tape {
 
 namespace {
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The catalogue file opened to hold the recorder's flock, made (empty) when missing; -1
 // with the reason when this user cannot write it or its folder (where SQLite keeps its

@@ -1,6 +1,7 @@
 #include "volume_index.h"
 
 #include "checksum.h"
+#include "program_options.h"
 #include "tape_error.h"
 #include "tape_member.h"
 #include "tape_progress.h"
@@ -10,10 +11,6 @@
 
 #include <cstdio>
 #include <ctime>
-
-#ifndef VELK_VERSION
-#define VELK_VERSION "0"
-#endif
 
 namespace tape {
 
@@ -72,7 +69,7 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   cv.number = v.number;
   cv.identity.place = volume_place(v);
   cv.indexed_at = static_cast<std::int64_t>(std::time(nullptr));
-  cv.indexed_by = std::string("TAPE ") + VELK_VERSION + " INDEX, access points every " + mib(span);
+  cv.indexed_by = std::string("TAPE ") + velk_version() + " INDEX, access points every " + mib(span);
   auto writer = db.replace(cv);
   std::size_t count = 0;
   std::int64_t points = 0, window_bytes = 0;

@@ -4,15 +4,13 @@
 #include "catalogue.h"
 #include "checksum.h"
 #include "config_record.h"
-#include "door.h"
 #include "dos_file.h"
 #include "dos_leftovers.h"
 #include "dos_path.h"
-#include "dos_printable.h"
 #include "dos_text.h"
-#include "dos_time.h"
 #include "dos_write.h"
 #include "listing_edit.h"
+#include "log_lines.h"
 #include "restore_request.h"
 #include "tape_access.h"
 #include "tape_error.h"
@@ -95,12 +93,6 @@ void list_pending(const std::vector<restore_request>& requests) {
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string log_date() {
-  char text[16];
-  DateMon(text);
-  return text;
 }
 
 // Where a request's member lies, for the order of the batch (its volume, then its part and
@@ -281,7 +273,7 @@ fetched batch::fetch(const restore_request& r, const member_place& place) {
 // the request said so, finds it there after the size the log had before.
 bool batch::log_line(restore_request& r) {
   const std::string host = dos::host_path(s_.log);
-  const std::string line = "> REQUESTED  FILE " + dos::printable(r.name) + " RESTORED FOR " + dos::printable(r.caller) + "\n";
+  const std::string line = log_request_entry(r.name, r.caller);
   if (r.state != "logging") {
     struct stat st {};
     r.log_at = ::stat(host.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
@@ -292,7 +284,7 @@ bool batch::log_line(restore_request& r) {
   std::string written = line.substr(0, line.size() - 1) + "\r\n";
   std::size_t from = log.bytes.size() >= static_cast<std::size_t>(r.log_at) ? static_cast<std::size_t>(r.log_at) : 0;
   if (log.error == 0 && log.bytes.find(written, from) != std::string::npos) return true;
-  std::string text = header_written_ ? line : "\n----------  " + log_date() + " VELK-TAPE 2.00 TAPE REQUESTS\n" + line;
+  std::string text = header_written_ ? line : log_session_header(log_date_text(), "TAPE REQUESTS") + line;
   if (!dos::append_text(s_.log, text)) {
     say(stdout, "the activity log %s (%s) cannot be written: %s: %s restored for %s waits to be logged by the next batch",
         s_.log.c_str(), host.c_str(), std::strerror(errno), r.name.c_str(), r.caller.c_str());

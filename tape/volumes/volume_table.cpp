@@ -1,7 +1,9 @@
 #include "volume_table.h"
 
+#include "dos_command.h"
 #include "dos_printable.h"
 #include "dos_file.h"
+#include "tape_access.h"
 #include "tape_error.h"
 #include "volume_open.h"
 
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef VELK_TAPE_SYSCONF_TABLE
 #define VELK_TAPE_SYSCONF_TABLE "/usr/local/etc/velk/volumes"
@@ -89,12 +90,6 @@ std::size_t block_field(std::string_view value, const line_context& at) {
     bad_line(at, "blocksize=" + std::string(value) +
                      " is not a size from 256K to 16M in whole 512-byte sectors: write e.g. blocksize=1M");
   return size;
-}
-
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string anchored(std::string_view key, std::string_view value, const std::string& table_path, const line_context& at) {
@@ -230,9 +225,7 @@ std::vector<std::string> table_places(const char* env_value, const std::string& 
     places.push_back(p);
   };
   if (program_path.find('/') != std::string::npos) add(folder_of(program_path) + "/volumes");
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) add(folder_of(std::string(exe, static_cast<std::size_t>(n))) + "/volumes");
+  if (std::string own = dos::program_folder(); !own.empty()) add(own + "/volumes");
   return places;
 }
 
