@@ -9,6 +9,7 @@
 #include "tape_volume.h"
 #include "volume_open.h"
 #include "volume_source.h"
+#include "volume_stream.h"
 #include "volume_table.h"
 
 #include <cstdio>
@@ -109,7 +110,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
     std::int64_t end = offset + static_cast<std::int64_t>(size);
     for (; more_points && point.offset <= end; more_points = cursor->next(point)) {
       if (point.window.empty() || point.offset < offset) continue;
-      std::string want = window_of(point, name);
+      std::string want = window_at(point, name);
       std::string got = recent + std::string(data, static_cast<std::size_t>(point.offset - offset));
       if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
         out.say("damaged", name, "the access point at decoded byte " + std::to_string(point.offset) +

@@ -1,8 +1,6 @@
 // bzip2 volumes: one stream or several in a row (as pbzip2 writes them), read in order only
 // (no access points). libbz2 checks each block's CRC and each stream's combined CRC.
-#include "stream_formats.h"
-
-#include "tape_error.h"
+#include "stream_private.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -96,10 +94,22 @@ class bzip2_decoder final : public buffered_decoder {
   int stalls_ = 0;
 };
 
-}  // namespace
+// "BZh", the block size 1 to 9, and the magic of a first block (pi) or of the end of an
+// empty stream (sqrt(pi)), as libarchive checks: a tar member named "BZh9..." is no bzip2.
+bool shows_bzip2(std::string_view b) {
+  if (b.size() < 10 || b.substr(0, 3) != "BZh" || b[3] < '1' || b[3] > '9') return false;
+  std::string_view block = b.substr(4, 6);
+  return block == "\x31\x41\x59\x26\x53\x59" || block == std::string_view("\x17\x72\x45\x38\x50\x90", 6);
+}
 
-std::unique_ptr<stream_decoder> open_bzip2(byte_source& source, const std::string& name) {
+std::unique_ptr<stream_decoder> open_bzip2(byte_source& source, const std::string& name, std::vector<access_point>*,
+                                           std::int64_t) {
   return std::make_unique<bzip2_decoder>(source, name);
 }
+
+}  // namespace
+
+// In order only: no access points.
+const stream_format bzip2_format{compression::bzip2, "bzip2", shows_bzip2, open_bzip2, nullptr, false};
 
 }  // namespace tape::detail

@@ -10,9 +10,7 @@
 // the window is a zlib stream (RFC 1950, compress2) of up to 32 KiB of the member's output
 // before the point. A decoder resumed inside a member passes over that member's CRC-32 and
 // length; every member after it is checked again.
-#include "stream_formats.h"
-
-#include "tape_error.h"
+#include "stream_private.h"
 
 #include <algorithm>
 #include <climits>
@@ -248,7 +246,7 @@ class deflate_decoder final : public buffered_decoder {
   int stalls_ = 0;
 };
 
-}  // namespace
+bool shows_gzip(std::string_view b) { return b.size() >= 2 && b[0] == '\x1F' && b[1] == '\x8B'; }
 
 std::unique_ptr<stream_decoder> open_gzip(byte_source& source, const std::string& name,
                                           std::vector<access_point>* points, std::int64_t span) {
@@ -265,12 +263,23 @@ std::unique_ptr<stream_decoder> resume_gzip(byte_source& source, const access_po
   return d;
 }
 
+// A zip member's data: no magic shows it, and it begins where its local header ends.
 std::unique_ptr<stream_decoder> resume_deflate(byte_source& source, const access_point& point,
                                                const std::string& name) {
   auto d = std::make_unique<deflate_decoder>(source, name, deflate_decoder::kind::deflate, nullptr, 0, point.offset);
   d->start_inside(point);
   return d;
 }
+
+std::unique_ptr<stream_decoder> open_deflate(byte_source& source, const std::string& name,
+                                             std::vector<access_point>*, std::int64_t) {
+  return resume_deflate(source, access_point{source.position(), 0, 0, {}}, name);
+}
+
+}  // namespace
+
+const stream_format gzip_format{compression::gzip, "gzip", shows_gzip, open_gzip, resume_gzip, true};
+const stream_format deflate_format{compression::deflate, "deflate", nullptr, open_deflate, resume_deflate, false};
 
 }  // namespace tape::detail
 

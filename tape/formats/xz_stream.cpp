@@ -6,9 +6,7 @@
 // index's CRC-32 and the footer against the header are all checked. A decoder resumed at a
 // block knows nothing of the blocks before it: it reads that stream's index only for its
 // CRC-32 and length, then checks every later stream in full.
-#include "stream_formats.h"
-
-#include "tape_error.h"
+#include "stream_private.h"
 
 #include <cstdint>
 #include <lzma.h>
@@ -307,10 +305,10 @@ class xz_decoder final : public buffered_decoder {
   int stalls_ = 0;
 };
 
-}  // namespace
+bool shows_xz(std::string_view b) { return b.substr(0, 6) == std::string_view("\xFD\x37\x7A\x58\x5A\x00", 6); }
 
 std::unique_ptr<stream_decoder> open_xz(byte_source& source, const std::string& name,
-                                        std::vector<access_point>* points) {
+                                        std::vector<access_point>* points, std::int64_t) {
   return std::make_unique<xz_decoder>(source, name, points, 0);
 }
 
@@ -319,5 +317,9 @@ std::unique_ptr<stream_decoder> resume_xz(byte_source& source, const access_poin
   d->start_at_block(point);
   return d;
 }
+
+}  // namespace
+
+const stream_format xz_format{compression::xz, "xz", shows_xz, open_xz, resume_xz, true};
 
 }  // namespace tape::detail

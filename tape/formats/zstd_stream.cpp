@@ -3,9 +3,7 @@
 // so every frame start is an access point {the frame's first byte, 0, decoded offset, ""}
 // and a fresh decoder resumes there. libzstd checks each frame's content checksum when the
 // frame has one.
-#include "stream_formats.h"
-
-#include "tape_error.h"
+#include "stream_private.h"
 
 #include <new>
 #include <zstd.h>
@@ -79,11 +77,32 @@ class zstd_decoder final : public buffered_decoder {
   int stalls_ = 0;
 };
 
-}  // namespace
+// zstd's magic, after any skippable frames; a volume cut inside one, or of skippable frames
+// that some other magic than lz4's follows, is taken as zstd, whose decoder then names what
+// is wrong.
+bool shows_zstd(std::string_view b) {
+  std::size_t at = after_skippable_frames(b);
+  if (at == std::string_view::npos) return true;
+  if (b.size() < at + 4) return at > 0;
+  std::uint32_t magic = le32(b, at);
+  if (magic == 0xFD2FB528u) return true;
+  if (magic == 0x184D2204u || magic == 0x184C2102u) return false;  // lz4's frames
+  return at > 0;
+}
 
 std::unique_ptr<stream_decoder> open_zstd(byte_source& source, const std::string& name,
-                                          std::vector<access_point>* points, std::int64_t start) {
-  return std::make_unique<zstd_decoder>(source, name, points, start);
+                                          std::vector<access_point>* points, std::int64_t) {
+  return std::make_unique<zstd_decoder>(source, name, points, 0);
 }
+
+// A frame's start: a fresh decoder there.
+std::unique_ptr<stream_decoder> resume_zstd(byte_source& source, const access_point& point, const std::string& name) {
+  if (!point.window.empty() || point.bits != 0) bad_point(name, "a zstd access point has no window or bits");
+  return std::make_unique<zstd_decoder>(source, name, nullptr, point.offset);
+}
+
+}  // namespace
+
+const stream_format zstd_format{compression::zstd, "zstd", shows_zstd, open_zstd, resume_zstd, true};
 
 }  // namespace tape::detail

@@ -13,6 +13,7 @@
 #include "member_reader.h"
 #include "volume_reader.h"
 #include "volume_source.h"
+#include "volume_stream.h"
 #include "volume_table.h"
 
 #include <cerrno>
@@ -199,14 +200,13 @@ std::unique_ptr<stream_decoder> decoder_at(const job& j, catalogue& db, const ca
                                            std::int64_t offset) {
   std::unique_ptr<stream_decoder> d;
   std::optional<access_point> p;
-  if (cv.stream == compression::gzip || cv.stream == compression::xz || cv.stream == compression::zstd)
-    p = db.point_before(cv.id, offset);
+  if (keeps_access_points(cv.stream)) p = db.point_before(cv.id, offset);
   if (p) {
     file.seek(p->raw_offset);
-    d = resume_decoder(cv.stream, file, *p, j.name);
+    d = resume_stream(cv.stream, file, *p, j.name);
   } else {
     file.seek(0);
-    d = open_decoder(cv.stream, file, j.name);
+    d = open_stream(cv.stream, file, j.name);
   }
   if (!d->skip(offset - d->offset()))
     throw error(error::damage, j.name + " ends before " + j.wanted + ": the volume is damaged or cut short");
@@ -237,6 +237,42 @@ bool already_there(const job& j, const catalogued_member& m) {
     return false;
   }
   return sum.length() == m.size && sum.digest() == m.checksum;
+}
+
+// --- what the catalogue says ------------------------------------------------------------
+
+// The catalogue and the volume's entry in it, as both ways to a volume look them up.
+struct entry_lookup {
+  std::unique_ptr<catalogue> db;            // null when there is none or it cannot be read
+  std::optional<catalogued_volume> volume;  // the volume's entry, if it has one
+};
+
+// The catalogue opened for reading and the volume's entry found there, each said when
+// missing with `instead`, how the volume is read without it. A fault of the catalogue
+// while the entry is looked for is thrown as error(status::catalogue).
+entry_lookup look_up(const job& j, const std::string& catalogue_file, const std::string& place,
+                     const std::string& instead) {
+  entry_lookup found;
+  const std::string index = "TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one";
+  found.db = open_catalogue_for_reading(catalogue_file, stdout, instead + " (" + index + ")", kRestoreBusyMs);
+  if (!found.db) return found;
+  found.volume = found.db->find_volume(j.v.number, place);
+  if (!found.volume)
+    say(stdout, "%s has no entry in the catalogue %s: %s (%s)", j.name.c_str(), found.db->path().c_str(),
+        instead.c_str(), index.c_str());
+  return found;
+}
+
+// A fault of the catalogue met while it was used (error(status::catalogue)) is said, and
+// the volume is read without it; any other error goes on. Called in a catch block.
+void catalogue_failed(const error& e, const std::string& instead) {
+  if (e.code() != status::catalogue) throw;
+  say(stdout, "%s: %s", e.what(), instead.c_str());
+}
+
+void say_row_unusable(const catalogued_member& m, const char* why, const std::string& instead) {
+  say(stdout, "the catalogue's row of %s cannot send a restore straight to it (%s): %s", m.name.c_str(), why,
+      instead.c_str());
 }
 
 // The catalogue's member for SOURCE, refused as the catalogue tells.
@@ -298,7 +334,7 @@ std::optional<std::int64_t> restore_from_file(job& j, catalogue& db, const catal
     say(stdout, "going straight to byte %lld of %s (catalogue)", static_cast<long long>(m.data_offset), j.name.c_str());
     file.seek(m.data_offset);
     if (m.data_codec == compression::deflate) {
-      auto d = resume_decoder(compression::deflate, file, access_point{m.data_offset, 0, 0, {}}, j.name);
+      auto d = resume_stream(compression::deflate, file, access_point{m.data_offset, 0, 0, {}}, j.name);
       return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
     }
     return copy_run(j, m, [&](char* b, std::size_t n) { return file.read(b, n); });
@@ -311,20 +347,13 @@ std::optional<std::int64_t> restore_from_file(job& j, catalogue& db, const catal
   return copy_run(j, m, [&](char* b, std::size_t n) { return d->read(b, n); });
 }
 
-// The catalogue's way to the member of an archive file, when its entry proves itself;
+// The catalogue's way to the member of an archive file, when its entry `cv` proves itself;
 // nullopt (said) when the volume must be read in order. A fault of the catalogue itself is
 // thrown as error(status::catalogue).
-std::optional<std::int64_t> restore_direct(job& j, catalogue& db, file_source& file, int fd, const std::string& place,
-                                           const std::string& instead) {
-  auto cv = db.find_volume(j.v.number, place);
+std::optional<std::int64_t> restore_direct(job& j, catalogue& db, const catalogued_volume& cv, file_source& file,
+                                           int fd, const std::string& place, const std::string& instead) {
   const int n = j.v.number;
-  if (!cv) {
-    say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
-        db.path().c_str(), instead.c_str(), n);
-    j.record = true;
-    return std::nullopt;
-  }
-  switch (match_of(cv->identity, archive_identity(file, fd, place))) {
+  switch (match_of(cv.identity, archive_identity(file, fd, place))) {
     case identity_match::same: break;
     case identity_match::changed:
       say(stdout, "%s has changed since it was indexed (its size, time or contents differ from the catalogue %s): %s "
@@ -338,19 +367,18 @@ std::optional<std::int64_t> restore_direct(job& j, catalogue& db, file_source& f
       j.record = true;
       return std::nullopt;
   }
-  catalogued_member m = catalogued(j, db, *cv);
+  catalogued_member m = catalogued(j, db, cv);
   if (m.data_offset < 0) {  // no run of bytes to go to (an empty file, 7-Zip): the checksum still checks
     if (!m.malformed && m.checksum.size() == 16) j.expected = m;
     return std::nullopt;
   }
   if (const char* why = unusable_because(m)) {
-    say(stdout, "the catalogue's row of %s cannot send a restore straight to it (%s): %s", m.name.c_str(), why,
-        instead.c_str());
+    say_row_unusable(m, why, instead);
     j.record = true;
     return std::nullopt;
   }
   j.expected = m;
-  return restore_from_file(j, db, *cv, m, file);
+  return restore_from_file(j, db, cv, m, file);
 }
 
 restored restore_archive(job& j, const std::string& catalogue_file) {
@@ -358,19 +386,18 @@ restored restore_archive(job& j, const std::string& catalogue_file) {
   file_source file(fd.get(), j.name);
   std::string place = volume_place(j.v);
   const std::string read_instead = "reading " + j.name + " from its start";
-  auto db = open_catalogue_for_reading(catalogue_file, stdout,
-                                       read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)",
-                                       kRestoreBusyMs);
-  if (!db) j.record = true;
-  if (db) {
-    try {
-      if (auto bytes = restore_direct(j, *db, file, fd.get(), place, read_instead)) return {*bytes, false, false};
-    } catch (const error& e) {
-      if (e.code() != status::catalogue) throw;
-      say(stdout, "%s: %s", e.what(), read_instead.c_str());
-      j.expected.reset();
-      j.record = true;
+  j.record = true;  // unless the entry proves itself
+  try {
+    entry_lookup entry = look_up(j, catalogue_file, place, read_instead);
+    if (entry.volume) {
+      j.record = false;
+      if (auto bytes = restore_direct(j, *entry.db, *entry.volume, file, fd.get(), place, read_instead))
+        return {*bytes, false, false};
     }
+  } catch (const error& e) {
+    catalogue_failed(e, read_instead);
+    j.expected.reset();
+    j.record = true;
   }
   file.seek(0);  // a direct read that could not prove itself moved it
   std::int64_t bytes = restore_in_order(j, file, &file, [&]() -> byte_source& {
@@ -425,7 +452,7 @@ bool restore_tape_direct(job& j, catalogue& db, const catalogued_volume& cv, con
       left -= static_cast<std::int64_t>(n);
     }
     if (!short_tape) {
-      d = p ? resume_decoder(cv.stream, src, *p, j.name) : open_decoder(cv.stream, src, j.name);
+      d = p ? resume_stream(cv.stream, src, *p, j.name) : open_stream(cv.stream, src, j.name);
       auto read = [&](char* b, std::size_t n) { return d->read(b, n); };
       proved = (cv.stream == compression::none || d->skip(m.header_offset - d->offset())) &&
                read_exactly(read, header, static_cast<std::size_t>(m.data_offset - m.header_offset)) &&
@@ -449,16 +476,12 @@ bool restore_tape_direct(job& j, catalogue& db, const catalogued_volume& cv, con
 restored restore_tape(job& j, const std::string& catalogue_file) {
   device_lock lock(j.v.device, stdout);
   const std::string read_instead = "reading " + j.name + " from the start of its file";
-  auto db = open_catalogue_for_reading(catalogue_file, stdout,
-                                       read_instead + " (TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one)",
-                                       kRestoreBusyMs);
-  std::optional<catalogued_volume> cv;
+  entry_lookup entry;
+  std::optional<catalogued_volume>& cv = entry.volume;
   std::optional<catalogued_member> m;  // the catalogue's row of SOURCE, none when it lists no such member
   try {
-    if (db) cv = db->find_volume(j.v.number, volume_place(j.v));
-    if (db && !cv)
-      say(stdout, "%s has no entry in the catalogue %s: %s (TAPE INDEX /V=%d makes one)", j.name.c_str(),
-          db->path().c_str(), read_instead.c_str(), j.v.number);
+    entry = look_up(j, catalogue_file, volume_place(j.v), read_instead);
+    auto& db = entry.db;
     if (cv) {
       m = db->find_member(cv->id, fold_member_name(j.wanted));
       if (m && !restorable(m->kind)) not_a_file(j, m->name, m->kind);
@@ -466,17 +489,14 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
     if (m && unusable_because(*m) == nullptr) {
       if (lock.waited() && already_there(j, *m)) return {m->size, true, false};
       bool direct = cv->block_size > 0 && cv->start_block >= 0 && m->data_codec == compression::none &&
-                    (cv->stream == compression::none || cv->stream == compression::gzip ||
-                     cv->stream == compression::xz || cv->stream == compression::zstd);
+                    resumes(cv->stream);
       std::int64_t bytes = 0;
       if (direct && restore_tape_direct(j, *db, *cv, *m, bytes)) return {bytes, false, false};
     } else if (m && m->data_offset >= 0) {
-      say(stdout, "the catalogue's row of %s cannot send a restore straight to it (%s): %s", m->name.c_str(),
-          unusable_because(*m), read_instead.c_str());
+      say_row_unusable(*m, unusable_because(*m), read_instead);
     }
   } catch (const error& e) {
-    if (e.code() != status::catalogue) throw;
-    say(stdout, "%s: %s", e.what(), read_instead.c_str());
+    catalogue_failed(e, read_instead);
     cv.reset();
   }
   prepare_drive(j.v, j.where, stdout, position_commands(j.v));
@@ -485,7 +505,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   if (cv && checksum_of(src->peek()) != cv->identity.head_hash) {
     say(stdout, "the tape in %s does not begin as the catalogue %s says %s does: the entry is not used "
                 "(TAPE INDEX /V=%d brings it up to date)",
-                j.v.device.c_str(), db->path().c_str(), j.name.c_str(), j.v.number);
+                j.v.device.c_str(), entry.db->path().c_str(), j.name.c_str(), j.v.number);
     cv.reset();
   }
   // The tape is the one indexed: its catalogue is believed when it lists no such member,
@@ -506,11 +526,15 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   return {bytes, false, false};
 }
 
-restored restore_part(const volume_table& table, const volume& v, const command_line& args, const destination& to) {
-  job j{v, where_of(table, v), volume_name(v), wanted_member(args.source, v.root), to, std::nullopt};
+// A part's job: SOURCE's member path on it (its root= applied), its names in messages.
+job job_of(const volume_table& table, const volume& v, const std::string& source, const destination& to) {
+  return job{v, where_of(table, v), volume_name(v), wanted_member(source, v.root), to, std::nullopt};
+}
+
+restored restore_part(const volume_table& table, job& j) {
   say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
-  restored r = !v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
-  if (r.record) record_in_background(v, j.where, catalogue_path(table));
+  restored r = !j.v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
+  if (r.record) record_in_background(j.v, j.where, catalogue_path(table));
   return r;
 }
 
@@ -518,52 +542,54 @@ restored restore_part(const volume_table& table, const volume& v, const command_
 // without those whose entry is confirmed and does not hold it. A part whose entry is
 // missing, stale or unconfirmed is tried (and read) in its place in the table, so a stale
 // first part can never let a later part's copy of the name win.
-std::vector<const volume*> parts_to_try(const volume_table& table, const std::vector<const volume*>& parts,
-                                        const command_line& args) {
-  std::vector<const volume*> chosen;
+std::vector<job*> parts_to_try(const volume_table& table, std::vector<job>& parts) {
+  std::vector<job*> chosen;
   std::unique_ptr<catalogue> db;
   try {
     db = catalogue::open(catalogue_path(table), false, kRestoreBusyMs);
   } catch (const error&) {
     // Each part's own restore says why the catalogue is not used.
   }
-  for (const volume* v : parts) {
+  for (job& j : parts) {
     bool passed_over = false;
     try {
       std::optional<catalogued_volume> cv;
-      if (db && !v->archive.empty()) cv = db->find_volume(v->number, volume_place(*v));
+      if (db && !j.v.archive.empty()) cv = db->find_volume(j.v.number, volume_place(j.v));
       if (cv) {
-        descriptor fd = open_archive(v->archive, where_of(table, *v));
-        file_source file(fd.get(), volume_name(*v));
-        passed_over = match_of(cv->identity, archive_identity(file, fd.get(), volume_place(*v))) == identity_match::same &&
-                      !db->find_member(cv->id, fold_member_name(wanted_member(args.source, v->root)));
+        descriptor fd = open_archive(j.v.archive, j.where);
+        file_source file(fd.get(), j.name);
+        passed_over = match_of(cv->identity, archive_identity(file, fd.get(), volume_place(j.v))) == identity_match::same &&
+                      !db->find_member(cv->id, fold_member_name(j.wanted));
       }
     } catch (const error&) {
       // Its restore says what is wrong with it.
     }
-    if (!passed_over) chosen.push_back(v);
+    if (!passed_over) chosen.push_back(&j);
   }
   return chosen;
 }
+
 }  // namespace
 
 restored restore(const command_line& args, const std::string& program) {
   wanted_member(args.source, "");  // a SOURCE with ".." is refused before anything is read
   auto table = load_volume_table(program);
-  auto parts = table.parts(args.volume);
+  auto volumes = table.parts(args.volume);
   destination to = check_destination(args.dest, args.overwrite);
-  if (parts.size() == 1) return restore_part(table, *parts.front(), args, to);
-  for (const volume* part : parts_to_try(table, parts, args)) {
+  std::vector<job> parts;
+  for (const volume* v : volumes) parts.push_back(job_of(table, *v, args.source, to));
+  if (parts.size() == 1) return restore_part(table, parts.front());
+  for (job* part : parts_to_try(table, parts)) {
     try {
-      return restore_part(table, *part, args, to);
+      return restore_part(table, *part);
     } catch (const error& e) {
       if (e.code() != status::not_found) throw;
       say(stdout, "%s", e.what());
     }
   }
-  throw error(status::not_found, wanted_member(args.source, parts.front()->root) + " is on no part of volume " +
-                                     std::to_string(args.volume) + " (" + std::to_string(parts.size()) + " parts in " +
-                                     table.path + "): check SOURCE and /V=");
+  throw error(status::not_found, parts.front().wanted + " is on no part of volume " + std::to_string(args.volume) +
+                                     " (" + std::to_string(parts.size()) + " parts in " + table.path +
+                                     "): check SOURCE and /V=");
 }
 
 }  // namespace tape

@@ -9,6 +9,7 @@
 
 #include "tape_error.h"
 #include "volume_source.h"
+#include "volume_stream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -94,7 +95,7 @@ class tar_members final : public member_reader {
  public:
   tar_members(byte_source& source, file_source* file, compression c, const std::string& name)
       : raw_(source), file_(c == compression::none ? file : nullptr), name_(name), buffer_(new char[kBufferSize]) {
-    if (c != compression::none) decoder_ = open_decoder(c, source, name);
+    if (c != compression::none) decoder_ = open_stream(c, source, name);
   }
 
   bool next(volume_entry& e) override {

@@ -3,6 +3,7 @@
 #include "archive_api.h"
 #include "tape_error.h"
 #include "volume_source.h"
+#include "volume_stream.h"
 
 #include <algorithm>
 #include <clocale>
@@ -63,7 +64,7 @@ volume_reader::volume_reader(byte_source& source, file_source* file, compression
     : la_(libarchive()), raw_(source), file_(file), compression_(c), name_(name), a_(la_.archive_read_new()),
       buffers_{std::unique_ptr<char[]>(new char[kCopyBlock]), std::unique_ptr<char[]>(new char[kCopyBlock])}, block_(file != nullptr && c == compression::none ? kScanBlock : kCopyBlock) {
   read_names_as_utf8();
-  if (c != compression::none && c != compression::other) decoder_ = open_decoder(c, source, name, points, span);
+  if (c != compression::none && decodes_itself(c)) decoder_ = open_stream(c, source, name, points, span);
   if (c == compression::other) la_.archive_read_support_filter_all(a_);
   la_.archive_read_support_format_all(a_);
   la_.archive_read_set_read_callback(a_, read_callback);

@@ -1,5 +1,6 @@
-// What the decoders of stream_decoder.cpp share: the volume's bytes in one large buffer, a
-// decoded stream served from another, messages of damage, and each format's decoder.
+// What the formats share, for their files alone (stream_helpers.cpp defines it): the
+// volume's bytes in one large buffer, a decoded stream served from another, the errors of
+// damage, and the row each format's file gives the table that stream_table.cpp walks.
 #pragma once
 
 #include "byte_source.h"
@@ -10,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tape::detail {
@@ -23,15 +25,25 @@ inline constexpr std::size_t kDirectRead = std::size_t{64} << 10;
 inline constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1600} << 20;
 inline constexpr int kZstdWindowLogMax = 30;
 
-// "NAME is damaged: WHAT", as error(status::device).
+// A stream_error of each cause: "NAME is damaged: WHAT"; "NAME cannot be read: WHAT" for a
+// volume beyond the decoders' limits; an access point the decoder cannot start from (a bad
+// window, bits or check type), whose keeper is at fault, not the volume.
 [[noreturn]] void damaged(const std::string& name, const std::string& what);
-// "NAME cannot be read: WHAT", as error(status::device), for a volume beyond TAPE's limits.
 [[noreturn]] void beyond_limits(const std::string& name, const std::string& what);
+[[noreturn]] void bad_point(const std::string& name, const std::string& what);
 // "at byte N", where N counts from the volume's start.
 inline std::string at(std::int64_t byte) { return "at byte " + std::to_string(byte); }
-// An access point the decoder cannot start from (a bad window, bits or check type), as
-// error(status::catalogue): the catalogue that kept it is at fault, not the volume.
-[[noreturn]] void bad_point(const std::string& name, const std::string& what);
+
+// The first bytes' little-endian 32-bit word at `at` (the caller has four there).
+inline std::uint32_t le32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+  return v;
+}
+// Where the skippable frames a volume may begin with end (zstd's and lz4's alike; pzstd
+// writes one before each frame): the offset of the first other frame in the first bytes,
+// or npos when they end inside a skippable frame.
+std::size_t after_skippable_frames(std::string_view first_bytes);
 
 // The volume's raw bytes, read from the source in pieces of up to kBufferSize.
 class input {
@@ -106,17 +118,28 @@ class buffered_decoder : public stream_decoder {
 // Adds p unless the last point has its offset already (empty members and frames).
 void add_point(std::vector<access_point>* points, access_point p);
 
-// Each format (gzip_stream.cpp, xz_stream.cpp, zstd_stream.cpp, bzip2_stream.cpp).
-std::unique_ptr<stream_decoder> open_gzip(byte_source& source, const std::string& name,
+// One format: a row of the table. Its file defines it; stream_table.cpp lists the rows in
+// the order their magic is tried.
+struct stream_format {
+  compression which;
+  const char* name;  // in messages and the catalogue
+  // Whether a volume's first bytes show it; null where no magic does (deflate, and none,
+  // which is what no row claims).
+  bool (*shows)(std::string_view first_bytes);
+  // A decoder from the stream's start, with `source` there; null where only libarchive
+  // decodes it. With `points`, access points as stream_decoder.h's open_decoder says.
+  std::unique_ptr<stream_decoder> (*open)(byte_source& source, const std::string& name,
                                           std::vector<access_point>* points, std::int64_t span);
-std::unique_ptr<stream_decoder> resume_gzip(byte_source& source, const access_point& point, const std::string& name);
-std::unique_ptr<stream_decoder> resume_deflate(byte_source& source, const access_point& point,
-                                               const std::string& name);
-std::unique_ptr<stream_decoder> open_xz(byte_source& source, const std::string& name,
-                                        std::vector<access_point>* points);
-std::unique_ptr<stream_decoder> resume_xz(byte_source& source, const access_point& point, const std::string& name);
-std::unique_ptr<stream_decoder> open_zstd(byte_source& source, const std::string& name,
-                                          std::vector<access_point>* points, std::int64_t start);
-std::unique_ptr<stream_decoder> open_bzip2(byte_source& source, const std::string& name);
+  // A decoder from an access point, with `source` at point.raw_offset; null where decoding
+  // can only begin at the start.
+  std::unique_ptr<stream_decoder> (*resume)(byte_source& source, const access_point& point, const std::string& name);
+  // Whether a decoder from the start keeps access points.
+  bool access_points;
+};
+
+// The rows: plain_stream.cpp (none, and the compressions only libarchive reads),
+// gzip_stream.cpp (gzip, and deflate), xz_stream.cpp, zstd_stream.cpp, bzip2_stream.cpp.
+extern const stream_format none_format, other_format, gzip_format, deflate_format, xz_format, zstd_format,
+    bzip2_format;
 
 }  // namespace tape::detail
