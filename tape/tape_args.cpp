@@ -2,6 +2,7 @@
 
 #include "tape_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -25,20 +26,14 @@ bool same_upper(std::string_view word, std::string_view upper) {
 
 [[noreturn]] void usage(const std::string& why) { throw error(status::usage, why); }
 
+using words_t = std::vector<std::string>;
+
 struct command_entry {
   const char* name;
   verb what;
   const char* switches;  // known switches for messages
-};
-
-const command_entry kCommands[] = {
-    {"RESTORE", verb::restore, "/O /P /-S /V=n"},
-    {"INDEX", verb::index, "/V=n /V=* /SPAN=size --confirm /Q"},
-    {"VERIFY", verb::verify, "/V=n /V=* /Q"},
-    {"LIST", verb::list, "/V=n"},
-    {"WHERE", verb::where, ""},
-    {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME /Q"},
-    {"REQUESTS", verb::requests, "--list"},
+  // Reads the words after the command's name into args.
+  void (*parse)(const words_t& words, const command_entry& c, command_line& args);
 };
 
 bool is_help(std::string_view w) { return w == "--help" || w == "-h" || w == "/?" || same_upper(w, "HELP"); }
@@ -159,6 +154,94 @@ void apply_switch_word(const std::string& word, const command_entry& c, command_
   }
 }
 
+// The switch words from words[from] on; a word that is no switch is refused, `after`
+// saying what it follows. Whether a volume was given.
+bool switch_words(const words_t& words, std::size_t from, const command_entry& c, command_line& args,
+                  const char* after = "") {
+  bool have_volume = false;
+  for (std::size_t i = from; i < words.size(); ++i) {
+    if (words[i].empty() || words[i][0] != '/') usage("unexpected word \"" + words[i] + "\"" + after);
+    apply_switch_word(words[i], c, args, have_volume);
+  }
+  return have_volume;
+}
+
+void need_volume(bool have_volume, const command_entry& c) {
+  if (!have_volume)
+    usage(std::string("no volume given: add /V=n") + (c.what == verb::index || c.what == verb::verify ? " or /V=*" : ""));
+}
+
+// RESTORE SOURCE DEST /switches: the door's line.
+void parse_restore(const words_t& words, const command_entry& c, command_line& args) {
+  if (words.size() < 2) usage("RESTORE needs SOURCE, DEST and /V=n");
+  args.source = words[1];
+  if (words.size() < 3) usage("RESTORE needs DEST after SOURCE");
+  args.dest = words[2];
+  need_volume(switch_words(words, 3, c, args, " after DEST"), c);
+}
+
+// INDEX, VERIFY, LIST: switches only; INDEX also --confirm, in either spelling.
+void parse_volume_command(const words_t& words, const command_entry& c, command_line& args) {
+  words_t rest{words.front()};
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (c.what == verb::index && (words[i] == "--confirm" || same_upper(words[i], "/CONFIRM"))) args.confirm = true;
+    else rest.push_back(words[i]);
+  }
+  need_volume(switch_words(rest, 1, c, args), c);
+}
+
+// WHERE NAME: the name before anything else, and no switch of its own.
+void parse_where(const words_t& words, const command_entry& c, command_line& args) {
+  if (words.size() < 2) usage("WHERE needs the file's name, e.g. TAPE WHERE GAME.ZIP");
+  if (!words[1].empty() && words[1][0] == '/')
+    usage("WHERE needs the file's name before any switch, e.g. TAPE WHERE GAME.ZIP");
+  args.name = words[1];
+  switch_words(words, 2, c, args, " after the name");
+}
+
+// ARCHIVE: switches and names in any order; one choice of files, the area and the new part
+// (or /RESUME alone).
+void parse_archive(const words_t& words, const command_entry& c, command_line& args) {
+  bool have = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (!words[i].empty() && words[i][0] == '/') apply_switch_word(words[i], c, args, have);
+    else args.names.push_back(words[i]);
+  }
+  int choices = (args.days >= 0) + (args.free_bytes >= 0) + !args.list_file.empty() + !args.names.empty();
+  if (args.resume) {
+    if (choices > 0 || !args.to.empty() || args.area != 0)
+      usage("ARCHIVE /RESUME finishes or undoes an interrupted run and takes nothing else: run it alone");
+    return;
+  }
+  if (args.area == 0) usage("ARCHIVE needs the area: add /A=n, its number in velkcfg");
+  if (choices != 1) usage("ARCHIVE needs one choice of files: /DAYS=n, /FREE=size, /LIST=file or the names themselves");
+  if (args.to.empty()) usage("ARCHIVE needs the new part: add /TO=archive=FILE or /TO=\"device=DRIVE file=N ...\"");
+}
+
+// REQUESTS [--list].
+void parse_requests(const words_t& words, const command_entry&, command_line& args) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--list" || same_upper(words[i], "/LIST")) args.list_requests = true;
+    else usage("unexpected word \"" + words[i] + "\" for REQUESTS (it takes --list or nothing)");
+  }
+}
+
+const command_entry kCommands[] = {
+    {"RESTORE", verb::restore, "/O /P /-S /V=n", parse_restore},
+    {"INDEX", verb::index, "/V=n /V=* /SPAN=size --confirm /Q", parse_volume_command},
+    {"VERIFY", verb::verify, "/V=n /V=* /Q", parse_volume_command},
+    {"LIST", verb::list, "/V=n", parse_volume_command},
+    {"WHERE", verb::where, "", parse_where},
+    {"ARCHIVE", verb::archive, "/A=n /DAYS=n /FREE=size /LIST=file /TO=fields /DRY /RESUME /Q", parse_archive},
+    {"REQUESTS", verb::requests, "--list", parse_requests},
+};
+
+const command_entry& command_named(const std::string& word) {
+  for (const auto& e : kCommands)
+    if (same_upper(word, e.name)) return e;
+  usage("unknown command \"" + word + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE, REQUESTS)");
+}
+
 }  // namespace
 
 command_line parse_args(const std::vector<std::string>& words) {
@@ -172,68 +255,14 @@ command_line parse_args(const std::vector<std::string>& words) {
     args.what = verb::version;
     return args;
   }
-  const command_entry* c = nullptr;
-  for (const auto& e : kCommands)
-    if (same_upper(words[0], e.name)) c = &e;
-  if (c == nullptr)
-    usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE, REQUESTS)");
-  for (const auto& w : words)
-    if (is_help(w) && &w != &words[0]) {
-      args.what = verb::help;
-      args.help_on = c->what;
-      return args;
-    }
-  args.what = c->what;
-
-  if (c->what == verb::requests) {
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      if (words[i] == "--list" || same_upper(words[i], "/LIST")) args.list_requests = true;
-      else usage("unexpected word \"" + words[i] + "\" for REQUESTS (it takes --list or nothing)");
-    }
+  const command_entry& c = command_named(words[0]);
+  if (std::any_of(words.begin() + 1, words.end(), [](const std::string& w) { return is_help(w); })) {
+    args.what = verb::help;
+    args.help_on = c.what;
     return args;
   }
-  if (c->what == verb::archive) {
-    bool have = false;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-      if (!words[i].empty() && words[i][0] == '/') apply_switch_word(words[i], *c, args, have);
-      else args.names.push_back(words[i]);
-    }
-    int choices = (args.days >= 0) + (args.free_bytes >= 0) + !args.list_file.empty() + !args.names.empty();
-    if (args.resume) {
-      if (choices > 0 || !args.to.empty() || args.area != 0)
-        usage("ARCHIVE /RESUME finishes or undoes an interrupted run and takes nothing else: run it alone");
-      return args;
-    }
-    if (args.area == 0) usage("ARCHIVE needs the area: add /A=n, its number in velkcfg");
-    if (choices != 1) usage("ARCHIVE needs one choice of files: /DAYS=n, /FREE=size, /LIST=file or the names themselves");
-    if (args.to.empty()) usage("ARCHIVE needs the new part: add /TO=archive=FILE or /TO=\"device=DRIVE file=N ...\"");
-    return args;
-  }
-
-  // The words a command takes by position before its switches.
-  std::size_t positional = c->what == verb::restore ? 2 : c->what == verb::where ? 1 : 0;
-  std::size_t i = 1;
-  for (; i < words.size() && i <= positional; ++i) {
-    if (c->what == verb::where && !words[i].empty() && words[i][0] == '/')
-      usage("WHERE needs the file's name before any switch, e.g. TAPE WHERE GAME.ZIP");
-    (i == 1 ? (c->what == verb::where ? args.name : args.source) : args.dest) = words[i];
-  }
-  if (c->what == verb::restore && words.size() < 2) usage("RESTORE needs SOURCE, DEST and /V=n");
-  if (c->what == verb::restore && words.size() < 3) usage("RESTORE needs DEST after SOURCE");
-  if (c->what == verb::where && words.size() < 2) usage("WHERE needs the file's name, e.g. TAPE WHERE GAME.ZIP");
-
-  bool have_volume = false;
-  for (; i < words.size(); ++i) {
-    if (c->what == verb::index && (words[i] == "--confirm" || same_upper(words[i], "/CONFIRM"))) {
-      args.confirm = true;
-      continue;
-    }
-    if (words[i].empty() || words[i][0] != '/')
-      usage("unexpected word \"" + words[i] + "\"" + (positional == 2 ? " after DEST" : positional == 1 ? " after the name" : ""));
-    apply_switch_word(words[i], *c, args, have_volume);
-  }
-  if (!have_volume && c->what != verb::where)
-    usage(std::string("no volume given: add /V=n") + (c->what == verb::index || c->what == verb::verify ? " or /V=*" : ""));
+  args.what = c.what;
+  c.parse(words, c, args);
   return args;
 }
 

@@ -120,15 +120,6 @@ constexpr const char* kFromVersion1 =
     "ALTER TABLE volumes ADD COLUMN content_hash BLOB;"
     "ALTER TABLE members ADD COLUMN header_check BLOB;";
 
-// The columns read_volume and read_member take, in their order.
-constexpr const char* kVolumeColumns =
-    "v.id, v.number, v.place, v.size, v.mtime_ns, v.head_hash, v.tail_hash, v.stream, v.format, v.block_size, "
-    "v.start_block, v.indexed_at, v.indexed_by, v.members, v.bytes, v.ctime_ns, v.inode, v.device, v.content_hash";
-constexpr int kVolumeColumnCount = 19;
-constexpr const char* kMemberColumns =
-    "m.seq, m.name, m.folded, m.size, m.mtime, m.mtime_nsec, m.kind, m.link, m.header_offset, m.data_offset, "
-    "m.data_codec, m.checksum, m.header_check";
-
 constexpr const char* kCannotOpen = "cannot be opened";
 constexpr const char* kCannotRead = "cannot be read";
 constexpr const char* kCannotWrite = "cannot be written";
@@ -313,49 +304,154 @@ void check_or_create(sqlite3* db, const std::string& path, bool writable) {
   t->commit();
 }
 
-catalogued_volume read_volume(const statement& s, int c) {
-  catalogued_volume v;
-  v.id = s.integer(c++);
-  v.number = static_cast<std::int16_t>(s.integer(c++));
-  v.identity.place = s.text(c++);
-  v.identity.size = s.integer(c++);
-  v.identity.mtime_ns = s.integer(c++);
-  v.identity.head_hash = s.bytes(c++);
-  v.identity.tail_hash = s.bytes(c++);
-  v.stream = compression_named(s.text(c++));
-  v.format = s.text(c++);
-  v.block_size = s.integer(c++);
-  v.start_block = s.integer(c++);
-  v.indexed_at = s.integer(c++);
-  v.indexed_by = s.text(c++);
-  v.members = s.integer(c++);
-  v.bytes = s.integer(c++);
-  v.identity.ctime_ns = s.integer(c++);
-  v.identity.inode = s.integer(c++);
-  v.identity.device = s.integer(c++);
-  v.identity.content_hash = s.bytes(c++);
-  return v;
+// --- one column table per entity -----------------------------------------------------------
+// Each column of an entity's rows once: its name, how a row's field is read from a result
+// column, and how it is bound to a parameter. The SELECTs, readers, INSERTs and binds are
+// made from these, in the same order.
+template <typename Row>
+struct column {
+  const char* name;
+  void (*read)(const statement& s, int c, Row& row);
+  void (*bind)(statement& s, int i, const Row& row);
+};
+
+// A volume's entry. Its id is the database's (read first, never written); `members` is
+// bound from the count of rows the writer added.
+const column<catalogued_volume> kVolumeColumns[] = {
+    {"number", [](const statement& s, int c, catalogued_volume& v) { v.number = static_cast<std::int16_t>(s.integer(c)); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, std::int64_t{v.number}); }},
+    {"place", [](const statement& s, int c, catalogued_volume& v) { v.identity.place = s.text(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_text(i, v.identity.place); }},
+    {"size", [](const statement& s, int c, catalogued_volume& v) { v.identity.size = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.identity.size); }},
+    {"mtime_ns", [](const statement& s, int c, catalogued_volume& v) { v.identity.mtime_ns = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.identity.mtime_ns); }},
+    {"head_hash", [](const statement& s, int c, catalogued_volume& v) { v.identity.head_hash = s.bytes(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_bytes(i, v.identity.head_hash); }},
+    {"tail_hash", [](const statement& s, int c, catalogued_volume& v) { v.identity.tail_hash = s.bytes(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_bytes(i, v.identity.tail_hash); }},
+    {"stream", [](const statement& s, int c, catalogued_volume& v) { v.stream = compression_named(s.text(c)); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_text(i, compression_name(v.stream)); }},
+    {"format", [](const statement& s, int c, catalogued_volume& v) { v.format = s.text(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_text(i, v.format); }},
+    {"block_size", [](const statement& s, int c, catalogued_volume& v) { v.block_size = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.block_size); }},
+    {"start_block", [](const statement& s, int c, catalogued_volume& v) { v.start_block = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.start_block); }},
+    {"indexed_at", [](const statement& s, int c, catalogued_volume& v) { v.indexed_at = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.indexed_at); }},
+    {"indexed_by", [](const statement& s, int c, catalogued_volume& v) { v.indexed_by = s.text(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_text(i, v.indexed_by); }},
+    {"members", [](const statement& s, int c, catalogued_volume& v) { v.members = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.members); }},
+    {"bytes", [](const statement& s, int c, catalogued_volume& v) { v.bytes = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.bytes); }},
+    {"ctime_ns", [](const statement& s, int c, catalogued_volume& v) { v.identity.ctime_ns = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.identity.ctime_ns); }},
+    {"inode", [](const statement& s, int c, catalogued_volume& v) { v.identity.inode = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.identity.inode); }},
+    {"device", [](const statement& s, int c, catalogued_volume& v) { v.identity.device = s.integer(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind(i, v.identity.device); }},
+    {"content_hash", [](const statement& s, int c, catalogued_volume& v) { v.identity.content_hash = s.bytes(c); },
+     [](statement& s, int i, const catalogued_volume& v) { s.bind_bytes(i, v.identity.content_hash); }},
+};
+
+// A member's row, as the staging database and the catalogue both keep it (the catalogue
+// adds its volume and base, the staging database what hard links are resolved by). Sizes
+// and offsets edited into text or NULL are no numbers to go by: the row is malformed.
+const column<catalogued_member> kMemberColumns[] = {
+    {"seq", [](const statement& s, int c, catalogued_member& m) { m.seq = s.integer(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.seq); }},
+    {"name", [](const statement& s, int c, catalogued_member& m) { m.name = s.text(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_text(i, m.name); }},
+    {"folded", [](const statement& s, int c, catalogued_member& m) { m.folded = s.text(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_text(i, m.folded); }},
+    {"size",
+     [](const statement& s, int c, catalogued_member& m) {
+       m.size = s.integer(c);
+       m.malformed |= !s.is_integer(c);
+     },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.size); }},
+    {"mtime", [](const statement& s, int c, catalogued_member& m) { m.mtime = s.optional_integer(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.mtime); }},
+    {"mtime_nsec", [](const statement& s, int c, catalogued_member& m) { m.mtime_nsec = s.integer(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.mtime_nsec); }},
+    {"kind", [](const statement& s, int c, catalogued_member& m) { m.kind = member_kind_named(s.text(c)); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_text(i, member_kind_name(m.kind)); }},
+    {"link", [](const statement& s, int c, catalogued_member& m) { m.link = s.text(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_text(i, m.link); }},
+    {"header_offset",
+     [](const statement& s, int c, catalogued_member& m) {
+       m.header_offset = s.integer(c);
+       m.malformed |= !s.is_integer(c);
+     },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.header_offset); }},
+    {"data_offset",
+     [](const statement& s, int c, catalogued_member& m) {
+       m.data_offset = s.integer(c);
+       m.malformed |= !s.is_integer(c);
+     },
+     [](statement& s, int i, const catalogued_member& m) { s.bind(i, m.data_offset); }},
+    {"data_codec", [](const statement& s, int c, catalogued_member& m) { m.data_codec = compression_named(s.text(c)); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_text(i, compression_name(m.data_codec)); }},
+    {"checksum", [](const statement& s, int c, catalogued_member& m) { m.checksum = s.bytes(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_bytes(i, m.checksum); }},
+    {"header_check", [](const statement& s, int c, catalogued_member& m) { m.header_check = s.bytes(c); },
+     [](statement& s, int i, const catalogued_member& m) { s.bind_bytes(i, m.header_check); }},
+};
+
+// An access point, in the staging database and the catalogue alike (the catalogue adds its
+// volume).
+const column<access_point> kPointColumns[] = {
+    {"offset", [](const statement& s, int c, access_point& p) { p.offset = s.integer(c); },
+     [](statement& s, int i, const access_point& p) { s.bind(i, p.offset); }},
+    {"raw_offset", [](const statement& s, int c, access_point& p) { p.raw_offset = s.integer(c); },
+     [](statement& s, int i, const access_point& p) { s.bind(i, p.raw_offset); }},
+    {"bits", [](const statement& s, int c, access_point& p) { p.bits = static_cast<int>(s.integer(c)); },
+     [](statement& s, int i, const access_point& p) { s.bind(i, std::int64_t{p.bits}); }},
+    {"window", [](const statement& s, int c, access_point& p) { p.window = s.bytes(c); },
+     [](statement& s, int i, const access_point& p) { s.bind_bytes(i, p.window); }},
+};
+
+// "p.a, p.b, ...": the table's column names for a SELECT or an INSERT, each after `prefix`.
+template <typename Row, std::size_t N>
+std::string names_of(const column<Row> (&table)[N], const char* prefix = "") {
+  std::string names;
+  for (const auto& col : table) names += (names.empty() ? "" : ", ") + std::string(prefix) + col.name;
+  return names;
 }
 
-catalogued_member read_member(const statement& s, int c) {
-  catalogued_member m;
-  m.seq = s.integer(c++);
-  m.name = s.text(c++);
-  m.folded = s.text(c++);
-  // Sizes and offsets edited into text or NULL are no numbers to go by.
-  m.malformed = !s.is_integer(c) || !s.is_integer(c + 5) || !s.is_integer(c + 6);
-  m.size = s.integer(c++);
-  m.mtime = s.optional_integer(c++);
-  m.mtime_nsec = s.integer(c++);
-  m.kind = member_kind_named(s.text(c++));
-  m.link = s.text(c++);
-  m.header_offset = s.integer(c++);
-  m.data_offset = s.integer(c++);
-  m.data_codec = compression_named(s.text(c++));
-  m.checksum = s.bytes(c++);
-  m.header_check = s.bytes(c++);
-  return m;
+// "?first, ..., ?(first + count - 1)".
+std::string parameters(int first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? ", ?" : "?") + std::to_string(first + static_cast<int>(i));
+  return text;
 }
+
+// A row from result columns c on, in the table's order.
+template <typename Row, std::size_t N>
+Row read_row(const column<Row> (&table)[N], const statement& s, int c, Row row = {}) {
+  for (const auto& col : table) col.read(s, c++, row);
+  return row;
+}
+
+// A row bound to parameters i on, in the table's order.
+template <typename Row, std::size_t N>
+void bind_row(const column<Row> (&table)[N], statement& s, int i, const Row& row) {
+  for (const auto& col : table) col.bind(s, i++, row);
+}
+
+// What find_volume and volumes() select: the id, then the volume's columns.
+std::string volume_selection() { return "v.id, " + names_of(kVolumeColumns, "v."); }
+constexpr int kVolumeSelected = 1 + static_cast<int>(std::size(kVolumeColumns));
+
+catalogued_volume read_volume(const statement& s, int c) {
+  catalogued_volume v;
+  v.id = s.integer(c);
+  return read_row(kVolumeColumns, s, c + 1, v);
+}
+
+catalogued_member read_member(const statement& s, int c) { return read_row(kMemberColumns, s, c); }
 
 std::string_view last_component(std::string_view folded) {
   std::size_t slash = folded.rfind('/');
@@ -406,11 +502,14 @@ class entry_writer final : public catalogue_writer {
     // resumes the stream at the same decoded byte. The staging file is thrown away
     // whatever happens, so it needs no journal and no sync, and one transaction is cheapest.
     exec(staging_, path_, kStagingSchema, kCannotStage);
-    add_point_ = std::make_unique<statement>(
-        staging_, path_, "INSERT INTO points VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO NOTHING", kCannotStage);
+    add_point_ = std::make_unique<statement>(staging_, path_,
+                                             "INSERT INTO points (" + names_of(kPointColumns) + ") VALUES (" +
+                                                 parameters(1, std::size(kPointColumns)) + ") ON CONFLICT DO NOTHING",
+                                             kCannotStage);
     add_member_ = std::make_unique<statement>(
         staging_, path_,
-        "INSERT INTO members VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+        "INSERT INTO members (" + names_of(kMemberColumns) + ", link_folded, dev, ino, nlink) VALUES (" +
+            parameters(1, std::size(kMemberColumns) + 4) + ")",
         kCannotStage);
   }
   ~entry_writer() override {
@@ -420,31 +519,17 @@ class entry_writer final : public catalogue_writer {
   }
 
   void add_point(const access_point& p) override {
-    add_point_->bind(1, p.offset);
-    add_point_->bind(2, p.raw_offset);
-    add_point_->bind(3, std::int64_t{p.bits});
-    add_point_->bind_bytes(4, p.window);
+    bind_row(kPointColumns, *add_point_, 1, p);
     add_point_->run();
   }
   void add_member(const catalogued_member& m, const member_links& links = {}) override {
     statement& s = *add_member_;
-    s.bind(1, m.seq);
-    s.bind_text(2, m.name);
-    s.bind_text(3, m.folded);
-    s.bind(4, m.size);
-    s.bind(5, m.mtime);
-    s.bind(6, m.mtime_nsec);
-    s.bind_text(7, member_kind_name(m.kind));
-    s.bind_text(8, m.link);
-    s.bind(9, m.header_offset);
-    s.bind(10, m.data_offset);
-    s.bind_text(11, compression_name(m.data_codec));
-    s.bind_bytes(12, m.checksum);
-    s.bind_bytes(13, m.header_check);
-    s.bind_text(14, m.kind == member_kind::hardlink ? fold_member_name(m.link) : std::string());
-    s.bind(15, links.dev);
-    s.bind(16, links.ino);
-    s.bind(17, std::int64_t{links.nlink});
+    bind_row(kMemberColumns, s, 1, m);
+    int extra = 1 + static_cast<int>(std::size(kMemberColumns));
+    s.bind_text(extra, m.kind == member_kind::hardlink ? fold_member_name(m.link) : std::string());
+    s.bind(extra + 1, links.dev);
+    s.bind(extra + 2, links.ino);
+    s.bind(extra + 3, std::int64_t{links.nlink});
     s.run();
     ++members_;
     if ((m.kind == member_kind::hardlink || links.nlink > 1) && m.size == 0) links_ = true;
@@ -467,58 +552,38 @@ class entry_writer final : public catalogue_writer {
     }
 
     statement volume(db_, path_,
-                     "INSERT INTO volumes (number, place, size, mtime_ns, head_hash, tail_hash, stream, format, "
-                     "block_size, start_block, indexed_at, indexed_by, members, bytes, ctime_ns, inode, device, "
-                     "content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)",
+                     "INSERT INTO volumes (" + names_of(kVolumeColumns) + ") VALUES (" +
+                         parameters(1, std::size(kVolumeColumns)) + ")",
                      kCannotWrite);
-    volume.bind(1, std::int64_t{volume_.number});
-    volume.bind_text(2, place);
-    volume.bind(3, volume_.identity.size);
-    volume.bind(4, volume_.identity.mtime_ns);
-    volume.bind_bytes(5, volume_.identity.head_hash);
-    volume.bind_bytes(6, volume_.identity.tail_hash);
-    volume.bind_text(7, compression_name(volume_.stream));
-    volume.bind_text(8, volume_.format);
-    volume.bind(9, volume_.block_size);
-    volume.bind(10, volume_.start_block);
-    volume.bind(11, volume_.indexed_at);
-    volume.bind_text(12, volume_.indexed_by);
-    volume.bind(13, members_);
-    volume.bind(14, volume_.bytes);
-    volume.bind(15, volume_.identity.ctime_ns);
-    volume.bind(16, volume_.identity.inode);
-    volume.bind(17, volume_.identity.device);
-    volume.bind_bytes(18, volume_.identity.content_hash);
+    volume_.members = members_;
+    bind_row(kVolumeColumns, volume, 1, volume_);
     volume.run();
     std::int64_t id = sqlite3_last_insert_rowid(db_);
 
-    statement staged_members(staging_, path_,
-                             "SELECT seq, name, folded, size, mtime, mtime_nsec, kind, link, header_offset, data_offset,"
-                             " data_codec, checksum, header_check FROM members ORDER BY seq",
-                             kCannotStage);
+    // The staged rows go over value by value, as SQLite holds them.
+    const std::string members = names_of(kMemberColumns);
+    const int folded = 2;  // its place among the member columns
+    statement staged_members(staging_, path_, "SELECT " + members + " FROM members ORDER BY seq", kCannotStage);
     statement member(db_, path_,
-                     "INSERT INTO members (volume, seq, name, folded, base, size, mtime, mtime_nsec, kind, link, "
-                     "header_offset, data_offset, data_codec, checksum, header_check) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+                     "INSERT INTO members (volume, base, " + members + ") VALUES (" +
+                         parameters(1, std::size(kMemberColumns) + 2) + ")",
                      kCannotWrite);
     while (staged_members.step()) {
       member.bind(1, id);
-      member.bind_value(2, staged_members.value(0));
-      member.bind_value(3, staged_members.value(1));
-      member.bind_value(4, staged_members.value(2));
-      member.bind_text(5, last_component(staged_members.text(2)));
-      for (int c = 3; c < 13; ++c) member.bind_value(c + 3, staged_members.value(c));
+      member.bind_text(2, last_component(staged_members.text(folded)));
+      for (int c = 0; c < static_cast<int>(std::size(kMemberColumns)); ++c) member.bind_value(c + 3, staged_members.value(c));
       member.run();
     }
 
-    statement staged(staging_, path_, "SELECT offset, raw_offset, bits, window FROM points ORDER BY offset",
-                     kCannotStage);
+    const std::string points = names_of(kPointColumns);
+    statement staged(staging_, path_, "SELECT " + points + " FROM points ORDER BY offset", kCannotStage);
     statement point(db_, path_,
-                    "INSERT INTO points (volume, offset, raw_offset, bits, window) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    "INSERT INTO points (volume, " + points + ") VALUES (" + parameters(1, std::size(kPointColumns) + 1) +
+                        ")",
                     kCannotWrite);
     while (staged.step()) {
       point.bind(1, id);
-      for (int c = 0; c < 4; ++c) point.bind_value(c + 2, staged.value(c));
+      for (int c = 0; c < static_cast<int>(std::size(kPointColumns)); ++c) point.bind_value(c + 2, staged.value(c));
       point.run();
     }
     t.commit();
@@ -541,16 +606,13 @@ class entry_writer final : public catalogue_writer {
 class cursor_of_points final : public catalogue::point_cursor {
  public:
   cursor_of_points(sqlite3* db, const std::string& path, std::int64_t volume_id)
-      : s_(db, path, "SELECT offset, raw_offset, bits, window FROM points WHERE volume = ?1 ORDER BY offset",
+      : s_(db, path, "SELECT " + names_of(kPointColumns) + " FROM points WHERE volume = ?1 ORDER BY offset",
            kCannotRead) {
     s_.bind(1, volume_id);
   }
   bool next(access_point& p) override {
     if (!s_.step()) return false;
-    p.offset = s_.integer(0);
-    p.raw_offset = s_.integer(1);
-    p.bits = static_cast<int>(s_.integer(2));
-    p.window = s_.bytes(3);
+    p = read_row(kPointColumns, s_, 0);
     return true;
   }
 
@@ -617,7 +679,7 @@ std::unique_ptr<catalogue> catalogue::open(const std::string& path, bool writabl
 catalogue::~catalogue() { sqlite3_close_v2(db_); }
 
 std::optional<catalogued_volume> catalogue::find_volume(std::int16_t number, const std::string& place) {
-  statement s(db_, path_, std::string("SELECT ") + kVolumeColumns + " FROM volumes v WHERE number = ?1 AND place = ?2",
+  statement s(db_, path_, "SELECT " + volume_selection() + " FROM volumes v WHERE number = ?1 AND place = ?2",
               kCannotRead);
   s.bind(1, std::int64_t{number});
   s.bind_text(2, place);
@@ -626,7 +688,7 @@ std::optional<catalogued_volume> catalogue::find_volume(std::int16_t number, con
 }
 
 std::vector<catalogued_volume> catalogue::volumes() {
-  statement s(db_, path_, std::string("SELECT ") + kVolumeColumns + " FROM volumes v ORDER BY number, place",
+  statement s(db_, path_, "SELECT " + volume_selection() + " FROM volumes v ORDER BY number, place",
               kCannotRead);
   std::vector<catalogued_volume> all;
   while (s.step()) all.push_back(read_volume(s, 0));
@@ -639,7 +701,7 @@ std::optional<catalogued_member> catalogue::find_member(std::int64_t volume_id, 
   // Named, as without statistics SQLite's planner prefers the key's seq order and reads
   // every member of the volume to find the first whose name matches.
   statement s(db_, path_,
-              std::string("SELECT ") + kMemberColumns +
+              "SELECT " + names_of(kMemberColumns, "m.") +
                   " FROM members m INDEXED BY members_by_base WHERE base = ?1 AND volume = ?2 AND folded = ?3"
                   " ORDER BY seq LIMIT 1",
               kCannotRead);
@@ -651,7 +713,7 @@ std::optional<catalogued_member> catalogue::find_member(std::int64_t volume_id, 
 }
 
 std::vector<catalogued_member> catalogue::members(std::int64_t volume_id) {
-  statement s(db_, path_, std::string("SELECT ") + kMemberColumns + " FROM members m WHERE volume = ?1 ORDER BY seq",
+  statement s(db_, path_, "SELECT " + names_of(kMemberColumns, "m.") + " FROM members m WHERE volume = ?1 ORDER BY seq",
               kCannotRead);
   s.bind(1, volume_id);
   std::vector<catalogued_member> all;
@@ -661,18 +723,13 @@ std::vector<catalogued_member> catalogue::members(std::int64_t volume_id) {
 
 std::optional<access_point> catalogue::point_before(std::int64_t volume_id, std::int64_t offset) {
   statement s(db_, path_,
-              "SELECT offset, raw_offset, bits, window FROM points WHERE volume = ?1 AND offset <= ?2 "
+              "SELECT " + names_of(kPointColumns) + " FROM points WHERE volume = ?1 AND offset <= ?2 "
               "ORDER BY offset DESC LIMIT 1",
               kCannotRead);
   s.bind(1, volume_id);
   s.bind(2, offset);
   if (!s.step()) return std::nullopt;
-  access_point p;
-  p.offset = s.integer(0);
-  p.raw_offset = s.integer(1);
-  p.bits = static_cast<int>(s.integer(2));
-  p.window = s.bytes(3);
-  return p;
+  return read_row(kPointColumns, s, 0);
 }
 
 std::int64_t catalogue::point_count(std::int64_t volume_id) {
@@ -694,7 +751,7 @@ std::vector<catalogue::place_of_member> catalogue::where(const std::string& fold
   // The index finds the last component; the components before it are compared here, as
   // bytes (SQLite's substr and length count UTF-8 characters, and names need not be UTF-8).
   statement s(db_, path_,
-              std::string("SELECT ") + kVolumeColumns + ", " + kMemberColumns +
+              "SELECT " + volume_selection() + ", " + names_of(kMemberColumns, "m.") +
                   " FROM members m JOIN volumes v ON v.id = m.volume WHERE m.base = ?1"
                   " ORDER BY v.number, v.place, m.seq",
               kCannotRead);
@@ -702,7 +759,7 @@ std::vector<catalogue::place_of_member> catalogue::where(const std::string& fold
   const std::string tail = "/" + folded;
   std::vector<place_of_member> found;
   while (s.step()) {
-    place_of_member at{read_volume(s, 0), read_member(s, kVolumeColumnCount)};
+    place_of_member at{read_volume(s, 0), read_member(s, kVolumeSelected)};
     if (at.member.folded == folded || at.member.folded.ends_with(tail)) found.push_back(std::move(at));
   }
   return found;

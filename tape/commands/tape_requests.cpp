@@ -148,13 +148,24 @@ bool same_content(const std::string& a, const std::string& b) {
   return file_checksum(a, sa, la) && file_checksum(b, sb, lb) && la == lb && sa == sb;
 }
 
+// How the requests of a batch ended.
+struct tally {
+  std::size_t restored = 0, failed = 0, waits = 0;
+};
+
 class batch {
  public:
   batch(settings s, const std::string& program) : s_(std::move(s)), program_(program) {}
 
-  int run(std::vector<restore_request>& requests);
+  // Restores what the waiting requests ask for, marks each and logs it; throws the status
+  // that tells the sysop what was left.
+  void run(std::vector<restore_request>& requests);
 
  private:
+  void check_before_any_tape(const std::vector<restore_request*>& todo);
+  void load_table_and_catalogue();
+  void order_by_volume(std::vector<restore_request*>& todo);
+  void take(const std::vector<restore_request*>& group, tally& done);
   std::string area_trouble(const restore_request& r);
   fetched fetch(const restore_request& r, const member_place& place);
   fetched restore_file(const restore_request& r, const std::string& dest, bool comparing);
@@ -167,6 +178,7 @@ class batch {
   std::optional<volume_table> table_;
   std::unique_ptr<catalogue> db_;
   std::map<std::string, std::string> areas_;  // a restore folder (upper case) and what keeps it from use
+  std::map<const restore_request*, member_place> places_;  // where each request's member lies
   bool header_written_ = false;
 };
 
@@ -316,69 +328,103 @@ bool batch::finish(restore_request& r) {
   return true;
 }
 
-int batch::run(std::vector<restore_request>& requests) {
-  std::vector<restore_request*> todo;
-  for (auto& r : requests)
-    if (waiting(r)) todo.push_back(&r);
-
-  // What every request needs is checked before any tape is touched.
+// What every request needs is checked before any tape is touched: its file can be saved,
+// and the activity log written.
+void batch::check_before_any_tape(const std::vector<restore_request*>& todo) {
   for (auto* r : todo) {
     dos::save_report can = dos::check_replace(r->file);
     if (!can.ok()) batch_trouble("the request " + r->file + " cannot be saved: " + can.message());
   }
-  if (!s_.log.empty()) {
-    if (std::string trouble = dos::drive_trouble(s_.log); !trouble.empty())
-      batch_trouble(trouble + ", so the activity log " + s_.log + " cannot be written");
-    if (std::string why = write_trouble(dos::host_path(s_.log)); !why.empty())
-      batch_trouble("the activity log " + s_.log + " (" + dos::host_path(s_.log) + ") cannot be written: " + why +
-                    "; TAPE REQUESTS logs each file there as the door does (Path To Log File, Name Of Log File in velkcfg)");
-  }
+  if (s_.log.empty()) return;
+  if (std::string trouble = dos::drive_trouble(s_.log); !trouble.empty())
+    batch_trouble(trouble + ", so the activity log " + s_.log + " cannot be written");
+  if (std::string why = write_trouble(dos::host_path(s_.log)); !why.empty())
+    batch_trouble("the activity log " + s_.log + " (" + dos::host_path(s_.log) + ") cannot be written: " + why +
+                  "; TAPE REQUESTS logs each file there as the door does (Path To Log File, Name Of Log File in velkcfg)");
+}
+
+void batch::load_table_and_catalogue() {
   try {
     table_ = load_volume_table(program_);
   } catch (const error& e) {
     batch_trouble(e.what());
   }
   db_ = open_catalogue_for_reading(catalogue_path(*table_), stdout, "the requests are restored in the order they came");
+}
 
-  std::map<restore_request*, member_place> place;
-  for (auto* r : todo) place[r] = place_of(*r, &*table_, db_.get());
-  std::stable_sort(todo.begin(), todo.end(), [&](restore_request* a, restore_request* b) { return place[a].key < place[b].key; });
+// The requests by volume, and on a volume in the order the catalogue places their members.
+void batch::order_by_volume(std::vector<restore_request*>& todo) {
+  for (auto* r : todo) places_[r] = place_of(*r, &*table_, db_.get());
+  std::stable_sort(todo.begin(), todo.end(),
+                   [&](restore_request* a, restore_request* b) { return places_[a].key < places_[b].key; });
+}
 
-  std::size_t restored = 0, failed = 0, waits = 0;
-  // One restore for every file asked for, however many callers asked.
-  for (std::size_t i = 0; i < todo.size();) {
-    std::size_t end = i;
-    std::string dest = upper(dos::host_path(todo[i]->dest));
-    while (end < todo.size() && upper(dos::host_path(todo[end]->dest)) == dest) ++end;
-    auto group = std::vector<restore_request*>(todo.begin() + static_cast<long>(i), todo.begin() + static_cast<long>(end));
-    i = end;
-    if (!area_trouble(*group.front()).empty()) {
-      waits += group.size();
-      continue;
-    }
-    bool back = std::any_of(group.begin(), group.end(), [](restore_request* r) { return r->state != "pending"; });
-    fetched got;
-    if (!back) got = fetch(*group.front(), place[group.front()]);
-    for (restore_request* r : group) {
-      if (got.how == fetched::waits) {
-        ++waits;
-      } else if (got.how == fetched::failed) {
-        save(*r, "failed", got.why);
-        ++failed;
-      } else if (finish(*r)) {
-        ++restored;
-      } else {
-        ++waits;
-      }
+// The requests of one file, however many callers asked: one restore, each then marked.
+void batch::take(const std::vector<restore_request*>& group, tally& done) {
+  if (!area_trouble(*group.front()).empty()) {
+    done.waits += group.size();
+    return;
+  }
+  bool back = std::any_of(group.begin(), group.end(), [](restore_request* r) { return r->state != "pending"; });
+  fetched got;
+  if (!back) got = fetch(*group.front(), places_[group.front()]);
+  for (restore_request* r : group) {
+    if (got.how == fetched::waits) {
+      ++done.waits;
+    } else if (got.how == fetched::failed) {
+      save(*r, "failed", got.why);
+      ++done.failed;
+    } else if (finish(*r)) {
+      ++done.restored;
+    } else {
+      ++done.waits;
     }
   }
+}
+
+// The waiting requests of one file lie together once ordered: runs of the same DEST.
+std::vector<std::vector<restore_request*>> by_file(const std::vector<restore_request*>& todo) {
+  std::vector<std::vector<restore_request*>> groups;
+  for (restore_request* r : todo) {
+    if (groups.empty() || upper(dos::host_path(groups.back().front()->dest)) != upper(dos::host_path(r->dest)))
+      groups.emplace_back();
+    groups.back().push_back(r);
+  }
+  return groups;
+}
+
+void batch::run(std::vector<restore_request>& requests) {
+  std::vector<restore_request*> todo;
+  for (auto& r : requests)
+    if (waiting(r)) todo.push_back(&r);
+  check_before_any_tape(todo);
+  load_table_and_catalogue();
+  order_by_volume(todo);
+  tally done;
+  for (const auto& group : by_file(todo)) take(group, done);
   say(stdout, "%s: %zu restored, %zu failed, %zu waiting for the next batch (the callers are told at their next call)",
-      counted(todo.size(), "request", "requests").c_str(), restored, failed, waits);
-  if (waits > 0)
-    throw error(status::left_pending, counted(waits, "request waits", "requests wait") + " for the next batch: fix what is said above");
-  if (failed > 0)
-    throw error(status::some_failed, counted(failed, "request", "requests") + " failed for the file's own trouble (each said above): the callers are told to ask the sysop");
-  return 0;
+      counted(todo.size(), "request", "requests").c_str(), done.restored, done.failed, done.waits);
+  if (done.waits > 0)
+    throw error(status::left_pending,
+                counted(done.waits, "request waits", "requests wait") + " for the next batch: fix what is said above");
+  if (done.failed > 0)
+    throw error(status::some_failed, counted(done.failed, "request", "requests") +
+                                         " failed for the file's own trouble (each said above): the callers are told to ask the sysop");
+}
+
+// The requests folder taken for this batch: it can be written (each request is marked
+// there), no other batch holds it, and what a killed batch left there is swept.
+void take_folder(const std::string& folder, std::optional<batch_lock>& lock) {
+  if (std::string why = write_trouble(folder); !why.empty())
+    batch_trouble("the requests folder " + folder + " cannot be written: " + why +
+                  "; TAPE REQUESTS marks each request there done or failed");
+  try {
+    lock.emplace(folder + "/" + kLockName, "TAPE REQUESTS on " + folder);
+  } catch (const error& e) {
+    if (e.code() == status::busy) throw;
+    batch_trouble(e.what());
+  }
+  sweep_request_leftovers(folder);
 }
 
 }  // namespace
@@ -393,17 +439,8 @@ void run_requests(const command_line& args, const std::string& program) {
     list_pending(read_requests(s.folder));
     return;
   }
-  if (std::string why = write_trouble(s.folder); !why.empty())
-    batch_trouble("the requests folder " + s.folder + " cannot be written: " + why +
-                  "; TAPE REQUESTS marks each request there done or failed");
   std::optional<batch_lock> lock;
-  try {
-    lock.emplace(s.folder + "/" + kLockName, "TAPE REQUESTS on " + s.folder);
-  } catch (const error& e) {
-    if (e.code() == status::busy) throw;
-    batch_trouble(e.what());
-  }
-  sweep_request_leftovers(s.folder);
+  take_folder(s.folder, lock);
   std::vector<restore_request> requests = read_requests(s.folder);
   if (std::none_of(requests.begin(), requests.end(), waiting)) {
     say(stdout, "no restore requests waiting in %s", s.folder.c_str());
