@@ -1,7 +1,8 @@
-// How the door reads a line of a FILES.BBS-format listing. One set of rules and one walk
-// over a listing for every reader (browser, queueing by name, the upload duplicate check,
-// the searches); the readers differ only in the two points of `reading` and in the text,
-// if any, that the lines they want must hold.
+// How a line of a FILES.BBS-format listing is read. One set of rules and one walk over a
+// listing for every reader: the door's (browser, queueing by name, the upload duplicate
+// check, the searches) and TAPE ARCHIVE's, which moves lines between listings by them. The
+// readers differ only in the two points of `reading` and in the text, if any, that the
+// lines they want must hold.
 #pragma once
 
 #include <optional>

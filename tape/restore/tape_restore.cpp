@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 256 * 1024;
 
-// What one restore knows as it goes.
+// What the restore from one part knows as it goes.
 struct job {
   const volume& v;
   std::string where;     // TABLE:LINE of the volume
