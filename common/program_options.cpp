@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+const char* velk_version() { return VELK_VERSION; }
+
+std::string version_line(std::string_view program) {
+  return std::string(program) + " (VELK TAPE) " + velk_version() + "\n";
+}
+
 option_answer answer_help_or_version(const std::vector<std::string_view>& words, std::string_view program,
                                      std::string_view help) {
   option_answer a;
@@ -11,7 +17,7 @@ option_answer answer_help_or_version(const std::vector<std::string_view>& words,
       std::fwrite(help.data(), 1, help.size(), stdout);
       a.answered = true;
     } else if (word == "--version") {
-      std::printf("%.*s (VELK TAPE) %s\n", static_cast<int>(program.size()), program.data(), VELK_VERSION);
+      std::fputs(version_line(program).c_str(), stdout);
       a.answered = true;
     } else {
       a.unknown = word;

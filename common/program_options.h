@@ -1,8 +1,15 @@
 // The options every program of the package answers alike: --help and --version.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
+
+// The package's version ("2.0.0"): the one every program answers --version with, and TAPE
+// writes into the catalogue entries it makes.
+const char* velk_version();
+// "PROGRAM (VELK TAPE) VERSION\n": what --version writes.
+std::string version_line(std::string_view program);
 
 struct option_answer {
   bool answered = false;     // --help or --version was answered on standard output

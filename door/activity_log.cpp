@@ -8,9 +8,8 @@
 #include <string>
 
 #include "door.h"
-#include "host_printable.h"
 #include "dos_text.h"
-#include "dos_time.h"
+#include "log_lines.h"
 #include "sysop_lines.h"
 
 namespace {
@@ -35,45 +34,23 @@ void append_entry(const std::string& text) {
              "To Log File [log_path] or Name Of Log File [log_name] in velkcfg");
 }
 
-// The caller's name and a file's come from the drop file and the listings: their control
-// bytes are written out (\x1B, \x09), so reading the log never acts on the sysop's
-// terminal; every other byte stays as it is.
-std::string shown(const char* text) { return host::printable(text); }
-
-std::string file_line(const char* what, const char* name) {
-  return std::string("> ") + today + "  FILE " + shown(name) + " " + what + "\n";
-}
+std::string file_line(const char* what, const char* name) { return log_file_entry(today, name, what); }
 
 }  // namespace
 
-void TimeDate(char* buffer) {
-  std::tm now = dos::local_now();
-  auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
-  std::snprintf(buffer, 9, "%2u:%02u:%02u", two(now.tm_hour), two(now.tm_min), two(now.tm_sec));
-}
+void TimeDate(char* buffer) { std::snprintf(buffer, 9, "%s", log_time_text().c_str()); }
 
-// English names whatever the locale says, as the log's readers expect them.
-void DateMon(char* buffer) {
-  static const char* const days[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  std::tm now = dos::local_now();
-  auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
-  std::snprintf(buffer, 16, "%s %02u %s %02u", days[static_cast<unsigned>(now.tm_wday) % 7u],
-                two(now.tm_mday), months[static_cast<unsigned>(now.tm_mon) % 12u], two(now.tm_year + 1900));
-}
+void DateMon(char* buffer) { std::snprintf(buffer, 16, "%s", log_date_text().c_str()); }
 
 void UpdateLogOn() {
   DateMon(hold);
   TimeDate(today);
-  append_entry(std::string("\n----------  ") + hold + " VELK-TAPE 2.00\n" + "> " + today + "  " +
-               shown(UserName) + " ENTERED VELK TAPE DRIVE DOOR\n");
+  append_entry(log_session_header(hold) + log_caller_entry(today, UserName, "ENTERED"));
 }
 
 void UpdateLogOff() {
   TimeDate(today);
-  append_entry(std::string("> ") + today + "  " + shown(UserName) + " EXITED VELK TAPE DRIVE DOOR\n" +
-               "> " + today + "  " + kExitCredit + "\n");
+  append_entry(log_caller_entry(today, UserName, "EXITED") + log_entry(today, kExitCredit));
 }
 
 void UpdateRLog(const char* name) {

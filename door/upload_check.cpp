@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <zlib.h>
 
 #include "dos_name.h"
 #include "dos_path.h"
+#include "stream_decoder.h"
 
 namespace {
 
@@ -32,51 +32,48 @@ struct file_close {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// libarchive inflates a gzip stream without checking its CRC-32 and length at the end: zlib
-// checks each member here, before libarchive reads the archive inside. Empty when whole,
-// and when the file is no gzip stream.
+// The upload's bytes in order, for the gzip decoder; a read that fails throws its errno.
+class upload_source final : public tape::byte_source {
+ public:
+  explicit upload_source(std::FILE* f) : f_(f) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    std::size_t n = std::fread(buffer, 1, size, f_);
+    if (n == 0 && std::ferror(f_)) throw read_failed{errno};
+    at_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  std::int64_t position() const override { return at_; }
+  struct read_failed {
+    int error;
+  };
+
+ private:
+  std::FILE* f_;
+  std::int64_t at_ = 0;
+};
+
+// libarchive inflates a gzip stream without checking its CRC-32 and length at the end:
+// TAPE's gzip decoder reads it through, every member's checks with it, before libarchive
+// reads the archive inside. Empty when whole, and when the file is no gzip stream.
 std::string gzip_damage(const std::string& path) {
   std::unique_ptr<std::FILE, file_close> f(std::fopen(path.c_str(), "rb"));
   if (!f) return {};
-  std::string in(kBlock, '\0'), out(kBlock, '\0');
-  std::size_t got = std::fread(in.data(), 1, in.size(), f.get());
-  if (got < 2 || static_cast<unsigned char>(in[0]) != 0x1F || static_cast<unsigned char>(in[1]) != 0x8B) return {};
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "no memory to read it";
-  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-  unsigned long long before = 0;  // input bytes of the blocks already used up
-  z.next_in = reinterpret_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(got);
-  bool in_member = true;
-  for (;;) {
-    if (z.avail_in == 0) {
-      before += got;
-      got = std::fread(in.data(), 1, in.size(), f.get());
-      if (got == 0) break;
-      z.next_in = reinterpret_cast<Bytef*>(in.data());
-      z.avail_in = static_cast<uInt>(got);
+  char magic[2];
+  if (std::fread(magic, 1, 2, f.get()) != 2 || tape::sniff(std::string_view(magic, 2)) != tape::compression::gzip)
+    return {};
+  std::rewind(f.get());
+  upload_source source(f.get());
+  try {
+    auto d = tape::open_decoder(tape::compression::gzip, source, "its gzip stream");
+    std::unique_ptr<char[]> out(new char[kBlock]);
+    while (d->read(out.get(), kBlock) > 0) {
     }
-    if (!in_member) {  // after a member: another, or zeros that pad the end
-      if (*z.next_in == 0) {
-        ++z.next_in;
-        --z.avail_in;
-        continue;
-      }
-      inflateReset(&z);
-      in_member = true;
-    }
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) in_member = false;
-    else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      char at[32];
-      std::snprintf(at, sizeof at, "%llu", before + (got - z.avail_in));
-      return std::string("its gzip stream is damaged at byte ") + at + ": " + (z.msg != nullptr ? z.msg : "bad data");
-    }
+  } catch (const tape::stream_error& e) {
+    return e.what();
+  } catch (const upload_source::read_failed& e) {
+    return std::string("it cannot be read: ") + std::strerror(e.error);
   }
-  if (std::ferror(f.get())) return std::string("it cannot be read: ") + std::strerror(errno);
-  return in_member ? "its gzip stream is cut short" : "";
+  return {};
 }
 
 struct reader_free {

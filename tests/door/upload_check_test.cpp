@@ -79,6 +79,9 @@ TEST_F(UploadCheck, ArchivesOfEachKindPassWholeAndAreRefusedDamagedOrCutShort) {
     upload_check bad = check_upload(file, false);
     EXPECT_TRUE(bad.archive);
     EXPECT_NE(bad.damage, "");
+    if (k.trailer && std::string(k.filter) == "gzip") {  // what libarchive does not check, named
+      EXPECT_EQ(bad.damage.rfind("its gzip stream is damaged: the gzip data fails its CRC-32 check", 0), 0u) << bad.damage;
+    }
 
     write(file, whole.substr(0, whole.size() * 2 / 3));
     EXPECT_NE(check_upload(file, false).damage, "") << "cut short";

@@ -1,5 +1,5 @@
 // TAPE's decoders on any bytes, read from a volume that returns pieces cut anywhere: a
-// failure is error(status::device) naming the volume, never a crash or a hang; a stream that
+// failure is a stream_error of damage or limits naming the volume, never a crash or a hang; a stream that
 // decodes gives the same bytes again from the first, a middle and the last access point it
 // kept; and gzip, xz and zstd written here with members, blocks, streams and frames cut
 // anywhere decode to what went in.
@@ -17,7 +17,6 @@
 
 #include "fuzz_input.h"
 #include "stream_decoder.h"
-#include "tape_error.h"
 
 namespace {
 
@@ -54,8 +53,8 @@ bool read_all(tape::stream_decoder& d, std::string& out, std::int64_t start = 0)
       if (out.size() > kMostOutput) return false;
       size = 1 + (size * 7 + n) % sizeof buffer;
     }
-  } catch (const tape::error& e) {
-    FUZZ_CHECK(e.code() == tape::status::device);
+  } catch (const tape::stream_error& e) {
+    FUZZ_CHECK(e.why() != tape::stream_error::cause::point);
     std::string_view message = e.what();
     FUZZ_CHECK(message.starts_with(kName + " is damaged: ") || message.starts_with(kName + " cannot be read: "));
     return false;

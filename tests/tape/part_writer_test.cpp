@@ -7,6 +7,7 @@
 #include "checksum.h"
 #include "stream_decoder.h"
 #include "tape_error.h"
+#include "volume_stream.h"
 #include "volume_source.h"
 
 #include <archive.h>
@@ -120,7 +121,7 @@ class PartWriter : public ::testing::Test {
     tape::file_source raw(fd, "the part");
     std::string out;
     try {
-      auto d = tape::open_decoder(c, raw, "the part", &points, kNoSpan);
+      auto d = tape::open_stream(c, raw, "the part", &points, kNoSpan);
       char buffer[65536];
       while (std::size_t n = d->read(buffer, sizeof buffer)) out.append(buffer, n);
     } catch (const tape::error& e) {

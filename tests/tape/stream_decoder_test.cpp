@@ -3,6 +3,7 @@
 // and the compression a volume's first bytes show.
 #include "stream_decoder.h"
 #include "tape_error.h"
+#include "volume_stream.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -297,8 +298,8 @@ TEST(StreamDecoder, DeflateOfAZipMemberEndsWithItsData) {
   try {
     read_all(*d);
     FAIL() << "no error";
-  } catch (const tape::error& e) {
-    EXPECT_EQ(e.code(), tape::status::device);
+  } catch (const tape::stream_error& e) {
+    EXPECT_EQ(e.why(), tape::stream_error::cause::damage);
     EXPECT_EQ(std::string(e.what()), kName + " is damaged: it ends before its deflate data does, at byte " +
                                          std::to_string(cut.size()));
   }
@@ -375,12 +376,12 @@ TEST(StreamDecoder, DamageIsAnErrorNamingTheVolume) {
       try {
         got = read_all(*d);
         ADD_FAILURE() << "no error";
-      } catch (const tape::error& e) {
-        EXPECT_EQ(e.code(), tape::status::device);
+      } catch (const tape::stream_error& e) {
+        EXPECT_EQ(e.why(), tape::stream_error::cause::damage);
         std::string message = e.what();
         EXPECT_EQ(message.rfind(kName + " is damaged: ", 0), 0u) << message;
         EXPECT_NE(message.find(row.says), std::string::npos) << message;
-        EXPECT_THROW(read_all(*d), tape::error) << "the error stays";
+        EXPECT_THROW(read_all(*d), tape::stream_error) << "the error stays";
       }
     }
   }
@@ -425,8 +426,8 @@ TEST(StreamDecoder, ResumedDecodersCheckWhatFollows) {
     try {
       EXPECT_EQ(read_all(*d), data.substr(p.offset));
       EXPECT_TRUE(row.says.empty()) << "no error";
-    } catch (const tape::error& e) {
-      EXPECT_EQ(e.code(), tape::status::device);
+    } catch (const tape::stream_error& e) {
+      EXPECT_EQ(e.why(), tape::stream_error::cause::damage);
       EXPECT_FALSE(row.says.empty()) << e.what();
       EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
     }
@@ -441,7 +442,7 @@ TEST(StreamDecoder, DamageComesAfterTheGoodBytesBeforeIt) {
   auto d = tape::open_decoder(compression::gzip, source, kName);
   std::string got, buffer(4096, '\0');
   EXPECT_THROW(
-      while (std::size_t n = d->read(buffer.data(), buffer.size())) got.append(buffer.data(), n), tape::error);
+      while (std::size_t n = d->read(buffer.data(), buffer.size())) got.append(buffer.data(), n), tape::stream_error);
   EXPECT_GE(got.size(), 1000000u);
   EXPECT_EQ(got.substr(0, 1000000), data.substr(0, 1000000));
 }
@@ -467,8 +468,8 @@ TEST(StreamDecoder, AccessPointsTheCatalogueCannotHaveKept) {
       auto d = tape::resume_decoder(row.c, source, row.point, kName);
       read_all(*d);
       ADD_FAILURE() << "no error";
-    } catch (const tape::error& e) {
-      EXPECT_EQ(e.code(), tape::status::catalogue);
+    } catch (const tape::stream_error& e) {
+      EXPECT_EQ(e.why(), tape::stream_error::cause::point);
       EXPECT_NE(std::string(e.what()).find(kName), std::string::npos) << e.what();
     }
   }
@@ -505,6 +506,61 @@ TEST(StreamDecoder, Sniff) {
                         compression::deflate, compression::other})
     EXPECT_EQ(tape::compression_named(tape::compression_name(c)), c);
   EXPECT_EQ(tape::compression_named("lz4"), compression::other);
+}
+
+// What the table says of each format, which a restore's direct paths go by.
+TEST(StreamDecoder, TheTableSaysWhatEachFormatCanDo) {
+  const struct {
+    compression c;
+    bool decodes_itself, resumes, keeps_access_points;
+  } rows[] = {
+      {compression::none, true, true, false},  {compression::gzip, true, true, true},
+      {compression::xz, true, true, true},     {compression::zstd, true, true, true},
+      {compression::bzip2, true, false, false}, {compression::deflate, true, true, false},
+      {compression::other, false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(tape::compression_name(row.c));
+    EXPECT_EQ(tape::decodes_itself(row.c), row.decodes_itself);
+    EXPECT_EQ(tape::resumes(row.c), row.resumes);
+    EXPECT_EQ(tape::keeps_access_points(row.c), row.keeps_access_points);
+  }
+  memory_source source(gzip_member(text(100)));
+  EXPECT_THROW(tape::open_decoder(compression::other, source, kName), std::logic_error);
+  EXPECT_THROW(tape::resume_decoder(compression::bzip2, source, access_point{}, kName), std::logic_error);
+}
+
+// Through TAPE's own way into the decoders, their errors are TAPE's: damage is damage, a
+// volume beyond the limits a device error, a point that cannot be used the catalogue's.
+TEST(StreamDecoder, TapeReadsTheDecodersErrorsAsItsOwn) {
+  const std::string gz = gzip_member(text(300000));
+  const std::string bad = flipped(gz, gz.size() - 6);
+  memory_source damaged(bad);
+  auto d = tape::open_stream(compression::gzip, damaged, kName);
+  try {
+    read_all(*d);
+    ADD_FAILURE() << "no error";
+  } catch (const tape::error& e) {
+    EXPECT_EQ(e.code(), tape::status::device);
+    EXPECT_TRUE(e.is_damage());
+    EXPECT_EQ(std::string(e.what()).rfind(kName + " is damaged: the gzip data fails its CRC-32 check", 0), 0u) << e.what();
+  }
+  memory_source source(gz, 10);
+  try {
+    tape::resume_stream(compression::gzip, source, access_point{10, 3, 0, "not a zlib stream"}, kName);
+    ADD_FAILURE() << "no error";
+  } catch (const tape::error& e) {
+    EXPECT_EQ(e.code(), tape::status::catalogue);
+    EXPECT_FALSE(e.is_damage());
+    EXPECT_EQ(std::string(e.what()), "the catalogue's access point into " + kName +
+                                         " cannot be used: its window is not a zlib stream of at most 32 KiB: index the "
+                                         "volume again");
+  }
+  EXPECT_THROW(tape::window_at(access_point{10, 3, 0, "not a zlib stream"}, kName), tape::error);
+  tape::error limits = tape::error_of(tape::stream_error(tape::stream_error::cause::limits, kName, "too large"));
+  EXPECT_EQ(limits.code(), tape::status::device);
+  EXPECT_FALSE(limits.is_damage());
+  EXPECT_EQ(std::string(limits.what()), kName + " cannot be read: too large");
 }
 
 }  // namespace
