@@ -1,4 +1,4 @@
-// A volume's decoded stream as TAPE reads it: the decoders of formats/, whose errors come out
+// A volume's decoded stream as TAPE reads it: the decoders of platform/streams, whose errors come out
 // as TAPE's own. Damage is damage (status 5, and a batch fails that file's request); a volume
 // beyond the decoders' limits is a device error (5); an access point no decoder can start
 // from is the catalogue's fault (11), and a restore then reads the volume in order.
