@@ -1,6 +1,7 @@
 // TAPE: restores one member of a tape volume for the door, and keeps the catalogue of the
 // volumes for the sysop. Messages go to standard output (progress) and standard error (the
 // failure, one line); the exit status tells the result.
+#include "host_trace.h"
 #include "program_options.h"
 #include "tape_archive.h"
 #include "tape_args.h"
@@ -20,7 +21,9 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed screen log must not end a restore half-way
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit is a full disk: the write fails, the temporary goes
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -73,4 +76,18 @@ int main(int argc, char** argv) {
     tape::say(stderr, "%s", e.what());
     return static_cast<int>(tape::status::unexpected);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::trace_as("TAPE");
+  if (host::tracing()) {
+    std::string words;
+    for (int i = 1; i < argc; ++i) words += std::string(i > 1 ? " " : "") + argv[i];
+    host::trace_line("started: %s", words.c_str());
+  }
+  int status = run(argc, argv);
+  VELK_TRACE("ends with exit status %d", status);
+  return status;
 }

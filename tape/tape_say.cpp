@@ -1,6 +1,7 @@
 #include "tape_say.h"
 
 #include "host_printable.h"
+#include "host_trace.h"
 #include "tape_progress.h"
 
 #include <cstdarg>
@@ -18,6 +19,7 @@ void say(std::FILE* to, const char* format, ...) {
   std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
+  VELK_TRACE("%s", text.c_str());
   if (progress* meter = active_progress()) meter->make_way(to);
   std::fprintf(to, "TAPE: %s\n", host::printable(text).c_str());
   std::fflush(to);

@@ -10,6 +10,7 @@
 #include "doorkit/hand_over.h"
 #include "doorkit/opendoor.h"
 #include "host_process.h"
+#include "host_trace.h"
 #include "host_waiter.h"
 #include "od_child.h"
 
@@ -86,6 +87,7 @@ void end_child() {
   if (k.state == child_state::none) return;
   pid_t child = k.pid;
   if (k.state == child_state::running) {
+    VELK_TRACE("child %d and its group: SIGTERM, as the call ends", static_cast<int>(child));
     ::kill(-child, SIGTERM);
     ::kill(child, SIGTERM);
     clock::time_point deadline = clock::now() + doorkit::kChildEnd;
@@ -93,6 +95,7 @@ void end_child() {
     while (!has_exited(child, false)) {
       int left = ms_left(deadline);
       if (left <= 0) {
+        VELK_TRACE("child %d: still there after SIGTERM: SIGKILL", static_cast<int>(child));
         ::kill(child, SIGKILL);
         has_exited(child, true);
         break;

@@ -7,6 +7,7 @@
 
 #include "doorkit/opendoor.h"
 #include "host_write.h"
+#include "host_trace.h"
 #include "od_end.h"
 
 namespace odkit {
@@ -71,6 +72,7 @@ void end_call(int code, bool hangup) {
     std::exit(code);
   }
   if (k.state == call_state::running) {
+    VELK_TRACE("call ends: exit status %d%s", code, hangup ? ", line hung up" : "");
     // From here nothing ends the call again, and what goes out has a time bound, also when
     // the caller reads nothing.
     k.state = call_state::ending;
@@ -91,6 +93,7 @@ void end_call(int code, bool hangup) {
   release_terminal();
   line_drain();  // the last words leave the line before it is hung up or the door is gone
   if (hangup) line_hang_up();
+  VELK_TRACE("call ended: exit status %d", code);
   std::exit(code);
 }
 

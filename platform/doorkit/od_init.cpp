@@ -16,6 +16,7 @@
 #include "host_file.h"
 #include "host_printable.h"
 #include "host_settings.h"
+#include "host_trace.h"
 #include "od_end.h"
 
 od_control_t od_control;
@@ -188,6 +189,9 @@ void open_connection(const drop_info& info, const kit_settings& s) {
     }
   }
   bool caught = line_open(in_fd, out_fd, opened_fd);
+  VELK_TRACE("call begins: drop file %s, %s, telnet %s, %s, %d minutes left", path.c_str(),
+             k.local ? "local log-on" : door32_socket ? "socket handed down" : "standard input and output",
+             k.telnet ? "on" : "off", kit_output().utf8 ? "UTF-8" : "code page 437", od_control.user_timelimit);
   if (k.local) local_screen_start();
   if (!catch_child_ends() || !caught)
     refuse(kOdExitNoConnection, std::string("no pipe for the kit's signals: ") + std::strerror(errno));
@@ -235,6 +239,7 @@ using namespace odkit;
 
 void od_init() {
   if (kit_call().state != call_state::before) return;
+  host::trace_as("kit");
   kit_settings settings = read_settings();
   drop_info info = read_drop_file(settings.wanted_node);
   fill_control(info, settings);

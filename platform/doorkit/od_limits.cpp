@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "doorkit/opendoor.h"
+#include "host_trace.h"
 #include "od_limits.h"
 
 namespace odkit {
@@ -46,9 +47,15 @@ void count_minutes() {
 
 int limit_reached() {
   count_minutes();
-  if (od_control.user_timelimit <= 0) return kOdExitTimeUp;
-  if (idle_limit_on() && ms_since(kit_line().last_key) >= idle_limit_ms()) return kOdExitInactive;
-  return 0;
+  int reached = 0;
+  if (od_control.user_timelimit <= 0) reached = kOdExitTimeUp;
+  else if (idle_limit_on() && ms_since(kit_line().last_key) >= idle_limit_ms()) reached = kOdExitInactive;
+  static int told = 0;
+  if (reached != 0 && reached != told) {
+    told = reached;
+    VELK_TRACE("limit reached: %s", reached == kOdExitTimeUp ? "the caller's time is up" : "the caller was inactive too long");
+  }
+  return reached;
 }
 
 int limit_wait_ms(int longest) {

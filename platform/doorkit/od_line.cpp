@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <linux/sockios.h>
@@ -35,6 +36,7 @@
 
 #include "host_waiter.h"
 #include "host_write.h"
+#include "host_trace.h"
 #include "od_line.h"
 
 namespace odkit {
@@ -134,7 +136,13 @@ bool line_open(int in_fd, int out_fd, int opened_fd) {
 
 bool line_hung_up() {
   host::waiter& w = host::waiter::get();
-  return w.ever_signalled(SIGHUP) || w.ever_signalled(SIGTERM);
+  bool hung_up = w.ever_signalled(SIGHUP) || w.ever_signalled(SIGTERM);
+  static bool told = false;
+  if (hung_up && !told) {
+    told = true;
+    VELK_TRACE("line: hang-up signal (%s)", w.ever_signalled(SIGHUP) ? "SIGHUP" : "SIGTERM");
+  }
+  return hung_up;
 }
 
 bool line_raw_mode() {
@@ -174,6 +182,7 @@ bool line_read_once() {
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  VELK_TRACE("line: %s", n == 0 ? "the caller's input ended" : (std::string("read failed: ") + std::strerror(errno)).c_str());
   return false;  // 0: end of input; EIO: the pseudo-terminal's other side closed
 }
 
@@ -216,8 +225,14 @@ line_sent line_push(int wait_ms) {
     // What did not get out goes first next time, before what came in meanwhile.
     k.line_waiting = pending.substr(r.written) + k.line_waiting;
     if (asked.lost) return line_sent::lost;
-    if (r.end == host::write_end::timed_out) return line_sent::waiting;
-    if (!r.ok()) return line_sent::refused;
+    if (r.end == host::write_end::timed_out) {
+      VELK_TRACE("line: %zu bytes still wait for the caller to read them after %d ms", k.line_waiting.size(), wait_ms);
+      return line_sent::waiting;
+    }
+    if (!r.ok()) {
+      VELK_TRACE("line: a write failed: %s", std::strerror(r.error));
+      return line_sent::refused;
+    }
   }
 }
 

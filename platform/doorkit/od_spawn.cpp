@@ -14,6 +14,7 @@
 #include "doorkit/opendoor.h"
 #include "dos_command.h"
 #include "host_fd.h"
+#include "host_trace.h"
 #include "od_end.h"
 #include "od_input.h"
 
@@ -100,6 +101,12 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
 
   host::started_command c = dos::start_command(words, setup);
   log.started();
+  if (host::tracing()) {
+    std::string line;
+    for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+    if (c.pid < 0) host::trace_line("child could not start: %s: %s", line.c_str(), c.error.c_str());
+    else host::trace_line("child %d started%s: %s", static_cast<int>(c.pid), call ? " with the caller's line" : "", line.c_str());
+  }
   if (c.pid < 0) {
     log.finish();
     if (call && k.local) take_terminal();  // then the line shows on the door's screen
@@ -112,7 +119,13 @@ int spawn(const std::vector<std::string>& words, const std::vector<std::string>&
     }
     return host::exit_status(status);
   }
-  switch (wait_for_child(c.pid, foreground, status)) {
+  child_wait how = wait_for_child(c.pid, foreground, status);
+  VELK_TRACE("child %d: %s", static_cast<int>(c.pid),
+             how == child_wait::exited ? ("exited, status " + std::to_string(host::exit_status(status))).c_str()
+             : how == child_wait::hung_up ? "the caller hung up while it ran"
+             : how == child_wait::time_up ? "the caller's time ran out while it ran"
+                                          : "reaped elsewhere, its status lost");
+  switch (how) {
     // end_call ends the child, and takes the terminal back once it has gone: a child that
     // cleans up touches the terminal, which from the background would stop its group.
     case child_wait::hung_up: throw call_ends{kOdExitCarrierLost};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -678,6 +679,44 @@ void upload_again(transfer_door& t, const std::vector<std::string>& sender) {
   ASSERT_TRUE(t.c->press("sent twice\r"));
   ASSERT_TRUE(t.c->wait_for("Thank You For The Upload !"));
   t.key_to_menu();
+}
+
+// VELK_DEBUG: an upload cut by a hang-up is told by the kit and dsz in one file, a line an
+// event, each with its time, pid and program; without the setting nothing is written.
+TEST(Trace, AnUploadCutByAHangUpIsToldByTheKitAndDszInOneFile) {
+  const std::size_t size = std::size_t{4} << 20;
+  transfer_door t;
+  t.d.bbs.write("home/up.bin", payload(size, 71));
+  const std::string trace = t.d.bbs.path("trace.log");
+  t.d.env.push_back("VELK_DEBUG=" + trace);
+  ASSERT_NO_FATAL_FAILURE(cut_upload(t, static_cast<long long>(size)));
+  std::string text = t.d.bbs.read("trace.log");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  const std::regex line_form(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \d+ (kit|dsz): .+)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+  auto told = [&](const char* who, const char* words) {
+    for (const std::string& line : lines)
+      if (line.find(std::string(" ") + who + ": ") != std::string::npos && line.find(words) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(told("kit", "call begins: drop file ")) << text;
+  EXPECT_TRUE(told("kit", " started with the caller's line: ")) << text;
+  EXPECT_TRUE(told("dsz", "started: port 1 rz ")) << text;
+  EXPECT_TRUE(told("dsz", "lrzsz ")) << text;
+  EXPECT_TRUE(told("dsz", "for the same caller to resume")) << text;
+  EXPECT_TRUE(told("kit", "call ends: exit status 1")) << text;
+  EXPECT_TRUE(told("kit", "call ended: exit status 1")) << text;
+
+  transfer_door quiet;
+  quiet.start();
+  quiet.c->hang_up();
+  EXPECT_EQ(quiet.c->wait_exit(), 1);
+  EXPECT_FALSE(quiet.d.bbs.exists("trace.log"));
 }
 
 TEST(UploadResume, AnUploadCutAtHalfResumesForTheSameCallerAndIsListedOnce) {

@@ -19,6 +19,7 @@
 #include "host_fd.h"
 #include "dos_path.h"
 #include "host_printable.h"
+#include "host_trace.h"
 #include "dos_text.h"
 #include "host_write.h"
 #include "dsz_exit.h"
@@ -41,7 +42,10 @@ mode_t g_umask = 022;
 
 // A line for the sysop. Its control bytes are written out (\x1B, \0): it may quote a name
 // the caller's side offered, which must not act on the terminal where the sysop reads it.
-void say(const std::string& text) { host::write_all(2, "dsz: " + host::printable(text) + "\n"); }
+void say(const std::string& text) {
+  VELK_TRACE("%s", text.c_str());
+  host::write_all(2, "dsz: " + host::printable(text) + "\n");
+}
 
 // One file's result: its log entry and, when it did not go through, why.
 struct file_result {
@@ -397,6 +401,12 @@ int answer_options(const std::vector<std::string_view>& words) {
 int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + 1, argv + argc);
   if (int status = answer_options(words); status >= 0) return status;
+  host::trace_as("dsz");
+  if (host::tracing()) {
+    std::string line;
+    for (std::string_view w : words) line += std::string(line.empty() ? "" : " ") + std::string(w);
+    host::trace_line("started: %s", line.c_str());
+  }
   parsed p = parse_command_line(words);
   if (!p.ok) {
     say(p.error);

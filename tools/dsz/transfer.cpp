@@ -17,6 +17,7 @@
 
 #include "dos_command.h"
 #include "host_printable.h"
+#include "host_trace.h"
 #include "host_waiter.h"
 #include "host_write.h"
 #include "relay.h"
@@ -191,6 +192,7 @@ class lrzsz_child {
   bool line_lost_ = false;       // the relay saw the caller's side close
   bool caller_cancelled_ = false;  // the watch saw five CANs
   bool sender_silent_ = false;     // the caller's side said nothing for the idle time
+  bool killed_ = false;            // sent SIGKILL
 };
 
 void lrzsz_child::reap() {
@@ -200,28 +202,37 @@ void lrzsz_child::reap() {
 
 // What the clock and the signals ask for before the next wait.
 void lrzsz_child::look_at(double t) {
-  if (life_ != life::exited && hang_up_signalled()) {
+  if (life_ != life::exited && hang_up_signalled() && !hung_up_) {
+    VELK_TRACE("a hang-up signal while lrzsz %d runs: it is ended", static_cast<int>(pid_));
     hung_up_ = true;
     end(t, kHangUpGrace);
   }
-  if (life_ != life::exited && deadline_ >= 0 && t >= deadline_) {
+  if (life_ != life::exited && deadline_ >= 0 && t >= deadline_ && !out_of_time_) {
+    VELK_TRACE("the caller's time is up while lrzsz %d runs: it is ended", static_cast<int>(pid_));
     out_of_time_ = true;
     end(t, kStopGrace);
   }
   if (life_ != life::exited && watched_.watch != nullptr && watched_.watch->cancelled() && !caller_cancelled_) {
     // lrzsz alone may wait minutes more for a sender that gave up: the caller is let go now.
     caller_cancelled_ = true;
+    VELK_TRACE("the caller cancelled (five CANs): lrzsz %d is ended", static_cast<int>(pid_));
     end(t, kHangUpGrace);
   }
   if (life_ != life::exited && silent_at() >= 0 && t >= silent_at() && !sender_silent_) {
     sender_silent_ = true;
+    VELK_TRACE("the sender has been silent too long: lrzsz %d is ended", static_cast<int>(pid_));
     end(t, kStopGrace);
   }
-  if (life_ == life::being_ended && t >= kill_at_) ::kill(pid_, SIGKILL);
+  if (life_ == life::being_ended && t >= kill_at_ && !killed_) {
+    VELK_TRACE("lrzsz %d: still there after SIGTERM: SIGKILL", static_cast<int>(pid_));
+    killed_ = true;
+    ::kill(pid_, SIGKILL);
+  }
   if (relay_ != nullptr && relay_->line_closed() && !line_lost_) {
     // As on a line lrzsz has itself, lrzsz sees the end of input and finishes what it can; a
     // caller who sent a file and hung up has still sent the whole file.
     line_lost_ = true;
+    VELK_TRACE("the caller's line closed while lrzsz %d runs", static_cast<int>(pid_));
     relay_->end_child_input();
     lost_at_ = t;
   }
@@ -350,6 +361,11 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const call
     return result;
   }
   const int err_read = started.pipe_fd[2];
+  if (host::tracing()) {
+    std::string shown;
+    for (const std::string& w : words) shown += (shown.empty() ? "" : " ") + w;
+    host::trace_line("lrzsz %d started%s: %s", static_cast<int>(started.pid), relayed ? " behind the relay" : "", shown.c_str());
+  }
 
   std::unique_ptr<line_relay> relay;
   if (relayed) relay = std::make_unique<line_relay>(line.in, line.out, pair[0], line.telnet, line.binary);
@@ -357,6 +373,8 @@ run_outcome run_lrzsz(const lrzsz_call& call, const std::string& cwd, const call
   lrzsz_child child(started.pid, err_read, relay.get(), deadline_seconds, begun, report, watched);
   child.supervise();
   result = verdict(child, relay.get(), line, report);
+  VELK_TRACE("lrzsz %d ended: exit status %d%s%s", static_cast<int>(started.pid), result.exit_status,
+             result.hung_up ? ", hung up" : "", result.line_lost ? ", the line lost" : "");
   relay.reset();
   ::close(err_read);
   if (pair[0] >= 0) ::close(pair[0]);
