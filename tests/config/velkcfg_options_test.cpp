@@ -52,7 +52,7 @@ TEST(VelkcfgOptions, AnswersOrRefusesBeforeTheTerminalOrTheFileIsTouched) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.words[0] + " -> " + r.line);
-    harness::bbs_tree folder;
+    harness::temp_tree folder;
     harness::launch how;
     how.program = VELKCFG_BIN;
     how.args = r.words;

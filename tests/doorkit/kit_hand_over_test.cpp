@@ -76,7 +76,7 @@ TEST(KitHandOver, ZmodemByteForByteBothWays) {
 TEST(KitHandOver, TelnetLayerKeepsEveryByteAndDropsTheCommands) {
   // The peer speaks telnet as a door's raw line does: option requests, IAC NOP amid the
   // data, 0xFF doubled, all in small writes; the checker sends the bytes and wants them back.
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs;
   std::string file = bbs.write("payload.bin", payload(200 * 1024));
   harness::launch how;
   how.program = TELNET_ECHO_PEER;

@@ -151,8 +151,7 @@ TEST(KitSpawn, InactivityDoesNotEndARunningChild) {
 
 TEST(KitSpawn, WordsWithBlanksArriveWhole) {
   kit_door door;
-  std::string program = door.bbs.make_dir("My Tools") + "/kit test child";
-  std::filesystem::copy_file(KIT_TEST_CHILD, program);
+  std::string program = door.bbs.copy_program(KIT_TEST_CHILD, "My Tools/kit test child");
   std::string out = door.bbs.path("args");
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}),
                             {"spawn_words", program, out, "3", "one word with blanks", "C:\\A B\\C.ZIP"});

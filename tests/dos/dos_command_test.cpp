@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "scoped_env.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ class DosCommand : public TempTree {
     write(rel, "not run");
     fs::permissions(root_ / rel, fs::perms(0755));
   }
-  void copy_child(const std::string& rel) {
-    fs::create_directories((root_ / rel).parent_path());
-    fs::copy_file(COMMAND_CHILD, root_ / rel);
-  }
+  void copy_child(const std::string& rel) { tree_->copy_program(COMMAND_CHILD, rel); }
 };
 
 TEST(DosCommandWords, SplitsAtBlanksOnly) {

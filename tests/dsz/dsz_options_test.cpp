@@ -42,7 +42,7 @@ TEST(DszOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.words.back() + " -> " + r.line);
-    harness::bbs_tree folder;
+    harness::temp_tree folder;
     harness::launch how;
     how.program = DSZ_PATH;
     how.args = r.words;

@@ -164,7 +164,7 @@ TEST(DszLrzsz, SentFilesMatchTheirPathsInOrder) {
 }
 
 TEST(DszReceiveFolder, MovesWithoutReplacingAndLeavesNothingBehind) {
-  harness::bbs_tree tree;
+  harness::temp_tree tree;
   tree.write("up/OLD.ZIP", "old");
   std::string kept;
   {
@@ -194,7 +194,7 @@ TEST(DszReceiveFolder, MovesWithoutReplacingAndLeavesNothingBehind) {
 // A dsz killed outright (kill -9, the OOM killer, a BBS ending its process group) leaves its
 // receive folder; the next receive into that upload area takes it, and only it.
 TEST(DszReceiveFolder, FoldersOfEndedRunsGoLiveOnesStay) {
-  harness::bbs_tree tree;
+  harness::temp_tree tree;
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);

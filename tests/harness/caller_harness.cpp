@@ -1,20 +1,16 @@
 #include "caller_harness.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
-#include <grp.h>
 #include <linux/sockios.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
@@ -31,12 +27,8 @@ extern char** environ;
 
 namespace harness {
 
-namespace fs = std::filesystem;
-using steady = std::chrono::steady_clock;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;  // and its group, nogroup
 
 // The UTF-8 of each code page 437 byte, from glibc's iconv: the harness decodes on its own,
 // so a wrong glyph in the door's table fails the door's tests. Control bytes are kept as
@@ -106,45 +98,6 @@ std::string utf8(std::string_view cp437) {
   std::string out;
   for (unsigned char c : cp437) out += cp437_as_utf8(c);
   return out;
-}
-
-// --- bbs_tree ---------------------------------------------------------------------------
-
-bbs_tree::bbs_tree() {
-  std::string pattern = (fs::temp_directory_path() / "velk-bbs-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  root_ = pattern;
-}
-
-bbs_tree::~bbs_tree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-std::string bbs_tree::path(std::string_view relative) const {
-  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
-}
-
-std::string bbs_tree::write(std::string_view relative, std::string_view content) {
-  std::string p = path(relative);
-  fs::create_directories(fs::path(p).parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return p;
-}
-
-std::string bbs_tree::read(std::string_view relative) const {
-  std::ifstream in(path(relative), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool bbs_tree::exists(std::string_view relative) const { return fs::exists(path(relative)); }
-
-std::string bbs_tree::make_dir(std::string_view relative) {
-  fs::create_directories(path(relative));
-  return path(relative);
 }
 
 // --- drop files -------------------------------------------------------------------------
@@ -251,8 +204,8 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   line_ = how.line;
   line_name_ = fd_name("/proc/self", theirs);
   bool unprivileged = how.unprivileged && ::geteuid() == 0;
-  program_uid_ = unprivileged ? kNobody : ::geteuid();
-  program_gid_ = unprivileged ? kNobody : ::getegid();
+  program_uid_ = unprivileged ? unprivileged_uid() : ::geteuid();
+  program_gid_ = unprivileged ? unprivileged_gid() : ::getegid();
 
   std::vector<std::string> words{how.program};
   words.insert(words.end(), how.args.begin(), how.args.end());
@@ -278,10 +231,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
       ::signal(SIGXFSZ, SIG_IGN);  // inherited by its children too
     }
-    gid_t nogroup = kNobody;
-    if (unprivileged &&
-        (::setgroups(1, &nogroup) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(125);
+    if (unprivileged && !become_unprivileged()) ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -433,19 +383,18 @@ void caller::pump(int timeout_ms) {
 }
 
 bool caller::wait_until(const std::function<bool()>& ready, int timeout_ms) {
-  steady::time_point end = steady::now() + std::chrono::milliseconds(timeout_ms);
+  deadline end(timeout_ms);
   for (;;) {
     if (ready()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
-    if (left <= 0) return false;
+    if (end.passed()) return false;
     if (line_fd_ < 0 && err_fd_ < 0) {
       // Nothing more can arrive; only the exit is left to see.
       pollfd p{status_ ? -1 : pid_fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+      ::poll(&p, 1, end.left_ms(20));
       running();
       continue;
     }
-    pump(static_cast<int>(std::min<long long>(left, 20)));
+    pump(end.left_ms(20));
   }
 }
 
