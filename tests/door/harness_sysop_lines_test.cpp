@@ -111,7 +111,7 @@ void upload_new_zip(harness::caller& c, const std::string& home) {
   ASSERT_TRUE(c.press("z"));
   ASSERT_TRUE(c.wait_for_bytes("Now.\n\r")) << c.screen();
   pid_t sz = c.hand_over({"sz", "-q", "up.bin"}, home);
-  EXPECT_EQ(c.take_back(sz, 20000), 0) << c.handed_stderr();
+  EXPECT_EQ(c.take_back(sz, harness::kRunMs), 0) << c.handed_stderr();
   ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
   ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << c.screen();

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -16,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "patience.h"
 
 namespace door_test {
 
@@ -69,8 +70,7 @@ inline std::vector<std::string> left_running(int grace_ms = 1000) {
     int fd = open_pidfd(kid);
     bool ended = false;
     if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      ended = ::poll(&p, 1, grace_ms) > 0;
+      ended = harness::wait_readable(fd, grace_ms);
       ::close(fd);
     }
     if (!ended) {

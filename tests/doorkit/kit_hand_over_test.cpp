@@ -58,10 +58,10 @@ TEST(KitHandOver, ZmodemByteForByteBothWays) {
     ASSERT_TRUE(caller.wait_for("READY"));
     caller.type("x");  // the door starts its child; the caller's program already has the line
     pid_t handed = caller.hand_over(program, c.door_sends ? to_dir : "");
-    EXPECT_EQ(caller.take_back(handed, 20000), 0) << caller.handed_stderr();
+    EXPECT_EQ(caller.take_back(handed, harness::kRunMs), 0) << caller.handed_stderr();
     // The door's child reads the line itself until it ends (rz waits for sz's last "OO"):
     // a key typed before then could be read and dropped by it, not by the door.
-    ASSERT_TRUE(caller.wait_until([&] { return door_test::children_of(caller.pid()).empty(); }, 20000));
+    ASSERT_TRUE(caller.wait_until([&] { return door_test::children_of(caller.pid()).empty(); }, harness::kRunMs));
     caller.type("y");
     ASSERT_TRUE(caller.wait_for("SPAWN=0")) << caller.screen();
     std::ifstream in(to_dir + "/payload.bin", std::ios::binary);
@@ -84,7 +84,7 @@ TEST(KitHandOver, TelnetLayerKeepsEveryByteAndDropsTheCommands) {
   how.telnet = true;
   harness::caller caller(how);
   pid_t check = caller.hand_over({TELNET_ECHO_PEER, "check", file});
-  EXPECT_EQ(caller.take_back(check, 20000), 0) << caller.handed_stderr();
+  EXPECT_EQ(caller.take_back(check, harness::kRunMs), 0) << caller.handed_stderr();
   // The line is the caller's again, telnet decoding included.
   caller.type("back \xff!");
   EXPECT_TRUE(caller.wait_for("back " + harness::utf8("\xff") + "!")) << caller.screen();

@@ -135,7 +135,7 @@ TEST(KitLine, TelnetRepliesOwedWhileOutputWaitsFollowIt) {
     tail = seen.substr(seen.size() < 2 ? 0 : seen.size() - 2);
     return refused.size() == 40 && *refused.begin() == 20 && *refused.rbegin() == 59;
   };
-  EXPECT_TRUE(caller.wait_until(all_refused, 20000)) << refused.size() << " of 40 WONT";
+  EXPECT_TRUE(caller.wait_until(all_refused)) << refused.size() << " of 40 WONT";
 }
 
 TEST(KitLine, TheLastWordsReachTheCallerBeforeTheDoorIsGone) {

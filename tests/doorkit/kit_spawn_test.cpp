@@ -115,7 +115,7 @@ TEST(KitSpawn, TimeLimitEndsTheChildItsGroupAndTheCall) {
     std::istringstream(door.bbs.read("pids")) >> child >> grandchild;
     ASSERT_GT(child, 1);
     ASSERT_GT(grandchild, 1);
-    EXPECT_EQ(caller.wait_exit(20000), kOdExitTimeUp);
+    EXPECT_EQ(caller.wait_exit(4 * 500 + 2000 + harness::kWaitMs), kOdExitTimeUp);  // the minutes, the child's grace
     EXPECT_TRUE(caller.wait_for("Your time for this call is used up. Returning you to the BBS.")) << caller.screen();
     EXPECT_EQ(caller.received().find("SPAWN="), std::string::npos) << "the door went on after the child";
     EXPECT_TRUE(door.before_exit_ran());
@@ -221,8 +221,8 @@ TEST(KitSpawn, TwoNodesChildrenWriteWholeLinesIntoOneChildLog) {
   // A child's last line reaches the log only once the child has ended; then the door waits
   // for the key after the spawn.
   for (auto [c, last] : {std::pair{&one, "LAST-A\n"}, std::pair{&two, "LAST-B\n"}}) {
-    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, 20000));
-    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }, 20000));
+    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, harness::kRunMs));
+    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }));
     c->type("y");
     ASSERT_TRUE(c->wait_for("SPAWN=0")) << c->screen();
     c->type("z");

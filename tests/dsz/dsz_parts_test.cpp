@@ -80,7 +80,7 @@ TEST(DszLrzsz, ArgumentsPerProgram) {
       {request_for("sx", protocol::xmodem, direction::sent), {"/f/a"}, -1, {"-v", "/f/a"}},
       {sx1k, {"/f/a"}, -1, {"-v", "--1k", "/f/a"}},
       {request_for("rz", protocol::zmodem, direction::received), {}, 60,
-       {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase", "--stop-at", "+60"}},
+       {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase", "--bufsize", "32768", "--stop-at", "+60"}},
       {request_for("rb", protocol::ymodem, direction::received), {}, -1,
        {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase"}},
       {request_for("rx", protocol::xmodem, direction::received), {"received"}, -1,

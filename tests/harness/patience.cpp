@@ -25,8 +25,10 @@ double patience() {
   return factor;
 }
 
+int patient(int ms) { return static_cast<int>(std::min(static_cast<double>(ms) * patience(), 1e9)); }
+
 deadline::deadline(int ms)
-    : ms_(static_cast<int>(std::min(static_cast<double>(ms) * patience(), 1e9))),
+    : ms_(patient(ms)),
       end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_)) {}
 
 bool deadline::passed() const { return std::chrono::steady_clock::now() >= end_; }

@@ -20,6 +20,8 @@ inline constexpr int kRunMs = 20000;   // a run that moves a file: a transfer by
 
 // VELK_TEST_PATIENCE, at least 1; a value that is no such number stops the run, named.
 double patience();
+// A wait of ms on a quiet machine as this run makes it: the one place patience is applied.
+int patient(int ms);
 
 class deadline {
  public:

@@ -261,6 +261,12 @@ class resume_setup {
     }
     struct stat st {};
     if (!held_ || ::stat(hold().c_str(), &st) != 0 || st.st_size <= 0) return;
+    // rz's last buffer may stand there twice (lrzsz.h): what is kept ends before it.
+    if (st.st_size <= kRzBuffer || ::truncate(hold().c_str(), st.st_size - kRzBuffer) != 0) {
+      say("the " + std::to_string(st.st_size) + " bytes of " + first.entry.name + " that arrived were not kept: too few");
+      return;
+    }
+    st.st_size -= kRzBuffer;
     std::string why;
     if (keep_.keep(hold(), *offer_, why))
       say("kept the " + std::to_string(st.st_size) + " bytes of " + first.entry.name +

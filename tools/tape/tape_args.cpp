@@ -177,8 +177,12 @@ command_line parse_args(const std::vector<std::string>& words) {
     if (same_upper(words[0], e.name)) c = &e;
   if (c == nullptr)
     usage("unknown command \"" + words[0] + "\" (known: RESTORE, INDEX, VERIFY, LIST, WHERE, ARCHIVE, REQUESTS)");
-  for (const auto& w : words)
-    if (is_help(w) && &w != &words[0]) {
+  // A help word after the command asks for help on it, but for RESTORE's SOURCE and DEST
+  // when switches follow them: those are the files, whatever they are called (the door's line
+  // names a file HELP so where the area's tape folder is left empty).
+  std::size_t files = c->what == verb::restore && words.size() > 3 ? 2 : 0;
+  for (std::size_t i = files + 1; i < words.size(); ++i)
+    if (is_help(words[i])) {
       args.what = verb::help;
       args.help_on = c->what;
       return args;
