@@ -47,6 +47,11 @@ struct queue_door {
     d.restored(1, "THREE.ZIP");
     c = &d.start_in_area(1);
   }
+  // At the menu: a letter that asks for a name, and its prompt.
+  void ask(const char* key, const char* prompt) {
+    ASSERT_TRUE(c->press(key));
+    ASSERT_TRUE(c->wait_for(prompt)) << c->screen();
+  }
   // At a name prompt: types the name and waits for the text that answers it.
   void name(const std::string& typed, const std::string& answer) {
     c->clear_received();
@@ -112,8 +117,7 @@ TEST(QueueByName, EachQueueFindsRefusesAndFillsWithItsOwnTexts) {
     SCOPED_TRACE(r.what);
     queue_door q;
     harness::caller& c = *q.c;
-    ASSERT_TRUE(c.press(r.key));
-    ASSERT_TRUE(c.wait_for(r.prompt));
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
     EXPECT_EQ(c.row(2), "Hit [ENTER] At The Prompt To Quit.");
     q.name(r.first, r.first_added);
     ASSERT_TRUE(c.wait_for(r.another));
@@ -139,15 +143,13 @@ TEST(QueueByName, EachQueueFindsRefusesAndFillsWithItsOwnTexts) {
     ASSERT_TRUE(c.press("n"));
     q.back_to_menu();
 
-    ASSERT_TRUE(c.press(r.key));
-    ASSERT_TRUE(c.wait_for(r.prompt));
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
     q.name(r.third, r.full);
     EXPECT_NE(c.screen().find(r.third_added), std::string::npos) << c.screen();
     ASSERT_TRUE(c.wait_for("Any Key To Continue[" + kFull + "]"));
     ASSERT_TRUE(c.press("x"));
     q.back_to_menu();
-    ASSERT_TRUE(c.press(r.key));
-    ASSERT_TRUE(c.wait_for(r.prompt));
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
     q.name(r.full_refused, r.full);
     EXPECT_EQ(c.screen().find(upper(r.full_refused) + " Has Been Added"), std::string::npos) << c.screen();
     ASSERT_TRUE(c.press("x"));
@@ -168,8 +170,7 @@ TEST(QueueByName, AnEmptyNameReturnsWithoutAMessage) {
     SCOPED_TRACE(r.what);
     queue_door q;
     harness::caller& c = *q.c;
-    ASSERT_TRUE(c.press(r.key));
-    ASSERT_TRUE(c.wait_for(r.prompt));
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
     c.clear_received();
     ASSERT_TRUE(c.press("\r"));
     q.back_to_menu();
