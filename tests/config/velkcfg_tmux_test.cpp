@@ -16,7 +16,6 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -82,10 +81,8 @@ bool run_to_end(const std::vector<std::string>& argv) {
     execvp(args[0], args.data());
     _exit(127);
   }
-  int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool in_time = ended >= 0 && harness::wait_readable(ended);
+  bool in_time = harness::wait_ended(pid);
   if (!in_time) ::kill(pid, SIGKILL);
-  if (ended >= 0) ::close(ended);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

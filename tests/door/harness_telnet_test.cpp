@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -101,10 +100,7 @@ class door_on_socket {
   // Waits for the door's end (an event on its pidfd, never a fixed pause).
   bool ended(int timeout_ms = 0) {
     if (status_ >= 0) return true;
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (fd < 0) return false;
-    bool gone = harness::wait_readable(fd, timeout_ms);
-    ::close(fd);
+    bool gone = harness::wait_ended(pid_, timeout_ms);
     int st = 0;
     if (gone && ::waitpid(pid_, &st, 0) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return gone;

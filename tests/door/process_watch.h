@@ -67,13 +67,7 @@ inline std::vector<std::string> left_running(int grace_ms = 1000) {
     for (pid_t p; in >> p;) kids.push_back(p);
   }
   for (pid_t kid : kids) {
-    int fd = open_pidfd(kid);
-    bool ended = false;
-    if (fd >= 0) {
-      ended = harness::wait_readable(fd, grace_ms);
-      ::close(fd);
-    }
-    if (!ended) {
+    if (!harness::wait_ended(kid, grace_ms)) {
       left.push_back(describe(kid));
       ::kill(kid, SIGKILL);
     }

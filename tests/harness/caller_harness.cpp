@@ -27,7 +27,6 @@ extern char** environ;
 
 namespace harness {
 
-
 namespace {
 
 // The UTF-8 of each code page 437 byte, from glibc's iconv: the harness decodes on its own,

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <optional>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "dos_time.h"
 
@@ -63,5 +65,13 @@ bool wait_ready(int fd, short events, int ms) {
 
 bool wait_readable(int fd, int ms) { return wait_ready(fd, POLLIN, ms); }
 bool wait_writable(int fd, int ms) { return wait_ready(fd, POLLOUT, ms); }
+
+bool wait_ended(pid_t pid, int ms) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  bool ended = wait_readable(fd, ms);
+  ::close(fd);
+  return ended;
+}
 
 }  // namespace harness

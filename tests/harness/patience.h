@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sys/types.h>
 
 namespace harness {
 
@@ -44,5 +45,9 @@ bool wait_until(const std::function<bool()>& ready, int ms = kWaitMs, int step_m
 // deadline passed. wait_writable: until it takes output.
 bool wait_readable(int fd, int ms = kWaitMs);
 bool wait_writable(int fd, int ms = kWaitMs);
+
+// Waits for the end of process pid (on its pidfd: any process, not only a child); false
+// once the deadline passed. One already gone has ended.
+bool wait_ended(pid_t pid, int ms = kWaitMs);
 
 }  // namespace harness

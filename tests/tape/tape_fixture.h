@@ -18,7 +18,6 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,10 +91,7 @@ class running {
     std::size_t at = output.find(mark);
     if (at == std::string::npos) return;
     pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, recorder, 0));
-    if (fd < 0) return;  // already gone
-    if (!harness::wait_readable(fd, harness::kRunMs)) ADD_FAILURE() << "the recorder " << recorder << " did not end";
-    ::close(fd);
+    if (!harness::wait_ended(recorder, harness::kRunMs)) ADD_FAILURE() << "the recorder " << recorder << " did not end";
   }
 
  private:
