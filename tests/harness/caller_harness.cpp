@@ -513,21 +513,22 @@ int caller::program_end() {
 
 namespace {
 
-// Whether the process of /proc/PID sleeps for input on a descriptor whose name is_line
-// takes for its line (see the header comment).
-bool asleep_for_input(const std::string& proc, const std::function<bool(const std::string&)>& is_line) {
+// What the process of /proc/PID sleeps waiting for, in poll, ppoll or read, as the names of
+// its descriptors with the events asked of each; empty when it is not asleep so (a time-out
+// of zero asks without waiting).
+std::vector<std::pair<std::string, short>> asleep_waiting(const std::string& proc) {
   // "NR ARG1 ... ARG6 SP PC" while asleep in a syscall; "running", or "-1 ...", else.
   std::ifstream in(proc + "/syscall");
   long nr = -1;
   unsigned long arg[6] = {};
   in >> nr >> std::hex;
   for (unsigned long& a : arg) in >> a;
-  if (!in) return false;
+  if (!in) return {};
   bool poll_call = false;
 #ifdef SYS_poll
   poll_call = nr == SYS_poll;
   // Its time-out is an int; zero asks without waiting.
-  if (poll_call && static_cast<int>(static_cast<unsigned>(arg[2])) == 0) return false;
+  if (poll_call && static_cast<int>(static_cast<unsigned>(arg[2])) == 0) return {};
 #endif
   if (nr == SYS_ppoll) {
     poll_call = true;
@@ -536,23 +537,31 @@ bool asleep_for_input(const std::string& proc, const std::function<bool(const st
       int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
       ssize_t n = mem >= 0 ? ::pread(mem, &limit, sizeof limit, static_cast<off_t>(arg[2])) : -1;
       if (mem >= 0) ::close(mem);
-      if (n != static_cast<ssize_t>(sizeof limit)) return false;
+      if (n != static_cast<ssize_t>(sizeof limit)) return {};
     }
-    if (limit.tv_sec == 0 && limit.tv_nsec == 0) return false;
+    if (limit.tv_sec == 0 && limit.tv_nsec == 0) return {};
   }
-  if (nr == SYS_read) return is_line(fd_name(proc, static_cast<int>(arg[0])));
-  if (!poll_call || arg[1] == 0 || arg[1] > 64) return false;
+  if (nr == SYS_read) return {{fd_name(proc, static_cast<int>(arg[0])), POLLIN}};
+  if (!poll_call || arg[1] == 0 || arg[1] > 64) return {};
   std::vector<pollfd> waits(arg[1]);
   int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   std::size_t size = waits.size() * sizeof(pollfd);
   ssize_t n = mem >= 0 ? ::pread(mem, waits.data(), size, static_cast<off_t>(arg[0])) : -1;
   if (mem >= 0) ::close(mem);
-  if (n != static_cast<ssize_t>(size)) return false;
+  if (n != static_cast<ssize_t>(size)) return {};
+  std::vector<std::pair<std::string, short>> named;
+  for (const pollfd& w : waits)
+    if (w.fd >= 0) named.emplace_back(fd_name(proc, w.fd), w.events);
+  return named;
+}
+
+// Whether the process of /proc/PID sleeps for input on a descriptor whose name is_line
+// takes for its line (see the header comment).
+bool asleep_for_input(const std::string& proc, const std::function<bool(const std::string&)>& is_line) {
   bool line = false;
-  for (const pollfd& w : waits) {
-    if (w.fd < 0) continue;
-    if (w.events & POLLOUT) return false;  // output still waits for room: the prompt is not all out
-    if ((w.events & POLLIN) && is_line(fd_name(proc, w.fd))) line = true;
+  for (const auto& [name, events] : asleep_waiting(proc)) {
+    if (events & POLLOUT) return false;  // output still waits for room: the prompt is not all out
+    if ((events & POLLIN) && is_line(name)) line = true;
   }
   return line;
 }
@@ -568,6 +577,14 @@ bool sleeps_reading(pid_t pid, int fd) {
   std::string proc = "/proc/" + std::to_string(pid);
   std::string line = fd_name(proc, fd);
   return !line.empty() && asleep_for_input(proc, [&](const std::string& name) { return name == line; });
+}
+
+bool sleeps_writing(pid_t pid, int fd) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::string line = fd_name(proc, fd);
+  for (const auto& [name, events] : asleep_waiting(proc))
+    if ((events & POLLOUT) && name == line) return true;
+  return false;
 }
 
 bool caller::is_line(const std::string& name) const {

@@ -193,6 +193,9 @@ struct cell {
 // the wait_reading() above tells it of the harness's own program: for a program that another
 // one started, whose line the test does not hold (a door behind a listener's relay).
 bool sleeps_reading(pid_t pid, int fd);
+// Whether it sleeps waiting for room to write on that descriptor's line (poll or ppoll asking
+// POLLOUT of it): its output waits for a caller who reads nothing.
+bool sleeps_writing(pid_t pid, int fd);
 
 class caller {
  public:
@@ -204,6 +207,7 @@ class caller {
 
   void type(std::string_view bytes);
   bool wait_reading(int timeout_ms = kWaitMs);  // the program waits for the caller (above)
+  bool typed_all_read();                        // its step 1: the line holds nothing typed
   bool press(std::string_view bytes, int timeout_ms = kWaitMs);  // wait_reading, then type
   void send_raw(std::string_view bytes);  // as it stands, also on a telnet line
   bool wait_for(std::string_view text, int timeout_ms = kWaitMs);
@@ -238,7 +242,6 @@ class caller {
  private:
   void start_screen(bool alternate);
   bool waits_for_caller();
-  bool typed_all_read();
   bool sleeps_reading_line();
   bool is_line(const std::string& name) const;  // a descriptor's name in /proc: the program's end
   int program_end();  // the program's end of a TCP line, duplicated; -1 when it cannot be had
