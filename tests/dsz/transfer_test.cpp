@@ -471,7 +471,7 @@ TEST_F(DszTransfer, AKeptPartNeverHoldsRzsLastBufferWrittenTwice) {
   long long kept = size_of(keep + "/part");
   ASSERT_GT(kept, 0) << cut.screen;
   EXPECT_TRUE(tree.read("KEPT/00000000000000a2/part") == content.substr(0, static_cast<std::size_t>(kept)))
-      << kept << " bytes kept:\n" << cut.screen;
+      << kept << " bytes kept:\n" << cut.screen << "\nfirst unlike at " << [&] { std::string k = tree.read("KEPT/00000000000000a2/part"); return std::mismatch(k.begin(), k.end(), content.begin()).first - k.begin(); }();
 
   fs::remove(twice);
   fs::remove(log_path);
@@ -535,6 +535,20 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     // Another caller's keep never touched the first; the same caller's mismatch dropped it.
     EXPECT_EQ(fs::exists(tree.path(mine) + "/part"), r.keep == other || r.owner != rows[0].owner) << again.screen;
   }
+}
+
+// A sender that waits for the receiver's answer is not silent: only once the receiver has
+// spoken does the caller's silence count. A receiver slow to start (here two seconds, twice
+// VELK_UPLOAD_IDLE_SECONDS) made dsz end a sound upload as a silent sender's; the YMODEM
+// row below failed so on a busy machine, where rb answered the file's header late.
+TEST_F(DszTransfer, ASenderWaitingForTheReceiversAnswerIsNotSilent) {
+  const std::string content = bytes(100000, 51);
+  tree.write("caller/up.bin", content);
+  tree.make_dir("UP");
+  stand_in("rz", "sleep 2\nexec " + dos::resolve_program("rz", {}) + " \"$@\"\n");
+  auto o = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller", {"VELK_UPLOAD_IDLE_SECONDS=1"});
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_TRUE(tree.read("UP/NEW.ZIP") == content) << o.screen;
 }
 
 // A caller who gives up midway is let go at once (five CANs: no ZMODEM data holds them),

@@ -52,8 +52,8 @@ struct run_context {
   long long seconds_left = -1;  // -1: no limit known
 };
 
-// A receive's sender that sends nothing for this long has given up (VELK_UPLOAD_IDLE_SECONDS;
-// 0: it is waited for as long as the caller's time lasts).
+// A receive's sender that sends nothing for this long after lrzsz spoke to it has given up
+// (VELK_UPLOAD_IDLE_SECONDS; 0: it is waited for as long as the caller's time lasts).
 constexpr double kSenderSilence = 60;
 
 long long seconds_left_from_environment() {
