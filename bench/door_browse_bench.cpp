@@ -60,7 +60,7 @@ struct tree {
     harness::caller_data who;
     bbs.write("node1/DOOR.SYS", harness::door_sys(who));
   }
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs{"bbs"};
   std::string restore;
   int files;
 };

@@ -256,7 +256,12 @@ command_line parse_args(const std::vector<std::string>& words) {
     return args;
   }
   const command_entry& c = command_named(words[0]);
-  if (std::any_of(words.begin() + 1, words.end(), [](const std::string& w) { return is_help(w); })) {
+  // A help word after the command asks for help on it, but for RESTORE's SOURCE and DEST
+  // when switches follow them: those are the files, whatever they are called (the door's line
+  // names a file HELP so where the area's tape folder is left empty).
+  std::size_t files = c.what == verb::restore && words.size() > 3 ? 2 : 0;
+  if (std::any_of(words.begin() + 1 + static_cast<std::ptrdiff_t>(files), words.end(),
+                  [](const std::string& w) { return is_help(w); })) {
     args.what = verb::help;
     args.help_on = c.what;
     return args;

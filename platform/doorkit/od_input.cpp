@@ -66,6 +66,10 @@ bool pump(int timeout_ms, bool stop_on_key) {
     decode();
     if (stop_on_key && !k.keys.empty()) return true;
     flush_output();
+    // Output that waited for room read what the caller typed meanwhile: those are keys now,
+    // not after the next wake (up to a second, and a key typed behind them went with them).
+    decode();
+    if (stop_on_key && !k.keys.empty()) return true;
     int wait = 1000;
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();

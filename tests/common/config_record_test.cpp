@@ -9,30 +9,24 @@
 #include <unistd.h>
 #include <vector>
 
-#include "as_user.h"
+#include "as_nobody.h"
+#include "temp_tree.h"
 
 namespace fs = std::filesystem;
-using testing_support::running_as_root;
+using harness::running_as_root;
 
 namespace {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velk_rec_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "DORIZAVU.DAT").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<unsigned char> bytes() const {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path dir_;
-  std::string path_;
+  harness::temp_tree tree_{"record", harness::others_enter};  // parts run as nobody
+  fs::path dir_ = tree_.root();
+  std::string path_ = (dir_ / "DORIZAVU.DAT").string();
 };
 
 void expect_text(const std::vector<unsigned char>& img, std::size_t offset, std::size_t width,
@@ -208,8 +202,8 @@ TEST_F(TempDir, TheSaveKeepsWhatTheFileIs) {
     ::stat(path_.c_str(), &st);
     return stat_of{st.st_ino, st.st_uid, st.st_nlink};
   };
-  const uid_t me = testing_support::unprivileged_uid();
-  const gid_t my_group = testing_support::unprivileged_gid();
+  const uid_t me = harness::unprivileged_uid();
+  const gid_t my_group = harness::unprivileged_gid();
   struct save_case {
     const char* name;
     std::function<void()> prepare;  // after the old file is written
@@ -252,7 +246,7 @@ TEST_F(TempDir, TheSaveKeepsWhatTheFileIs) {
       velk_result r = write_velk_file(rec, path_);
       return r.ok() ? std::string("saved") : r.message();
     };
-    std::string said = c.unprivileged ? testing_support::as_unprivileged(save) : save();
+    std::string said = c.unprivileged ? harness::as_unprivileged(save) : save();
     ::chmod(dir_.c_str(), 0755);
 
     stat_of after = now();
@@ -280,7 +274,7 @@ TEST_F(TempDir, AFolderThatLetsNoFileBeCreatedIsNamed) {
   // The message names the folder and the real cause, not the file's own permissions.
   ::chmod(dir_.c_str(), 0555);
   std::string path = path_;
-  std::string said = testing_support::as_unprivileged([&] {
+  std::string said = harness::as_unprivileged([&] {
     config_record rec;
     return read_or_create_velk_file(rec, path).message();
   });

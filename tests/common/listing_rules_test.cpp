@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_tree.h"
+
 namespace {
 
 struct rule_case {
@@ -71,10 +73,8 @@ TEST(ListingRules, ListingTextIsTheFirst79CharactersOfTheWholeLine) {
 
 class ListingFile : public ::testing::Test {
  protected:
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("velk_rules_" + std::to_string(::getpid()));
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  harness::temp_tree tree{"rules"};
+  std::filesystem::path dir = tree.root();
   std::vector<std::string> read_all(const std::string& bytes) {
     std::string path = (dir / "FILES.BBS").string();
     std::ofstream(path, std::ios::binary) << bytes;

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "script_backend.h"
+#include "temp_tree.h"
 #include "velkcfg.h"
 
 namespace cfgtest {
@@ -50,19 +51,17 @@ class UtilityInFolder : public Utility {
   explicit UtilityInFolder(const char* prefix) : prefix_(prefix) {}
   void SetUp() override {
     Utility::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string(prefix_) + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    tree_ = std::make_unique<harness::temp_tree>(prefix_, harness::others_enter);  // parts run as nobody
+    dir_ = tree_->root();
     path_ = (dir_ / "DORIZAVU.DAT").string();
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    tree_.reset();
     Utility::TearDown();
   }
 
   const char* prefix_;
+  std::unique_ptr<harness::temp_tree> tree_;
   std::filesystem::path dir_;
   std::string path_;
 };

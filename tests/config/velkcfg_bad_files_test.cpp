@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "as_user.h"
+#include "as_nobody.h"
 #include "cfg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ TEST_F(UtilityBadFile, ASaveOnAFullDiskLeavesTheOldFileWhole) {
     if (linked) fs::create_hard_link(path_, dir_ / "SECOND.DAT");
     std::string old = bytes();
     std::string path = path_;
-    std::string said = testing_support::in_child([&] {
+    std::string said = harness::in_child([&] {
       rlimit limit{10000, 10000};
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ::signal(SIGXFSZ, SIG_IGN);

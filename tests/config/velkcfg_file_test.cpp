@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "as_user.h"
+#include "as_nobody.h"
 #include "cfg_fixture.h"
 
 namespace fs = std::filesystem;
@@ -137,10 +137,10 @@ TEST_F(UtilityFile, AFileMadeReadOnlyDuringTheSessionIsNotReplacedAtAltX) {
 
 TEST_F(UtilityFile, AWritableFileInAReadOnlyFolderIsSavedAtAltX) {
   ASSERT_TRUE(velkcfg::load(path_).ok());
-  ::chown(path_.c_str(), testing_support::unprivileged_uid(), testing_support::unprivileged_gid());
+  ::chown(path_.c_str(), harness::unprivileged_uid(), harness::unprivileged_gid());
   ::chmod(dir_.c_str(), 0555);
   std::string path = path_;
-  std::string said = testing_support::as_unprivileged([&] {
+  std::string said = harness::as_unprivileged([&] {
     velk_result loaded = velkcfg::load(path);
     if (!loaded.ok()) return "load: " + loaded.message();
     velkcfg::file.ROn = 1234;

@@ -4,7 +4,6 @@
 // shell signals a wait-for channel once velkcfg has ended; ten seconds bound each wait.
 // Each test has its own tmux server (-L) and kills it at the end.
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,12 +16,13 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "config_record.h"
+#include "patience.h"
+#include "temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -63,9 +63,9 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs a program without a shell and waits for its end for at most `seconds`: false when it
+// Runs a program without a shell and waits for its end (harness::kWaitMs): false when it
 // had to be killed.
-bool run_within(const std::vector<std::string>& argv, int seconds) {
+bool run_to_end(const std::vector<std::string>& argv) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -81,11 +81,8 @@ bool run_within(const std::vector<std::string>& argv, int seconds) {
     execvp(args[0], args.data());
     _exit(127);
   }
-  int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  pollfd p{ended, POLLIN, 0};
-  bool in_time = ended >= 0 && ::poll(&p, 1, seconds * 1000) == 1;
+  bool in_time = harness::wait_ended(pid);
   if (!in_time) ::kill(pid, SIGKILL);
-  if (ended >= 0) ::close(ended);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -101,12 +98,9 @@ class Tmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    static int serial = 0;
-    std::string tag = std::to_string(getpid()) + "_" + std::to_string(++serial);
-    socket_ = "velkcfg_test_" + tag;
-    dir_ = fs::temp_directory_path() / ("velkcfg_tmux_" + tag);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    tree_ = std::make_unique<harness::temp_tree>("tmux");
+    dir_ = tree_->root();
+    socket_ = "velkcfg_test";  // under TMUX_TMPDIR, the tree's own
     // The pane stays after the program ends, so its exit status can be read.
     conf_ = (dir_ / "tmux.conf").string();
     std::ofstream(conf_) << "set -g remain-on-exit on\nset -g status off\n";
@@ -126,7 +120,7 @@ class Tmux : public ::testing::Test {
       }
     }
     if (control_out_ >= 0) ::close(control_out_);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    tree_.reset();
   }
 
   int tmux(std::vector<std::string> args, std::string* out = nullptr) {
@@ -178,7 +172,7 @@ class Tmux : public ::testing::Test {
     control_out_ = out[0];
     // Attached once it is told its session: the pane's output from then on is told too, and
     // what came before is on the pane for the first look.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    harness::deadline until;
     std::string told;
     while (told.find("%session-changed") == std::string::npos)
       ASSERT_TRUE(control_news(until, &told)) << "tmux's control client did not attach: " << told;
@@ -186,10 +180,9 @@ class Tmux : public ::testing::Test {
 
   // Waits until the control client is told something, or `until`; what it was told is added
   // to `told`. False when the time is up or the client has gone.
-  bool control_news(std::chrono::steady_clock::time_point until, std::string* told = nullptr) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  bool control_news(const harness::deadline& until, std::string* told = nullptr) {
     pollfd p{control_out_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    if (until.passed() || ::poll(&p, 1, until.left_ms()) != 1) return false;
     char buf[4096];
     ssize_t n = read(control_out_, buf, sizeof buf);
     if (n > 0 && told) told->append(buf, static_cast<std::size_t>(n));
@@ -203,10 +196,10 @@ class Tmux : public ::testing::Test {
   }
 
   // Until pred holds for the pane's text: looked at again whenever the pane has had output,
-  // for ten seconds at most.
+  // until harness::kWaitMs have passed.
   template <class Pred>
   bool wait_for(Pred pred, const char* what) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    harness::deadline until;
     do {
       if (pred(pane())) return true;
     } while (control_news(until));
@@ -224,7 +217,7 @@ class Tmux : public ::testing::Test {
   int wait_exit() {
     std::ifstream in;
     int status = -1;
-    if (run_within({"tmux", "-L", socket_, "-f", conf_, "wait-for", "exited"}, 10)) in.open(status_);
+    if (run_to_end({"tmux", "-L", socket_, "-f", conf_, "wait-for", "exited"})) in.open(status_);
     if (in >> status) return status;
     ADD_FAILURE() << "velkcfg did not end; the pane shows:\n" << pane();
     return -1;
@@ -244,6 +237,7 @@ class Tmux : public ::testing::Test {
   }
 
   std::string socket_, conf_, status_, stderr_;
+  std::unique_ptr<harness::temp_tree> tree_;
   fs::path dir_;
   bool started_ = false;
   pid_t control_pid_ = -1;

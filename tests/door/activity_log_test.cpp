@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "door.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ namespace fs = std::filesystem;
 
 class ActivityLog : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("velk_log_" + std::to_string(::getpid()));
+  harness::temp_tree tree{"log"};
+  fs::path dir = tree.root();
   void SetUp() override {
     fs::create_directories(dir / "logs");
     set_defaults(file);
     set_text(file.log_path, ((dir / "logs").string() + "/").c_str());
     set_text(UserName, "JANE CALLER");
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;

@@ -144,20 +144,12 @@ class door_bbs {
     return c;
   }
 
-  // A program copied (mode 0755) into a tree of the test's own that nobody may enter, for a
-  // door run as nobody: the build's own may lie where nobody may not, as a checkout under
-  // /root does. Gives its path; a TAPE there is linked from the tree's C:\TAPE\. Outside
-  // bbs, so snapshots of the tree do not read it.
+  // A program copied into a tree of the test's own that nobody may enter, for a door run as
+  // nobody (temp_tree::copy_program). Gives its path; a TAPE there is linked from the tree's
+  // C:\TAPE\. Outside bbs, so snapshots of the tree do not read it.
   std::string copied(const std::string& program, const std::string& name) {
-    namespace fs = std::filesystem;
-    if (!programs) {
-      programs = std::make_unique<harness::bbs_tree>();
-      fs::permissions(programs->root(), fs::perms(0755));
-    }
-    std::string to = programs->path(name);
-    fs::copy_file(program, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms(0755));
-    return to;
+    if (!programs) programs = std::make_unique<harness::temp_tree>("programs", harness::others_enter);
+    return programs->copy_program(program, name);
   }
   // The door as nobody runs a copy, with dsz beside it as its tools folder's program.
   std::string copied_door() {
@@ -165,7 +157,7 @@ class door_bbs {
     return copied(VELKT200_PATH, "velkt200");
   }
 
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs{"bbs"};
   config_record rec{};
   harness::caller_data who;
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0"};
@@ -173,7 +165,7 @@ class door_bbs {
   harness::line_kind line = harness::line_kind::socket;  // pty for a local log-on (who.local)
   std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door and its children (a full disk)
   bool unprivileged = false;          // the door as nobody when the test is root (a copy of it)
-  std::unique_ptr<harness::bbs_tree> programs;  // where the copies lie
+  std::unique_ptr<harness::temp_tree> programs;  // where the copies lie
   std::unique_ptr<harness::caller> caller;
 };
 

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "as_user.h"
+#include "as_nobody.h"
 #include "door_fixture.h"
 #include "door_memory.h"
 #include "test_archive.h"
@@ -413,8 +413,8 @@ struct path_door {
   harness::caller& start() {
     write_velk_file(d.rec, d.bbs.path(kVelkFileName));
     d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
-    uid_t uid = testing_support::unprivileged_uid();
-    gid_t gid = testing_support::unprivileged_gid();
+    uid_t uid = harness::unprivileged_uid();
+    gid_t gid = harness::unprivileged_gid();
     [[maybe_unused]] int ignored = ::chown(d.bbs.root().c_str(), uid, gid);
     for (const auto& e : std::filesystem::recursive_directory_iterator(d.bbs.root()))
       ignored = ::lchown(e.path().c_str(), uid, gid);

@@ -534,7 +534,7 @@ TEST_P(HangUp, ThreeWays) {
     std::vector<pid_t> programs;
     for (auto& k : calls) programs.push_back(k->c->hand_over(s.program, k->home));
     for (std::size_t i = 0; i < calls.size(); ++i)
-      ASSERT_EQ(calls[i]->c->take_back(programs[i], 20000), 0) << calls[i]->c->handed_stderr();
+      ASSERT_EQ(calls[i]->c->take_back(programs[i], harness::kRunMs), 0) << calls[i]->c->handed_stderr();
   }
   for (auto& k : calls) {
     SCOPED_TRACE(kWayNames[static_cast<int>(k->how)]);

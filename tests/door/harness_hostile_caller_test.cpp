@@ -109,7 +109,7 @@ struct upload_door {
   // Whether the upload was kept, once the sender has ended or dsz has said it failed. A
   // sender still running then (lrzsz's sender waits long for a receiver that has gone) is
   // ended, and what the door said meanwhile went to it.
-  bool upload_kept(pid_t sender, int timeout_ms = 20000) {
+  bool upload_kept(pid_t sender, int timeout_ms = harness::kRunMs) {
     auto failed = [&] { return c->stderr_text().find(": dsz ended with status ") != std::string::npos; };
     c->wait_until([&] { return failed() || ended(sender); }, timeout_ms);
     c->take_back(sender, failed() ? 0 : timeout_ms);
@@ -426,7 +426,7 @@ TEST(HostileFloods, TenMegabytesAtTheMenuAndAtEveryLineInput) {
   c.clear_received();
   ASSERT_TRUE(c.press("z"));
   ASSERT_TRUE(c.wait_for_bytes("Now.\n\r"));
-  ASSERT_EQ(c.take_back(c.hand_over({"sz", "-q", "up.bin"}, t.home), 20000), 0);
+  ASSERT_EQ(c.take_back(c.hand_over({"sz", "-q", "up.bin"}, t.home), harness::kRunMs), 0);
   ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
   ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Desciption For")) << c.screen();
@@ -552,7 +552,7 @@ TEST(HostileSenders, ASenderThatNeverEndsIsEndedByTheCallersTime) {
   steady::time_point start = steady::now();
   harness::caller& c = t.start();
   pid_t sender = t.begin_upload("z", {"sz", "-q", "HUGE.BIN"});
-  ASSERT_TRUE(c.wait_until([&] { return receiving_into(t.d.bbs.path("drive_c/R1")); }, 10000));
+  ASSERT_TRUE(c.wait_until([&] { return receiving_into(t.d.bbs.path("drive_c/R1")); }));
   ::kill(sender, SIGSTOP);
   EXPECT_EQ(c.wait_exit(kLimitMs + kSlackMs), 3);  // velkt200(1): time used up
   EXPECT_LT(ms_since(start), kLimitMs + kSlackMs);

@@ -57,13 +57,24 @@ const std::string kEndPrompt = "[ENTER] To Continue Or [T]ag Files";
 const std::string kPagePrompt = "Continue Listing [Y/n] Or [T]ag Files";
 const std::string kTagPrompt = "Hit [ENTER] To Continue Listing Files Or Type Letter Of File To TAG :";
 
-TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
+// Area One with its listing; the test puts files in its restore folder, then opens a browse.
+struct browse_door {
+  explicit browse_door(const std::vector<std::string>& listing) { d.open_area(1, "Area One", listing); }
+  // Starts the door in area 1 and opens a browse (L or B) at the first prompt it shows.
+  void open(const char* key = "L", const std::string& prompt = kEndPrompt) {
+    c = &d.start_in_area(1);
+    ASSERT_TRUE(c->press(key));
+    ASSERT_TRUE(c->wait_for(prompt)) << c->screen();
+  }
   door_bbs d;
-  d.open_area(1, "Area One", sample_listing());
-  d.restored(1, "TETRIS.ZIP", 12999);
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  harness::caller* c = nullptr;
+};
+
+TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
+  browse_door b(sample_listing());
+  b.d.restored(1, "TETRIS.ZIP", 12999);
+  ASSERT_NO_FATAL_FAILURE(b.open());
+  harness::caller& c = *b.c;
   EXPECT_EQ(c.row(1), "");
   EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
   EXPECT_EQ(c.row(3), restore_row('B', "TETRIS.ZIP", true, "45120  03-02-91  Falling blocks"));
@@ -87,14 +98,12 @@ TEST(ListingBrowser, RestoreBrowseShowsDiskAndTape) {
 // A rest_path without its closing backslash is joined to the name as it stands, as queueing
 // by name and the transfers join it: C:\R1 and TETRIS.ZIP name C:\R1TETRIS.ZIP.
 TEST(ListingBrowser, RestorePathIsJoinedDirectlyToTheName) {
-  door_bbs d;
-  d.open_area(1, "Area One", sample_listing());
-  set_text(d.rec.rest_path[0], "C:\\R1");
-  d.restored(1, "GAME.ZIP", 5000);
-  d.bbs.write("drive_c/R1TETRIS.ZIP", std::string(12999, 'r'));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  browse_door b(sample_listing());
+  set_text(b.d.rec.rest_path[0], "C:\\R1");
+  b.d.restored(1, "GAME.ZIP", 5000);
+  b.d.bbs.write("drive_c/R1TETRIS.ZIP", std::string(12999, 'r'));
+  ASSERT_NO_FATAL_FAILURE(b.open());
+  harness::caller& c = *b.c;
   EXPECT_EQ(c.row(2), restore_row('A', "GAME.ZIP", false, "Space shooter"));
   EXPECT_EQ(c.row(3), restore_row('B', "TETRIS.ZIP", true, "45120  03-02-91  Falling blocks"));
   ASSERT_TRUE(c.press("\r"));
@@ -106,23 +115,18 @@ TEST(ListingBrowser, RestorePathIsJoinedDirectlyToTheName) {
 }
 
 TEST(ListingBrowser, DownloadBrowseShowsSizesInThousands) {
-  door_bbs d;
   std::vector<std::string> listing = sample_listing();
   for (const char* n : {"EDGE.ZIP", "BIG.ZIP", "HUGE.ZIP", "GIANT.ZIP"}) listing.push_back(std::string(n) + "  very big");
-  d.open_area(1, "Area One", listing);
-  d.restored(1, "TETRIS.ZIP", 12999);
-  d.restored(1, "EDGE.ZIP", 0);
-  d.restored(1, "BIG.ZIP", 0);
-  d.restored(1, "HUGE.ZIP", 0);
-  d.restored(1, "GIANT.ZIP", 0);
-  std::filesystem::path r = d.bbs.path("drive_c/R1");
-  std::filesystem::resize_file(r / "EDGE.ZIP", 9'999'999);
-  std::filesystem::resize_file(r / "BIG.ZIP", 65'536'000);
-  std::filesystem::resize_file(r / "HUGE.ZIP", 999'999'999);
-  std::filesystem::resize_file(r / "GIANT.ZIP", 12'000'000'000);
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("b"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  browse_door b(listing);
+  b.d.restored(1, "TETRIS.ZIP", 12999);
+  const std::pair<const char*, std::uintmax_t> sizes[] = {
+      {"EDGE.ZIP", 9'999'999}, {"BIG.ZIP", 65'536'000}, {"HUGE.ZIP", 999'999'999}, {"GIANT.ZIP", 12'000'000'000}};
+  for (auto [name, size] : sizes) {
+    b.d.restored(1, name, 0);
+    std::filesystem::resize_file(b.d.bbs.path(std::string("drive_c/R1/") + name), size);
+  }
+  ASSERT_NO_FATAL_FAILURE(b.open("b"));
+  harness::caller& c = *b.c;
   EXPECT_EQ(c.row(2), download_row('A', "GAME.ZIP", " TAPE", "Space shooter"));
   EXPECT_EQ(c.row(3), download_row('B', "TETRIS.ZIP", "  12k", "45120  03-02-91  Falling blocks"));
   EXPECT_EQ(c.row(6), download_row('D', "LONG.ZIP", " TAPE", kLongDesc));
@@ -137,13 +141,11 @@ TEST(ListingBrowser, DownloadBrowseShowsSizesInThousands) {
 }
 
 TEST(ListingBrowser, AllCommentListingPagesTwentyLinesAndTagsNothing) {
-  door_bbs d;
   std::vector<std::string> listing;
   for (int i = 1; i <= 25; ++i) listing.push_back(" comment " + std::to_string(i));
-  d.open_area(1, "Area One", listing);
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kPagePrompt));
+  browse_door b(listing);
+  ASSERT_NO_FATAL_FAILURE(b.open("L", kPagePrompt));
+  harness::caller& c = *b.c;
   EXPECT_EQ(c.row(2), " comment 1");
   EXPECT_EQ(c.row(21), " comment 20");
   EXPECT_EQ(c.row(23), kPagePrompt);
@@ -171,11 +173,9 @@ std::vector<std::string> numbered_files(int count) {
 }
 
 TEST(ListingBrowser, TwentyFileLinesUseAToTAndThePageGoesOn) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(21));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kPagePrompt));
+  browse_door b(numbered_files(21));
+  ASSERT_NO_FATAL_FAILURE(b.open("L", kPagePrompt));
+  harness::caller& c = *b.c;
   EXPECT_EQ(c.row(2), restore_row('A', "FILE1.ZIP", false, "file number 1"));
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
   EXPECT_EQ(c.cursor(), std::make_pair(23, 52));  // 14 blanks after a file line
@@ -185,11 +185,9 @@ TEST(ListingBrowser, TwentyFileLinesUseAToTAndThePageGoesOn) {
 }
 
 TEST(ListingBrowser, ExactlyTwentyLinesPromptThenEndOnAClearedPage) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(20));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kPagePrompt));
+  browse_door b(numbered_files(20));
+  ASSERT_NO_FATAL_FAILURE(b.open("L", kPagePrompt));
+  harness::caller& c = *b.c;
   ASSERT_TRUE(c.press("y"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(2), "");
@@ -197,11 +195,9 @@ TEST(ListingBrowser, ExactlyTwentyLinesPromptThenEndOnAClearedPage) {
 }
 
 TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(25));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kPagePrompt));
+  browse_door b(numbered_files(25));
+  ASSERT_NO_FATAL_FAILURE(b.open("L", kPagePrompt));
+  harness::caller& c = *b.c;
   ASSERT_TRUE(c.press("n"));
   ASSERT_TRUE(c.wait_for(kEndPrompt));
   EXPECT_EQ(c.row(21), restore_row('T', "FILE20.ZIP", false, "file number 20"));
@@ -216,9 +212,8 @@ TEST(ListingBrowser, NoAtThePagePromptStillOffersTaggingOfThatPage) {
 }
 
 TEST(Tagging, LettersPastTheLastEntryDoNothing) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(5));
-  harness::caller& c = d.start_in_area(1);
+  browse_door b(numbered_files(5));
+  harness::caller& c = b.d.start_in_area(1);
   for (const char* past : {"f", "V", "z"}) {
     SCOPED_TRACE(past);
     ASSERT_TRUE(c.press("L"));
@@ -236,11 +231,9 @@ TEST(Tagging, LettersPastTheLastEntryDoNothing) {
 }
 
 TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(5));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  browse_door b(numbered_files(5));
+  ASSERT_NO_FATAL_FAILURE(b.open());
+  harness::caller& c = *b.c;
   ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "b", "Was Added To Restore Que"));
@@ -257,11 +250,9 @@ TEST(Tagging, TheSameLetterTwiceQueuesTwice) {
 }
 
 TEST(Tagging, TheThirdTagClosesThePromptAndTheNextOpeningIsFull) {
-  door_bbs d;
-  d.open_area(1, "Area One", numbered_files(5));
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  browse_door b(numbered_files(5));
+  ASSERT_NO_FATAL_FAILURE(b.open());
+  harness::caller& c = *b.c;
   ASSERT_TRUE(c.press("T"));
   for (const char* k : {"a", "c", "e"}) {
     ASSERT_TRUE(c.wait_for(kTagPrompt));
@@ -299,14 +290,12 @@ TEST(Tagging, EachKeyPressedOnceIsTakenOnEveryLine) {
                {"local console", harness::line_kind::pty, true}};
   for (const auto& l : lines) {
     SCOPED_TRACE(l.what);
-    door_bbs d;
-    d.line = l.line;
-    d.who.local = l.local;
-    if (l.local) d.env.insert(d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});  // code page 437 on the terminal
-    d.open_area(1, "Area One", numbered_files(5));
-    harness::caller& c = d.start_in_area(1);
-    ASSERT_TRUE(c.press("L"));
-    ASSERT_TRUE(c.wait_for(kEndPrompt)) << c.screen();
+    browse_door b(numbered_files(5));
+    b.d.line = l.line;
+    b.d.who.local = l.local;
+    if (l.local) b.d.env.insert(b.d.env.end(), {"LANG=C", "LC_ALL=", "LC_CTYPE="});  // code page 437 on the terminal
+    ASSERT_NO_FATAL_FAILURE(b.open());
+    harness::caller& c = *b.c;
     ASSERT_TRUE(c.press("t"));
     for (const char* k : {"b", "e"}) {
       ASSERT_TRUE(press_for(c, k, "Was Added To Restore Que")) << c.screen();
@@ -321,12 +310,10 @@ TEST(Tagging, EachKeyPressedOnceIsTakenOnEveryLine) {
 }
 
 TEST(Tagging, DiskIsRefusedInTheRestoreBrowseAndTapeInTheDownloadBrowse) {
-  door_bbs d;
-  d.open_area(1, "Area One", sample_listing());
-  d.restored(1, "TETRIS.ZIP", 12999);
-  harness::caller& c = d.start_in_area(1);
-  ASSERT_TRUE(c.press("L"));
-  ASSERT_TRUE(c.wait_for(kEndPrompt));
+  browse_door b(sample_listing());
+  b.d.restored(1, "TETRIS.ZIP", 12999);
+  ASSERT_NO_FATAL_FAILURE(b.open());
+  harness::caller& c = *b.c;
   ASSERT_TRUE(c.press("t"));
   ASSERT_TRUE(c.wait_for(kTagPrompt));
   ASSERT_TRUE(press_for(c, "b", "Is Already In The Restored Area!"));

@@ -35,7 +35,7 @@ using door_test::log_kind;
 constexpr int kNodes = 8;
 constexpr int kRounds = 3;
 constexpr int kFilesPerRound = 2;
-constexpr int kLongWait = 60000;  // sixteen restores in turn on a loaded machine
+constexpr int kLongWait = 3 * harness::kRunMs;  // sixteen restores in turn
 const std::string kMenu = "CURRENT FILE AREA:";
 
 // mt and mtx of a drive in a two-slot changer. The drive image DEVICE holds the tape that
@@ -219,14 +219,14 @@ class NodesTest : public ::testing::Test {
   }
 
   // Types keys on every line, then waits on each for what the door sends next.
-  void all(const std::string& keys, const std::string& then, int timeout_ms = 10000) {
+  void all(const std::string& keys, const std::string& then, int timeout_ms = harness::kWaitMs) {
     for (int n = 1; n <= kNodes; ++n) {
       node(n).clear_received();
       ASSERT_TRUE(node(n).press(keys));
     }
     wait_all(then, timeout_ms);
   }
-  void wait_all(const std::string& text, int timeout_ms = 10000) {
+  void wait_all(const std::string& text, int timeout_ms = harness::kWaitMs) {
     for (int n = 1; n <= kNodes; ++n)
       ASSERT_TRUE(node(n).wait_for_bytes(text, timeout_ms)) << "node " << n << " waits for \"" << text << "\":\n"
                                                           << node(n).screen();
@@ -249,7 +249,7 @@ class NodesTest : public ::testing::Test {
       ASSERT_TRUE(node(n).press("r"));
     }
     if (round == 1) {
-      ASSERT_TRUE(node(1).wait_until([&] { return waiting_restores() == kNodes - 1; }, 20000))
+      ASSERT_TRUE(node(1).wait_until([&] { return waiting_restores() == kNodes - 1; }, harness::kRunMs))
           << waiting_restores() << " restores wait for the drive";
       int fd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);

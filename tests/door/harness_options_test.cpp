@@ -4,40 +4,19 @@
 // folder.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "door_fixture.h"
+#include "option_answers.h"
 
 namespace {
 
 using door_test::door_bbs;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool has_line(const std::string& text, const std::regex& line) {
-  for (const std::string& l : lines_of(text))
-    if (std::regex_match(l, line)) return true;
-  return false;
-}
-
 TEST(DoorOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
-  struct row {
-    std::vector<std::string> words;
-    int status;
-    bool on_stdout;     // where the expected line stands; the other stream stays empty
-    const char* line;   // a whole line, as a regular expression
-  };
   const std::string usage = R"(usage: velkt200 \[DROPDIR\]  \(velkt200 --help, velkt200\(1\)\))";
   // Statuses as velkt200(1) gives them: 0 for --help and --version, 2 for an unknown option.
-  const row rows[] = {
+  const harness::option_row rows[] = {
       {{"--help"}, 0, true, R"(usage: velkt200 \[DROPDIR\])"},
       {{"--help"}, 0, true, R"(.*velkt200\(1\).*)"},
       // The settings a sysop sets for the door are named in its help.
@@ -55,7 +34,7 @@ TEST(DoorOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
       // One dash is no option: a folder may be called so, and the kit looks for it.
       {{"-x"}, 2, false, R"(velk door kit: the drop-file folder "-x" does not exist.*)"},
   };
-  for (const row& r : rows) {
+  for (const harness::option_row& r : rows) {
     std::string said = r.words[0] + (r.words.size() > 1 ? " " + r.words[1] : "");
     SCOPED_TRACE(said);
     door_bbs d;
@@ -63,15 +42,10 @@ TEST(DoorOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
     write_velk_file(d.rec, d.bbs.path(kVelkFileName));
     harness::launch how;
     how.program = VELKT200_PATH;
-    how.args = r.words;
     how.env = d.env;
     how.cwd = d.bbs.root();
     how.line = harness::line_kind::pipes;
-    harness::caller c(how);
-    EXPECT_EQ(c.wait_exit(), r.status);
-    const std::string out = c.received(), err = c.stderr_text();
-    EXPECT_TRUE(has_line(r.on_stdout ? out : err, std::regex(r.line))) << "stdout:\n" << out << "stderr:\n" << err;
-    EXPECT_EQ(r.on_stdout ? err : out, "") << (r.on_stdout ? "on stderr" : "on stdout");
+    harness::expect_answer(how, r);
     EXPECT_FALSE(d.log_exists()) << "no call was taken";
   }
 }

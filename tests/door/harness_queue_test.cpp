@@ -1,6 +1,8 @@
 // Queueing by typed name and the maintenance of both queues, through the caller harness.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,19 @@ using door_test::u;
 const std::string kFull = u("\xFE");
 const std::string kNamePrompt = "File Name From This Area To Add To Que:";
 const std::string kDNamePrompt = "File Name From This Area To Add To Down Load Que:";
+
+std::string upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// A screen's rows, as screen() joins them.
+std::vector<std::string> lines_of(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  return rows;
+}
 
 std::vector<std::string> listing() {
   return {"GAME.ZIP  Space shooter", "TETRIS.ZIP  Falling blocks", " HIDDEN.ZIP  a continuation line",
@@ -31,6 +46,11 @@ struct queue_door {
     d.restored(1, "TWO.ZIP");
     d.restored(1, "THREE.ZIP");
     c = &d.start_in_area(1);
+  }
+  // At the menu: a letter that asks for a name, and its prompt.
+  void ask(const char* key, const char* prompt) {
+    ASSERT_TRUE(c->press(key));
+    ASSERT_TRUE(c->wait_for(prompt)) << c->screen();
   }
   // At a name prompt: types the name and waits for the text that answers it.
   void name(const std::string& typed, const std::string& answer) {
@@ -51,109 +71,111 @@ struct queue_door {
   }
 };
 
-TEST(QueFiles, FoundInAnyCaseNotFoundAlreadyRestoredAndTheQuestionsKeys) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  ASSERT_TRUE(c.press("a"));
-  ASSERT_TRUE(c.wait_for(kNamePrompt));
-  EXPECT_EQ(c.row(2), "Hit [ENTER] At The Prompt To Quit.");
-  q.name("game.zip", "GAME.ZIP Has Been Added To The Restore Que.");
-  ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To The Restore Que [Y/n]"));
-  ASSERT_TRUE(c.press("xq"));  // ignored; the question throws nothing away, so Enter may follow at once
-  c.type("\r");
-  ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  q.name("nothere.zip", "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
-  EXPECT_EQ(c.row(3), "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
-  EXPECT_EQ(c.row(5), "Do You Want To Add Another File To Que [Y/n]");
-  c.clear_received();
-  ASSERT_TRUE(c.press("Y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  q.name("hidden.zip", "HIDDEN.ZIP Was Not Found On Tape File List For This Area.");
-  c.clear_received();
-  ASSERT_TRUE(c.press("y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  q.name("Tetris.Zip", "TETRIS.ZIP Is Already In The Restored Area And Ready For Download!");
-  ASSERT_TRUE(c.press("n"));
-  q.back_to_menu();
-  std::string s = q.show("S");
-  EXPECT_NE(s.find("File Name: GAME.ZIP"), std::string::npos);
-  EXPECT_EQ(s.find("TETRIS"), std::string::npos);
+// Queueing by typed name into either queue (A, the restore queue; I, the download queue):
+// the same script over each, one row a queue with its letters and the texts in which the
+// twins differ. Names are found in any case; a name the listing lacks (or has only on a
+// continuation line) and a file of the other queue's kind (on disk for a restore, on tape
+// only for a download) are refused; the question after each takes Y, y and Enter and
+// ignores other keys, N goes back to the menu; the third file fills the queue, and a full
+// queue refuses.
+struct by_name_row {
+  const char* what;
+  const char* key;              // menu letter
+  const char* prompt;
+  const char* add_prompt;       // the name prompt's last words
+  const char* first;            // a file it takes, typed in another case
+  const char* first_added;
+  const char* another;          // the question after a file is added
+  const char* another_refused;  // and after one is refused
+  const char* refused;          // a file of the other queue's kind, typed
+  const char* refused_says;
+  const char* second;
+  const char* third;            // fills it: said with "full" beside the screen's third_added
+  const char* third_added;
+  const char* full;
+  const char* full_refused;     // typed at the full queue
+  const char* show;             // menu letter
+  const char* shown[3];         // the files as the show lists them
+};
+
+const by_name_row kByName[] = {
+    {"restore queue", "a", kNamePrompt.c_str(), "Add To Que: ", "game.zip", "GAME.ZIP Has Been Added To The Restore Que.",
+     "Do You Want To Add Another File To The Restore Que [Y/n]", "Do You Want To Add Another File To Que [Y/n]",
+     "Tetris.Zip", "TETRIS.ZIP Is Already In The Restored Area And Ready For Download!", "four.zip",
+     "GAME.ZIP", "GAME.ZIP Has Been Added To Restore Que.", "Que Is Full, Files Must Be Restored!", "four.zip", "s",
+     {"GAME.ZIP", "FOUR.ZIP", "GAME.ZIP"}},
+    {"download queue", "i", kDNamePrompt.c_str(), "Add To Down Load Que: ", "tetris.zip",
+     "TETRIS.ZIP Has Been Added To The Down Load Que.", "Do You Want To Add Another File To The Down Load Que [Y/n]",
+     "Do You Want To Add Another File To Down Load Que [Y/n]", "game.zip",
+     "GAME.ZIP Has Not Been Restored To The Hard Disk Yet!", "one.zip", "two.zip",
+     "TWO.ZIP Has Been Added To Down Load Que.", "Que Is Full, Files Must Be Down Loaded!", "three.zip", "v",
+     {"TETRIS.ZIP", "ONE.ZIP", "TWO.ZIP"}},
+};
+
+TEST(QueueByName, EachQueueFindsRefusesAndFillsWithItsOwnTexts) {
+  for (const by_name_row& r : kByName) {
+    SCOPED_TRACE(r.what);
+    queue_door q;
+    harness::caller& c = *q.c;
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
+    EXPECT_EQ(c.row(2), "Hit [ENTER] At The Prompt To Quit.");
+    q.name(r.first, r.first_added);
+    ASSERT_TRUE(c.wait_for(r.another));
+    ASSERT_TRUE(c.press("xq"));  // ignored; the question throws nothing away, so Enter may follow at once
+    c.type("\r");
+    ASSERT_TRUE(c.wait_for_bytes(r.add_prompt));
+    q.name("nothere.zip", "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
+    EXPECT_EQ(c.row(3), "NOTHERE.ZIP Was Not Found On Tape File List For This Area.");
+    EXPECT_EQ(c.row(5), r.another_refused);
+    c.clear_received();
+    ASSERT_TRUE(c.press("Y"));
+    ASSERT_TRUE(c.wait_for_bytes(r.add_prompt));
+    q.name("hidden.zip", "HIDDEN.ZIP Was Not Found On Tape File List For This Area.");
+    c.clear_received();
+    ASSERT_TRUE(c.press("y"));
+    ASSERT_TRUE(c.wait_for_bytes(r.add_prompt));
+    q.name(r.refused, r.refused_says);
+    ASSERT_TRUE(c.wait_for(r.another_refused));
+    c.clear_received();
+    ASSERT_TRUE(c.press("\r"));
+    ASSERT_TRUE(c.wait_for_bytes(r.add_prompt));
+    q.name(r.second, r.another);
+    ASSERT_TRUE(c.press("n"));
+    q.back_to_menu();
+
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
+    q.name(r.third, r.full);
+    EXPECT_NE(c.screen().find(r.third_added), std::string::npos) << c.screen();
+    ASSERT_TRUE(c.wait_for("Any Key To Continue[" + kFull + "]"));
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
+    q.name(r.full_refused, r.full);
+    EXPECT_EQ(c.screen().find(upper(r.full_refused) + " Has Been Added"), std::string::npos) << c.screen();
+    ASSERT_TRUE(c.press("x"));
+    q.back_to_menu();
+
+    std::string s = q.show(r.show);
+    std::vector<std::string> rows = lines_of(s);
+    ASSERT_GE(rows.size(), 8u) << s;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(rows[3 + 2 * k], "File Name: " + std::string(r.shown[k])) << s;
+    EXPECT_EQ(door_test::count_of(s, "File Name:"), 3u) << s;
+    EXPECT_EQ(s.find(upper(r.refused)), std::string::npos) << s;
+    EXPECT_EQ(s.find("Any Key"), s.rfind("Any Key")) << s;
+  }
 }
 
-TEST(QueFiles, EmptyNameReturnsWithoutAMessage) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  ASSERT_TRUE(c.press("A"));
-  ASSERT_TRUE(c.wait_for(kNamePrompt));
-  c.clear_received();
-  ASSERT_TRUE(c.press("\r"));
-  q.back_to_menu();
-  EXPECT_EQ(c.received().find("Was Not Found"), std::string::npos);
-}
-
-TEST(QueFiles, TheThirdFileFillsTheQueueAndAFullQueueRefuses) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  ASSERT_TRUE(c.press("A"));
-  ASSERT_TRUE(c.wait_for(kNamePrompt));
-  q.name("game.zip", "Do You Want To Add Another File To The Restore Que");
-  ASSERT_TRUE(c.press("y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  q.name("four.zip", "Do You Want To Add Another File To The Restore Que");
-  ASSERT_TRUE(c.press("Y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Que: "));
-  q.name("GAME.ZIP", "Que Is Full, Files Must Be Restored!");
-  EXPECT_NE(c.screen().find("GAME.ZIP Has Been Added To Restore Que."), std::string::npos);
-  ASSERT_TRUE(c.wait_for("Any Key To Continue[" + kFull + "]"));
-  ASSERT_TRUE(c.press("x"));
-  q.back_to_menu();
-
-  ASSERT_TRUE(c.press("a"));
-  ASSERT_TRUE(c.wait_for(kNamePrompt));
-  q.name("four.zip", "Que Is Full, Files Must Be Restored!");
-  EXPECT_EQ(c.screen().find("FOUR.ZIP Has Been Added"), std::string::npos);
-  ASSERT_TRUE(c.press("x"));
-  q.back_to_menu();
-  std::string s = q.show("s");
-  EXPECT_NE(s.find("File Name: GAME.ZIP"), std::string::npos);
-  EXPECT_NE(s.find("File Name: FOUR.ZIP"), std::string::npos);
-  EXPECT_EQ(s.find("Any Key"), s.rfind("Any Key"));
-}
-
-TEST(DqueFiles, RestoredFilesAreQueuedOthersRefused) {
-  queue_door q;
-  harness::caller& c = *q.c;
-  ASSERT_TRUE(c.press("i"));
-  ASSERT_TRUE(c.wait_for(kDNamePrompt));
-  q.name("game.zip", "GAME.ZIP Has Not Been Restored To The Hard Disk Yet!");
-  ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To Down Load Que [Y/n]"));
-  c.clear_received();
-  ASSERT_TRUE(c.press("\r"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
-  q.name("missing.zip", "MISSING.ZIP Was Not Found On Tape File List For This Area.");
-  c.clear_received();
-  ASSERT_TRUE(c.press("y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
-  q.name("tetris.zip", "TETRIS.ZIP Has Been Added To The Down Load Que.");
-  ASSERT_TRUE(c.wait_for("Do You Want To Add Another File To The Down Load Que [Y/n]"));
-  ASSERT_TRUE(c.press("y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
-  q.name("one.zip", "Do You Want To Add Another File To The Down Load Que");
-  ASSERT_TRUE(c.press("y"));
-  ASSERT_TRUE(c.wait_for_bytes("Add To Down Load Que: "));
-  q.name("two.zip", "Que Is Full, Files Must Be Down Loaded!");
-  EXPECT_NE(c.screen().find("TWO.ZIP Has Been Added To Down Load Que."), std::string::npos);
-  ASSERT_TRUE(c.press("x"));
-  q.back_to_menu();
-  ASSERT_TRUE(c.press("I"));
-  ASSERT_TRUE(c.wait_for(kDNamePrompt));
-  q.name("three.zip", "Que Is Full, Files Must Be Down Loaded!");
-  ASSERT_TRUE(c.press("x"));
-  q.back_to_menu();
-  std::string s = q.show("V");
-  EXPECT_NE(s.find("File Name: TETRIS.ZIP"), std::string::npos);
-  EXPECT_NE(s.find("File Name: TWO.ZIP"), std::string::npos);
-  EXPECT_EQ(s.find("THREE"), std::string::npos);
+TEST(QueueByName, AnEmptyNameReturnsWithoutAMessage) {
+  for (const by_name_row& r : kByName) {
+    SCOPED_TRACE(r.what);
+    queue_door q;
+    harness::caller& c = *q.c;
+    ASSERT_NO_FATAL_FAILURE(q.ask(r.key, r.prompt));
+    c.clear_received();
+    ASSERT_TRUE(c.press("\r"));
+    q.back_to_menu();
+    EXPECT_EQ(c.received().find("Was Not Found"), std::string::npos);
+  }
 }
 
 // The two queues' show, edit and purge: the same script over each, one row a queue with

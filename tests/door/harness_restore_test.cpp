@@ -159,7 +159,7 @@ struct restore_door {
     ASSERT_TRUE(c->press("z"));
     ASSERT_TRUE(c->wait_for_bytes(" Mins  ")) << c->screen();
     pid_t rz = c->hand_over(harness::handed_program{{"rz", "-q"}, home, {}, false, true});
-    EXPECT_EQ(c->take_back(rz, 20000), 0) << c->handed_stderr();
+    EXPECT_EQ(c->take_back(rz, harness::kRunMs), 0) << c->handed_stderr();
     ASSERT_TRUE(c->wait_for_bytes(result)) << c->screen();
   }
 
@@ -585,7 +585,7 @@ struct requests_door : real_tape {
     }
     back_to_menu(call);
     ASSERT_TRUE(call.press("q"));
-    EXPECT_EQ(call.wait_exit(10000), 12);
+    EXPECT_EQ(call.wait_exit(), 12);
   }
   std::vector<std::string> request_files() {
     std::vector<std::string> names;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "as_user.h"
+#include "as_nobody.h"
 #include "door_fixture.h"
 
 namespace {
@@ -111,7 +111,7 @@ void upload_new_zip(harness::caller& c, const std::string& home) {
   ASSERT_TRUE(c.press("z"));
   ASSERT_TRUE(c.wait_for_bytes("Now.\n\r")) << c.screen();
   pid_t sz = c.hand_over({"sz", "-q", "up.bin"}, home);
-  EXPECT_EQ(c.take_back(sz, 20000), 0) << c.handed_stderr();
+  EXPECT_EQ(c.take_back(sz, harness::kRunMs), 0) << c.handed_stderr();
   ASSERT_TRUE(c.wait_for("NEW.ZIP Was Transfered Without Error.")) << c.screen();
   ASSERT_TRUE(c.press(" "));
   ASSERT_TRUE(c.wait_for("Now Enter A One Line Desciption For NEW.ZIP")) << c.screen();
@@ -324,8 +324,8 @@ TEST(SysopLines, EachBrokenSettingIsNamedOnceWhileTheCallerSeesWhatItDid) {
     d.bbs.write("node1/DOOR.SYS", harness::door_sys(d.who));
     if (!r.locked.empty()) {
       // The tree is the door's user's; the one path locked is not, for its mode.
-      uid_t uid = testing_support::unprivileged_uid();
-      gid_t gid = testing_support::unprivileged_gid();
+      uid_t uid = harness::unprivileged_uid();
+      gid_t gid = harness::unprivileged_gid();
       [[maybe_unused]] int ignored = ::chown(d.bbs.root().c_str(), uid, gid);
       for (const auto& e : fs::recursive_directory_iterator(d.bbs.root())) ignored = ::lchown(e.path().c_str(), uid, gid);
       fs::permissions(d.bbs.path(r.locked), r.locked_to);

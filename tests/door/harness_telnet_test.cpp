@@ -6,10 +6,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -102,11 +100,7 @@ class door_on_socket {
   // Waits for the door's end (an event on its pidfd, never a fixed pause).
   bool ended(int timeout_ms = 0) {
     if (status_ >= 0) return true;
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    bool gone = ::poll(&p, 1, timeout_ms) == 1;
-    ::close(fd);
+    bool gone = harness::wait_ended(pid_, timeout_ms);
     int st = 0;
     if (gone && ::waitpid(pid_, &st, 0) == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return gone;
@@ -138,8 +132,7 @@ TEST(DoorTelnet, RealTelnetClientGetsCharacterMode) {
   how.args = {"127.0.0.1", std::to_string(ntohs(addr.sin_port))};
   how.line = harness::line_kind::pty;
   harness::caller client(how);
-  pollfd p{listener, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "telnet did not connect";
+  ASSERT_TRUE(harness::wait_readable(listener)) << "telnet did not connect";
   int line = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ::close(listener);
   ASSERT_GE(line, 0);
@@ -156,7 +149,7 @@ TEST(DoorTelnet, RealTelnetClientGetsCharacterMode) {
   ASSERT_TRUE(client.wait_for("CURRENT FILE AREA:")) << client.screen();
   EXPECT_EQ(client.screen().find(kNoArea), std::string::npos) << client.screen();
   client.type("q");
-  ASSERT_TRUE(door.ended(5000)) << client.screen();
+  ASSERT_TRUE(door.ended(harness::kWaitMs)) << client.screen();
   EXPECT_EQ(door.status(), 12);
   client.wait_exit();
 }

@@ -73,12 +73,12 @@ TEST_P(TimeLimit, EndsARestoreWhoseTapeOutlastsTheCall) {
   harness::caller& c = d.start_in_area(1);
   door_test::queue_by_name(c, "a", "Add To Que: ", {"game.zip"});
   ASSERT_TRUE(c.press("r"));
-  ASSERT_TRUE(c.wait_until([&] { return writing_into(d.bbs.path("drive_c/R1")) || !c.running(); }, 10000));
+  ASSERT_TRUE(c.wait_until([&] { return writing_into(d.bbs.path("drive_c/R1")) || !c.running(); }));
   ASSERT_TRUE(c.running()) << "the time ran out before TAPE wrote:\n" << c.screen();
   std::vector<pid_t> tape = door_test::children_of(c.pid());
   ASSERT_EQ(tape.size(), 1u) << "the door's children while TAPE writes";
 
-  EXPECT_EQ(c.wait_exit(kMinutes * kMinuteMs + 20000), 3) << c.screen();  // velkt200(1): time used up
+  EXPECT_EQ(c.wait_exit(kMinutes * kMinuteMs + harness::kRunMs), 3) << c.screen();  // velkt200(1): time used up
   ASSERT_TRUE(c.wait_for_bytes(kTimeUp)) << c.screen();
   if (d.who.local) {
     // The words on the door's own screen, taken back from TAPE; then the sysop's own.

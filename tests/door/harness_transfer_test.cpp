@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "door_fixture.h"
@@ -25,6 +23,7 @@ using door_test::door_bbs;
 using door_test::u;
 
 const std::string kMenu = "CURRENT FILE AREA:";
+constexpr int kBigRunMs = 3 * harness::kRunMs;  // 16 MiB and more through dsz's relay
 const std::vector<std::string> kListing = {"A.ZIP  first file", "B.ZIP  second file", "C.ZIP  third file",
                                            "GAME.ZIP  on tape only", "BIG.ZIP  a big one"};
 
@@ -112,7 +111,7 @@ struct transfer_door {
   // runs, and hands the line to the caller's program; its exit status once it is done.
   // A program still running after timeout_ms is ended (nullopt).
   std::optional<int> run(const std::string& key, const std::string& last_text, const std::vector<std::string>& program,
-                         int timeout_ms = 20000) {
+                         int timeout_ms = harness::kRunMs) {
     c->clear_received();
     EXPECT_TRUE(c->press(key));
     if (!c->wait_for_bytes(last_text)) {
@@ -122,7 +121,7 @@ struct transfer_door {
     pid_t p = c->hand_over(harness::handed_program{program, home, {}, d.telnet_socket, record});
     return c->take_back(p, timeout_ms);
   }
-  std::optional<int> download(const std::string& key, const std::vector<std::string>& program, int timeout_ms = 20000) {
+  std::optional<int> download(const std::string& key, const std::vector<std::string>& program, int timeout_ms = harness::kRunMs) {
     return run(key, " Mins  ", program, timeout_ms);
   }
 
@@ -309,7 +308,7 @@ TEST(Download, ACancelledTransferKeepsTheQueueAndLogsNothing) {
   ASSERT_TRUE(caller.press("d"));
   ASSERT_TRUE(caller.wait_for("Select Download Protocol"));
   t.download("z", kCancel);
-  ASSERT_TRUE(caller.wait_for("Any Key To Continue", 20000)) << caller.screen();
+  ASSERT_TRUE(caller.wait_for("Any Key To Continue", harness::kRunMs)) << caller.screen();
   std::string s = caller.screen();
   EXPECT_NE(s.find("A.ZIP B.ZIP Transfers Were Incomplete."), std::string::npos) << s;
   EXPECT_EQ(s.find("Transferred."), std::string::npos) << s;
@@ -395,7 +394,7 @@ TEST(Upload, AnUploadTheCallerAbortsIsIncompleteWithNoDescriptionOrLogLine) {
   transfer_door t;
   harness::caller& caller = t.start();
   upload(t, "z", kCancel);
-  ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 20000)) << caller.screen();
+  ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", harness::kRunMs)) << caller.screen();
   ASSERT_TRUE(caller.press(" "));
   ASSERT_TRUE(caller.wait_for(kMenu)) << caller.screen();
   EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
@@ -571,24 +570,14 @@ long long receiving(const std::string& folder) {
   return -1;
 }
 
-// Waits, as long as it takes up to timeout_ms, until ready() holds: for files a transfer
-// writes while the harness has handed the line over and pumps nothing.
-bool await(const std::function<bool()>& ready, int timeout_ms = 60000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ready();
-}
-
 // The caller's program ended once the transfer is at half, and the caller hangs up: the
 // door ends (velkt200(1): hung up).
 void cut_at_half(transfer_door& t, pid_t program, const std::function<long long()>& arrived, long long size) {
-  EXPECT_TRUE(await([&] { return arrived() >= size / 2; })) << arrived();
+  EXPECT_TRUE(harness::wait_until([&] { return arrived() >= size / 2; }, harness::kRunMs)) << arrived();
   ::kill(program, SIGKILL);
-  t.c->take_back(program, 5000);
+  t.c->take_back(program);
   t.c->hang_up();
-  EXPECT_EQ(t.c->wait_exit(20000), 1);
+  EXPECT_EQ(t.c->wait_exit(harness::kRunMs), 1);
 }
 
 // A download the caller's line broke at half comes again whole: a caller's rz that asks to
@@ -632,7 +621,7 @@ TEST_P(DownloadResume, ADownloadCutAtHalfComesAgainWholeResumedOrOverwritten) {
     ASSERT_TRUE(t.c->press("d"));
     ASSERT_TRUE(t.c->wait_for("Select Download Protocol"));
     t.c->clear_received();
-    EXPECT_EQ(t.download("z", r.receiver, 60000), 0) << t.c->handed_stderr();
+    EXPECT_EQ(t.download("z", r.receiver, kBigRunMs), 0) << t.c->handed_stderr();
     ASSERT_TRUE(t.c->wait_for_bytes(" Was Transferred.")) << t.c->screen();
     double carried = static_cast<double>(t.c->received().size()) / static_cast<double>(size);
     EXPECT_LE(carried, r.carried_most);
@@ -659,7 +648,9 @@ void cut_upload(transfer_door& t, long long size) {
   pid_t sz = caller.hand_over(harness::handed_program{{"sz", "-q", "--binary", "up.bin"}, t.home, {}, false, false});
   cut_at_half(t, sz, [&] { return receiving(t.d.bbs.path("drive_c/R1")); }, size);
   // dsz keeps the part as the door ends it.
-  EXPECT_TRUE(await([&] { return t.child_log().find("for the same caller to resume") != std::string::npos; })) << t.child_log();
+  EXPECT_TRUE(harness::wait_until(
+      [&] { return t.child_log().find("for the same caller to resume") != std::string::npos; }, harness::kRunMs))
+      << t.child_log();
   EXPECT_EQ(t.d.log().find("UPLOADED"), std::string::npos);
 }
 
@@ -912,12 +903,15 @@ TEST(UploadGivenUp, ACallerWhoCancelsOrFallsSilentIsLetGoAndTheArrivedPartKept) 
                                "trap 'kill -STOP $pid; printf \"" + std::string(r.words) + "\"' USR1\n"
                                "while kill -0 $pid 2>/dev/null; do wait $pid; done\n";
     pid_t program = caller.hand_over(harness::handed_program{{"/bin/sh", "-c", script}, t.home, {}, false, false});
-    ASSERT_TRUE(await([&] { return receiving(t.d.bbs.path("drive_c/R1")) >= static_cast<long long>(size / 2); }));
+    ASSERT_TRUE(harness::wait_until(
+        [&] { return receiving(t.d.bbs.path("drive_c/R1")) >= static_cast<long long>(size / 2); }, harness::kRunMs));
     ::kill(program, SIGUSR1);
-    ASSERT_TRUE(await([&] { return t.child_log().find("did not go through") != std::string::npos; }, 20000)) << t.child_log();
+    ASSERT_TRUE(harness::wait_until(
+        [&] { return t.child_log().find("did not go through") != std::string::npos; }, harness::kRunMs))
+        << t.child_log();
     ::kill(-program, SIGKILL);
-    caller.take_back(program, 5000);
-    ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", 10000)) << caller.screen();
+    caller.take_back(program);
+    ASSERT_TRUE(caller.wait_for("NEW.ZIP Transfer Was Incomplete.", harness::kRunMs)) << caller.screen();
     EXPECT_NE(t.child_log().find(r.idle[0] == '0' ? "the caller cancelled it" : "fell silent"), std::string::npos) << t.child_log();
     EXPECT_FALSE(t.d.bbs.exists("drive_c/R1/NEW.ZIP"));
     EXPECT_FALSE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -16,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "patience.h"
 
 namespace door_test {
 
@@ -66,14 +67,7 @@ inline std::vector<std::string> left_running(int grace_ms = 1000) {
     for (pid_t p; in >> p;) kids.push_back(p);
   }
   for (pid_t kid : kids) {
-    int fd = open_pidfd(kid);
-    bool ended = false;
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      ended = ::poll(&p, 1, grace_ms) > 0;
-      ::close(fd);
-    }
-    if (!ended) {
+    if (!harness::wait_ended(kid, grace_ms)) {
       left.push_back(describe(kid));
       ::kill(kid, SIGKILL);
     }

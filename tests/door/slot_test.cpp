@@ -9,6 +9,7 @@
 
 #include "door.h"
 #include "fake_kit.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 class Slots : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("velk_slots_" + std::to_string(::getpid()));
+  harness::temp_tree tree{"slots"};
+  fs::path dir = tree.root();
 
   void SetUp() override {
     fake_kit::reset();
@@ -40,7 +42,6 @@ class Slots : public ::testing::Test {
     }
     areanum = 2;
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void page_entry(int n, const char* name, const char* desc, int there) {
     set_text(list.fname[n], name);

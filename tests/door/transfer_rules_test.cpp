@@ -18,6 +18,7 @@
 #include "fake_kit.h"
 #include "doorkit/opendoor.h"
 #include "proper_name.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ TEST(DszLines, EachLineAsItsTableWithThePortCountedFromOne) {
 // A folder of files of given sizes, and the queues pointing at it.
 class Transfer : public ::testing::Test {
  protected:
-  fs::path dir = fs::temp_directory_path() / ("velk_transfer_" + std::to_string(::getpid()));
+  harness::temp_tree tree{"transfer"};
+  fs::path dir = tree.root();
   std::string rest;  // the folder as a rest_path
 
   void SetUp() override {
@@ -98,10 +100,7 @@ class Transfer : public ::testing::Test {
     restore_queue().clear();
     download_queue().clear();
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-    fake_kit::reset();
-  }
+  void TearDown() override { fake_kit::reset(); }
 
   std::string sized(const std::string& name, std::uintmax_t size) {
     std::ofstream(dir / "R" / name, std::ios::binary).close();

@@ -11,6 +11,7 @@
 
 #include "test_archive.h"
 #include "upload_check.h"
+#include "temp_tree.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::
 
 class UploadCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velk-upload-check-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  harness::temp_tree tree_{"upload-check"};
+  fs::path dir_ = tree_.root();
 };
 
 struct kind_row {

@@ -319,7 +319,7 @@ void set_age(const std::string& path, int seconds_ago) {
 }
 
 TEST(DropFile, TheNewestInTheFolderOrTheFileGiven) {
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs;
   std::string old_one = bbs.write("n/door.sys", "x");
   std::string new_one = bbs.write("n/DOOR32.SYS", "x");
   bbs.write("n/README.TXT", "x");
@@ -350,7 +350,7 @@ TEST(DropFile, TheNewestInTheFolderOrTheFileGiven) {
   };
   const node_name_case names[] = {{"DORINFO0.DEF", 10}, {"dorinfoa.def", 10}, {"DORINFOA.DEF", 11}, {"DORINFOF.DEF", 15}};
   for (const auto& c : names) {
-    harness::bbs_tree tree;
+    harness::temp_tree tree;
     std::string own = tree.write(std::string("n/") + c.file, "x");
     std::string shared = tree.write("n/DORINFO1.DEF", "x");
     set_age(shared, 1);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,13 +23,16 @@ inline bool process_gone(pid_t pid) {
 }
 
 struct kit_door {
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs{"bbs"};
   std::unique_ptr<harness::caller> caller;
   std::vector<std::string> env = {"VELK_PAUSE_SCALE=0.01"};
   harness::line_kind line = harness::line_kind::socket;
   bool telnet = false;
   bool utf8 = false;
   int receive_buffer = 0;
+  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the door: a full disk
+  bool unprivileged = false;          // the door as nobody when the test is root (a copy of it)
+  std::unique_ptr<harness::temp_tree> programs;  // where that copy lies
 
   // Writes the drop file as node1/<name> and starts "kit_test_door node1 <mode> <args>".
   harness::caller& start(const std::string& drop_name, const std::string& drop, std::vector<std::string> mode_args) {
@@ -38,7 +42,11 @@ struct kit_door {
 
   harness::caller& run(const std::string& drop_path, std::vector<std::string> mode_args) {
     harness::launch how;
-    how.program = KIT_TEST_DOOR;
+    if (unprivileged && !programs) {
+      programs = std::make_unique<harness::temp_tree>("programs", harness::others_enter);
+      programs->copy_program(KIT_TEST_DOOR, "kit_test_door");
+    }
+    how.program = unprivileged ? programs->path("kit_test_door") : KIT_TEST_DOOR;
     how.args = {drop_path};
     how.args.insert(how.args.end(), mode_args.begin(), mode_args.end());
     how.env = env;
@@ -48,6 +56,8 @@ struct kit_door {
     how.telnet = telnet;
     how.utf8 = utf8;
     how.receive_buffer = receive_buffer;
+    how.file_size_limit = file_size_limit;
+    how.unprivileged = unprivileged;
     caller = std::make_unique<harness::caller>(how);
     return *caller;
   }

@@ -58,10 +58,10 @@ TEST(KitHandOver, ZmodemByteForByteBothWays) {
     ASSERT_TRUE(caller.wait_for("READY"));
     caller.type("x");  // the door starts its child; the caller's program already has the line
     pid_t handed = caller.hand_over(program, c.door_sends ? to_dir : "");
-    EXPECT_EQ(caller.take_back(handed, 20000), 0) << caller.handed_stderr();
+    EXPECT_EQ(caller.take_back(handed, harness::kRunMs), 0) << caller.handed_stderr();
     // The door's child reads the line itself until it ends (rz waits for sz's last "OO"):
     // a key typed before then could be read and dropped by it, not by the door.
-    ASSERT_TRUE(caller.wait_until([&] { return door_test::children_of(caller.pid()).empty(); }, 20000));
+    ASSERT_TRUE(caller.wait_until([&] { return door_test::children_of(caller.pid()).empty(); }, harness::kRunMs));
     caller.type("y");
     ASSERT_TRUE(caller.wait_for("SPAWN=0")) << caller.screen();
     std::ifstream in(to_dir + "/payload.bin", std::ios::binary);
@@ -76,7 +76,7 @@ TEST(KitHandOver, ZmodemByteForByteBothWays) {
 TEST(KitHandOver, TelnetLayerKeepsEveryByteAndDropsTheCommands) {
   // The peer speaks telnet as a door's raw line does: option requests, IAC NOP amid the
   // data, 0xFF doubled, all in small writes; the checker sends the bytes and wants them back.
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs;
   std::string file = bbs.write("payload.bin", payload(200 * 1024));
   harness::launch how;
   how.program = TELNET_ECHO_PEER;
@@ -84,7 +84,7 @@ TEST(KitHandOver, TelnetLayerKeepsEveryByteAndDropsTheCommands) {
   how.telnet = true;
   harness::caller caller(how);
   pid_t check = caller.hand_over({TELNET_ECHO_PEER, "check", file});
-  EXPECT_EQ(caller.take_back(check, 20000), 0) << caller.handed_stderr();
+  EXPECT_EQ(caller.take_back(check, harness::kRunMs), 0) << caller.handed_stderr();
   // The line is the caller's again, telnet decoding included.
   caller.type("back \xff!");
   EXPECT_TRUE(caller.wait_for("back " + harness::utf8("\xff") + "!")) << caller.screen();

@@ -102,8 +102,9 @@ TEST(KitLimits, InactivityEndsTheCallWithAMessage) {
 }
 
 // Keys that keep coming for longer than the limit keep the call open. Each key waits for
-// the door's answer, then at most 100 ms for an end that must not come: against the 1.2 s
-// limit a loaded machine has more than a second of slack between two keys.
+// the door's answer, then 100 ms for an end that must not come (a window of its own, not a
+// deadline that patience widens): against the 1.2 s limit a loaded machine has more than a
+// second of slack between two keys.
 TEST(KitLimits, KeysKeepInactivityAway) {
   using std::chrono::milliseconds;
   kit_door door;
@@ -125,7 +126,9 @@ TEST(KitLimits, KeysKeepInactivityAway) {
     caller.type("a");
     ASSERT_TRUE(caller.wait_until(answered)) << "no answer to key " << keys + 1;
     ++keys;
-    ASSERT_FALSE(caller.wait_exit(100)) << "ended after key " << keys;
+    auto window = std::chrono::steady_clock::now() + milliseconds(100);
+    caller.wait_until([&] { return !caller.running() || std::chrono::steady_clock::now() >= window; });
+    ASSERT_TRUE(caller.running()) << "ended after key " << keys;
   }
   caller.type("q");
   EXPECT_EQ(caller.wait_exit(), 12) << "after " << keys << " keys";

@@ -135,7 +135,40 @@ TEST(KitLine, TelnetRepliesOwedWhileOutputWaitsFollowIt) {
     tail = seen.substr(seen.size() < 2 ? 0 : seen.size() - 2);
     return refused.size() == 40 && *refused.begin() == 20 && *refused.rbegin() == 59;
   };
-  EXPECT_TRUE(caller.wait_until(all_refused, 20000)) << refused.size() << " of 40 WONT";
+  EXPECT_TRUE(caller.wait_until(all_refused)) << refused.size() << " of 40 WONT";
+}
+
+// A key the kit reads while its output waits for room is a key once the output is out: the
+// door answers it before it waits for the next. (It sat undecoded in the poll after the
+// output, up to a second, and a menu that clears its keys when it is drawn again threw away
+// the key typed after it: the flood test's S was lost so, once.)
+TEST(KitLine, AKeyReadWhileTheOutputWaitsIsAnsweredOnceTheOutputIsOut) {
+  kit_door door;
+  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"keys"});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  caller.stop_reading();
+  // A key at a time, each answered with a line of its own, until the answers fill the line.
+  auto waits_to_write = [&] { return harness::sleeps_writing(caller.pid(), 0); };
+  auto settled = [&] { return harness::sleeps_reading(caller.pid(), 0) || waits_to_write(); };
+  int keys = 0;
+  for (; keys < 100000 && !waits_to_write(); ++keys) {
+    caller.type("a");
+    // Nothing is read meanwhile, so no output of the door's wakes the wait: it looks every 1 ms.
+    ASSERT_TRUE(harness::wait_until([&] { return caller.typed_all_read() && settled(); }, harness::kWaitMs, 1))
+        << keys << " keys";
+  }
+  ASSERT_TRUE(waits_to_write()) << "the line never filled";
+  caller.type("z");
+  ASSERT_TRUE(caller.wait_until([&] { return caller.typed_all_read() && waits_to_write(); }));
+  caller.resume_reading();
+  ASSERT_TRUE(caller.wait_reading());
+  EXPECT_NE(caller.received().find("KEY=7A"), std::string::npos) << "after " << keys << " keys";
+  std::size_t answered = 0;
+  for (std::size_t at = caller.received().find("KEY=61"); at != std::string::npos; at = caller.received().find("KEY=61", at + 1))
+    ++answered;
+  EXPECT_EQ(answered, static_cast<std::size_t>(keys)) << "every key answered once";
+  caller.type("q");
+  EXPECT_EQ(caller.wait_exit(), 12);
 }
 
 TEST(KitLine, TheLastWordsReachTheCallerBeforeTheDoorIsGone) {

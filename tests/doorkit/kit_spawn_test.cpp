@@ -16,51 +16,43 @@
 
 namespace {
 
-TEST(KitSpawn, ChildTalksOnTheCallersLineAndItsScreenStaysOff) {
-  kit_door door;
-  door.env.push_back("KIT_CHILD_TALK=1");
-  door.env.push_back("VELK_CHILD_LOG=" + door.bbs.path("child.log"));
-  std::string out = door.bbs.path("args");
-  auto& caller = door.start("DOOR.SYS", harness::door_sys({}),
-                            {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 5 a;b |c $HOME `x`"});
-  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
-  caller.type("hello\r");
-  ASSERT_TRUE(caller.wait_for("SPAWN=5")) << caller.screen();
-  EXPECT_TRUE(caller.wait_for("CHILD GOT hello"));
-  EXPECT_EQ(caller.received().find("CHILD SCREEN OUTPUT"), std::string::npos);
-  EXPECT_EQ(door.bbs.read("child.log"), "CHILD SCREEN OUTPUT\n");
-  EXPECT_EQ(door.bbs.read("args"), "a;b\n|c\n$HOME\n`x`\nfd=3 out=3 telnet=0\n");
-  caller.type("x");
-  EXPECT_EQ(caller.wait_exit(), 12);
-}
-
-TEST(KitSpawn, ChildReadsABbsPseudoTerminal) {
-  // The pty is the door's controlling terminal: the child must get the foreground to read.
-  kit_door door;
-  door.line = harness::line_kind::pty;
-  door.env.push_back("KIT_CHILD_TALK=1");
-  std::string out = door.bbs.path("args");
-  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 4"});
-  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
-  caller.type("tty\r");
-  ASSERT_TRUE(caller.wait_for("SPAWN=4")) << caller.screen();
-  EXPECT_TRUE(caller.wait_for("CHILD GOT tty"));
-  EXPECT_EQ(caller.received().find("CHILD SCREEN OUTPUT"), std::string::npos);
-  caller.type("x");  // the door reads the line again
-  EXPECT_EQ(caller.wait_exit(), 12);
-}
-
-TEST(KitSpawn, PipesAreHandedDownAsTwoDescriptors) {
-  kit_door door;
-  door.line = harness::line_kind::pipes;
-  door.env.push_back("KIT_CHILD_TALK=1");
-  std::string out = door.bbs.path("args");
-  auto& caller = door.start("DOOR.SYS", harness::door_sys({}), {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " 0"});
-  ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
-  caller.type("pipe\r");
-  ASSERT_TRUE(caller.wait_for("SPAWN=0"));
-  EXPECT_TRUE(caller.wait_for("CHILD GOT pipe"));
-  EXPECT_EQ(door.bbs.read("args"), "fd=3 out=4 telnet=0\n");
+// On every kind of line a BBS hands a door: the child talks with the caller through the
+// descriptors it is named (the words of its command line arrive as they stand, no shell
+// reads them), its screen output goes to the child log and never onto the line, its status
+// comes back, and the door reads the line again after it.
+TEST(KitSpawn, ChildTalksOnTheCallersLineOfEachKindAndItsScreenStaysOff) {
+  struct line_row {
+    const char* what;
+    harness::line_kind line;
+    const char* status;    // the child's exit status, as SPAWN= shows it
+    const char* typed;     // the line the caller sends the child
+    const char* handed;    // the descriptors the child is named
+  };
+  const line_row rows[] = {
+      {"socket", harness::line_kind::socket, "5", "hello", "fd=3 out=3 telnet=0"},
+      // The pty is the door's controlling terminal: the child must get the foreground to read.
+      {"pty", harness::line_kind::pty, "4", "tty", "fd=3 out=3 telnet=0"},
+      {"pipes", harness::line_kind::pipes, "0", "pipe", "fd=3 out=4 telnet=0"},
+  };
+  for (const line_row& r : rows) {
+    SCOPED_TRACE(r.what);
+    kit_door door;
+    door.line = r.line;
+    door.env.push_back("KIT_CHILD_TALK=1");
+    door.env.push_back("VELK_CHILD_LOG=" + door.bbs.path("child.log"));
+    std::string out = door.bbs.path("args");
+    auto& caller = door.start("DOOR.SYS", harness::door_sys({}),
+                              {"spawn", std::string(KIT_TEST_CHILD) + " " + out + " " + r.status + " a;b |c $HOME `x`"});
+    ASSERT_TRUE(caller.wait_for("CHILD ON LINE"));
+    caller.type(std::string(r.typed) + "\r");
+    ASSERT_TRUE(caller.wait_for(std::string("SPAWN=") + r.status)) << caller.screen();
+    EXPECT_TRUE(caller.wait_for(std::string("CHILD GOT ") + r.typed));
+    EXPECT_EQ(caller.received().find("CHILD SCREEN OUTPUT"), std::string::npos);
+    EXPECT_EQ(door.bbs.read("child.log"), "CHILD SCREEN OUTPUT\n");
+    EXPECT_EQ(door.bbs.read("args"), std::string("a;b\n|c\n$HOME\n`x`\n") + r.handed + "\n");
+    caller.type("x");  // the door reads the line again
+    EXPECT_EQ(caller.wait_exit(), 12);
+  }
 }
 
 TEST(KitSpawn, TelnetLineIsNamedToTheChild) {
@@ -115,7 +107,7 @@ TEST(KitSpawn, TimeLimitEndsTheChildItsGroupAndTheCall) {
     std::istringstream(door.bbs.read("pids")) >> child >> grandchild;
     ASSERT_GT(child, 1);
     ASSERT_GT(grandchild, 1);
-    EXPECT_EQ(caller.wait_exit(20000), kOdExitTimeUp);
+    EXPECT_EQ(caller.wait_exit(4 * 500 + 2000 + harness::kWaitMs), kOdExitTimeUp);  // the minutes, the child's grace
     EXPECT_TRUE(caller.wait_for("Your time for this call is used up. Returning you to the BBS.")) << caller.screen();
     EXPECT_EQ(caller.received().find("SPAWN="), std::string::npos) << "the door went on after the child";
     EXPECT_TRUE(door.before_exit_ran());
@@ -151,8 +143,7 @@ TEST(KitSpawn, InactivityDoesNotEndARunningChild) {
 
 TEST(KitSpawn, WordsWithBlanksArriveWhole) {
   kit_door door;
-  std::string program = door.bbs.make_dir("My Tools") + "/kit test child";
-  std::filesystem::copy_file(KIT_TEST_CHILD, program);
+  std::string program = door.bbs.copy_program(KIT_TEST_CHILD, "My Tools/kit test child");
   std::string out = door.bbs.path("args");
   auto& caller = door.start("DOOR.SYS", harness::door_sys({}),
                             {"spawn_words", program, out, "3", "one word with blanks", "C:\\A B\\C.ZIP"});
@@ -222,8 +213,8 @@ TEST(KitSpawn, TwoNodesChildrenWriteWholeLinesIntoOneChildLog) {
   // A child's last line reaches the log only once the child has ended; then the door waits
   // for the key after the spawn.
   for (auto [c, last] : {std::pair{&one, "LAST-A\n"}, std::pair{&two, "LAST-B\n"}}) {
-    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, 20000));
-    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }, 20000));
+    ASSERT_TRUE(c->wait_until([&, last = last] { return a.bbs.read("child.log").find(last) != std::string::npos; }, harness::kRunMs));
+    ASSERT_TRUE(c->wait_until([&, c = c] { return door_test::children_of(c->pid()).empty(); }));
     c->type("y");
     ASSERT_TRUE(c->wait_for("SPAWN=0")) << c->screen();
     c->type("z");

@@ -1,13 +1,9 @@
 // A small door that exercises the kit for the tests: kit_test_door DROP MODE [ARGS...].
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <grp.h>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "doorkit/opendoor.h"
 
@@ -40,21 +36,6 @@ void show_info() {
 
 unsigned char byte_arg(const char* s) { return static_cast<unsigned char>(std::strtoul(s, nullptr, 0)); }
 
-// For the tests of what the kit writes: a disk that takes no more than KIT_TEST_FILE_LIMIT
-// bytes in a file, and a door run as nobody (KIT_TEST_AS_NOBODY, when started as root), to
-// whom root's right to write anything does not hide a read-only folder.
-void take_test_limits() {
-  if (const char* limit = std::getenv("KIT_TEST_FILE_LIMIT")) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit r{std::strtoul(limit, nullptr, 10), std::strtoul(limit, nullptr, 10)};
-    ::setrlimit(RLIMIT_FSIZE, &r);
-  }
-  if (std::getenv("KIT_TEST_AS_NOBODY") != nullptr && ::geteuid() == 0) {
-    gid_t nogroup = 65534;
-    if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(70);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +43,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kit_test_door DROP MODE [ARGS...]\n");
     return 64;
   }
-  take_test_limits();
   std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", argv[1]);
   od_init();
   od_control.od_before_exit = mark_exit;

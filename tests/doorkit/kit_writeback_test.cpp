@@ -41,13 +41,13 @@ TEST(KitWriteBack, TheBbsNeverFindsHalfADropFile) {
     if (c.linked) fs::create_hard_link(drop, door.bbs.path("node1/DOOR.BAK"));
     if (c.read_only_folder) {
       if (root) {
-        door.env.push_back("KIT_TEST_AS_NOBODY=1");
+        door.unprivileged = true;
         ::chmod(door.bbs.root().c_str(), 0777);  // the mark file goes there
-        ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(drop.c_str(), harness::kNobody, harness::kNogroup), 0);
       }
       ::chmod(door.bbs.path("node1").c_str(), 0555);
     }
-    if (c.disk_full) door.env.push_back("KIT_TEST_FILE_LIMIT=" + std::to_string(original.size() + 1));
+    if (c.disk_full) door.file_size_limit = original.size() + 1;
     struct stat before {};
     ::stat(drop.c_str(), &before);
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gets_lines.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <unistd.h>
 
 #include "scoped_env.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
+#include "patience.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ class DosCommand : public TempTree {
     write(rel, "not run");
     fs::permissions(root_ / rel, fs::perms(0755));
   }
-  void copy_child(const std::string& rel) {
-    fs::create_directories((root_ / rel).parent_path());
-    fs::copy_file(COMMAND_CHILD, root_ / rel);
-  }
+  void copy_child(const std::string& rel) { tree_->copy_program(COMMAND_CHILD, rel); }
 };
 
 TEST(DosCommandWords, SplitsAtBlanksOnly) {
@@ -199,17 +197,17 @@ TEST_F(DosCommand, MovesItCannotMakeAreRefusedBeforeAnythingRuns) {
   ::close(open_fd);
 }
 
-// Everything a descriptor of ours can be read to its end; a guard of ten seconds, so a
+// Everything a descriptor of ours can be read to its end; a guard against silence, so a
 // pipe end left open by mistake fails the test instead of hanging it.
 std::string read_to_end(int fd) {
   std::string text;
   char buffer[4096];
-  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 10000) == 1;) {
+  while (harness::wait_readable(fd)) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ADD_FAILURE() << "no end of the pipe after ten seconds; so far: " << text;
+  ADD_FAILURE() << "no end of the pipe in time; so far: " << text;
   return text;
 }
 

@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "dos_time.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 TEST_F(TempTree, FindFileSeesRegularVisibleFilesOnly) {
   write("drive_c/REST/Game.zip", std::string(12999, 'x'));

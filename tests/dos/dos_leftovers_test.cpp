@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace {
 

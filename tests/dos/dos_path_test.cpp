@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 TEST_F(TempTree, PathsMapDrivesSeparatorsAndCase) {
   write("drive_c/FILES/Restored/Foo.ZIP", "x");

@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "as_user.h"
-#include "temp_tree.h"
+#include "as_nobody.h"
+#include "in_temp_tree.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST_F(TempTree, ConcurrentAppendsNeverTearLines) {
 // part: the file keeps its whole records, and a record that fits still goes on.
 TEST_F(TempTree, AnAppendThatMeetsAFullDiskLeavesNoHalfRecord) {
   write("LOG.TXT", "old line\r\n");
-  std::string said = testing_support::in_child([] {
+  std::string said = harness::in_child([] {
     rlimit limit{20, 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_IGN);

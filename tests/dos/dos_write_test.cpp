@@ -13,13 +13,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "as_user.h"
+#include "as_nobody.h"
 #include "host_leftovers.h"
-#include "temp_tree.h"
+#include "in_temp_tree.h"
 
 namespace fs = std::filesystem;
-using testing_support::as_unprivileged;
-using testing_support::running_as_root;
+using harness::as_unprivileged;
+using harness::running_as_root;
 
 namespace {
 
@@ -270,8 +270,8 @@ TEST_F(Replace, TheWayForAUserWithoutRootsRights) {
   // A read-only folder, as an unprivileged user sees it: a file there is written in
   // place, and none can be created; a file of another user is in place when this user
   // may write it, refused with its owner named when not.
-  const uid_t me = testing_support::unprivileged_uid();
-  const gid_t my_group = testing_support::unprivileged_gid();
+  const uid_t me = harness::unprivileged_uid();
+  const gid_t my_group = harness::unprivileged_gid();
   fs::permissions(root_, fs::perms::all);  // reachable for nobody
   fs::create_directory(at("ro"));
   write("ro/mine", "old");
@@ -344,7 +344,7 @@ TEST_F(Replace, AFileThatCannotGrowKeepsItsOldContent) {
   write("linked", std::string(100, 'o'));
   fs::create_hard_link(at("linked"), at("second_name"));
   std::string own = at("own"), linked = at("linked");
-  std::string said = testing_support::in_child([&] {
+  std::string said = harness::in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small{150, 150};
     ::setrlimit(RLIMIT_FSIZE, &small);
@@ -374,7 +374,7 @@ TEST_F(Replace, AFileLargerThanTheSizeLimitIsNotOverwrittenInPart) {
   write("linked", std::string(300, 'o'));
   fs::create_hard_link(at("linked"), at("second_name"));
   std::string linked = at("linked");
-  std::string said = testing_support::in_child([&] {
+  std::string said = harness::in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit small{150, 150};
     ::setrlimit(RLIMIT_FSIZE, &small);

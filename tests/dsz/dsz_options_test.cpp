@@ -3,31 +3,14 @@
 // with the usage, which names the manual page, as every usage error of dsz does.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include "caller_harness.h"
+#include "option_answers.h"
 
 namespace {
 
-bool has_line(const std::string& text, const std::regex& line) {
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (std::regex_match(l, line)) return true;
-  return false;
-}
-
 TEST(DszOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
-  struct row {
-    std::vector<std::string> words;
-    int status;
-    bool on_stdout;    // where the expected line stands; the other stream stays empty
-    const char* line;  // a whole line, as a regular expression
-  };
   const char* usage = R"(dsz: usage: dsz \[con\] .* PATH\.\.\.  \(dsz --help, velk-dsz\(1\)\))";
-  const row rows[] = {
+  const harness::option_row rows[] = {
       {{"--help"}, 0, true, R"(usage: dsz \[con\] .*sz\|sb\|sx\|rz\|rb\|rx \[-flags\] PATH\.\.\.)"},
       {{"--help"}, 0, true, R"(.*velk-dsz\(1\).*)"},
       {{"--version"}, 0, true, R"(dsz \(VELK TAPE\) [0-9]+\.[0-9]+\.[0-9]+)"},
@@ -40,19 +23,14 @@ TEST(DszOptions, HelpAndVersionAnswerAndOtherDoubleDashWordsAreRefused) {
       {{"-h"}, 1, false, R"(dsz: "-h" is not a dsz option or command)"},
       {{"-h"}, 1, false, usage},
   };
-  for (const row& r : rows) {
+  for (const harness::option_row& r : rows) {
     SCOPED_TRACE(r.words.back() + " -> " + r.line);
-    harness::bbs_tree folder;
+    harness::temp_tree folder;
     harness::launch how;
     how.program = DSZ_PATH;
-    how.args = r.words;
     how.cwd = folder.root();
     how.line = harness::line_kind::pipes;
-    harness::caller c(how);
-    EXPECT_EQ(c.wait_exit(), r.status);
-    const std::string out = c.received(), err = c.stderr_text();
-    EXPECT_TRUE(has_line(r.on_stdout ? out : err, std::regex(r.line))) << "stdout:\n" << out << "stderr:\n" << err;
-    EXPECT_EQ(r.on_stdout ? err : out, "") << (r.on_stdout ? "on stderr" : "on stdout");
+    harness::expect_answer(how, r);
   }
 }
 

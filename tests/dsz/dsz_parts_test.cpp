@@ -80,7 +80,7 @@ TEST(DszLrzsz, ArgumentsPerProgram) {
       {request_for("sx", protocol::xmodem, direction::sent), {"/f/a"}, -1, {"-v", "/f/a"}},
       {sx1k, {"/f/a"}, -1, {"-v", "--1k", "/f/a"}},
       {request_for("rz", protocol::zmodem, direction::received), {}, 60,
-       {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase", "--stop-at", "+60"}},
+       {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase", "--bufsize", "32768", "--stop-at", "+60"}},
       {request_for("rb", protocol::ymodem, direction::received), {}, -1,
        {"-v", "--binary", "--restricted", "--restricted", "--keep-uppercase"}},
       {request_for("rx", protocol::xmodem, direction::received), {"received"}, -1,
@@ -164,7 +164,7 @@ TEST(DszLrzsz, SentFilesMatchTheirPathsInOrder) {
 }
 
 TEST(DszReceiveFolder, MovesWithoutReplacingAndLeavesNothingBehind) {
-  harness::bbs_tree tree;
+  harness::temp_tree tree;
   tree.write("up/OLD.ZIP", "old");
   std::string kept;
   {
@@ -194,7 +194,7 @@ TEST(DszReceiveFolder, MovesWithoutReplacingAndLeavesNothingBehind) {
 // A dsz killed outright (kill -9, the OOM killer, a BBS ending its process group) leaves its
 // receive folder; the next receive into that upload area takes it, and only it.
 TEST(DszReceiveFolder, FoldersOfEndedRunsGoLiveOnesStay) {
-  harness::bbs_tree tree;
+  harness::temp_tree tree;
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "patience.h"
+
 extern char** environ;
 
 namespace dsztest {
@@ -72,7 +74,7 @@ void telnet_peer::stalled(std::string to_dsz) {
   char buf[65536];
   for (;;) {
     pollfd p{dsz_, static_cast<short>(POLLIN | (to_dsz.empty() ? 0 : POLLOUT)), 0};
-    if (::poll(&p, 1, 60000) <= 0) return;
+    if (::poll(&p, 1, harness::patient(60000)) <= 0) return;  // dsz's own end of a silent receive comes sooner
     if (p.revents & POLLOUT) {
       ssize_t n = ::write(dsz_, to_dsz.data(), to_dsz.size());
       if (n > 0) to_dsz.erase(0, static_cast<std::size_t>(n));
@@ -94,7 +96,7 @@ void telnet_peer::run() {
   while ((dsz_open || !to_program.empty()) && (program_open || !to_dsz.empty())) {
     pollfd p[2] = {{dsz_, static_cast<short>((dsz_open && to_program.empty() ? POLLIN : 0) | (to_dsz.empty() ? 0 : POLLOUT)), 0},
                    {program_, static_cast<short>((program_open && to_dsz.empty() ? POLLIN : 0) | (to_program.empty() ? 0 : POLLOUT)), 0}};
-    if (::poll(p, 2, 10000) <= 0) break;  // a stuck transfer fails the test, never hangs it
+    if (::poll(p, 2, harness::patient(10000)) <= 0) break;  // a stuck transfer fails the test, never hangs it
     if (p[0].revents & (POLLIN | POLLHUP)) {
       ssize_t n = ::read(dsz_, buf, sizeof buf);
       if (n <= 0) {

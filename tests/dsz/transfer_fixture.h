@@ -48,7 +48,7 @@ class DszTransfer : public ::testing::Test {
   // A program of that name on dsz's PATH, ahead of the system's: a shell script body.
   std::string stand_in(const std::string& name, const std::string& body);
 
-  harness::bbs_tree tree;
+  harness::temp_tree tree;
   std::string log_path;
   std::string path_dir;  // PATH for dsz: stand-ins first, then the system's
 };

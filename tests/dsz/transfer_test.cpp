@@ -442,6 +442,46 @@ TEST_F(DszTransfer, ACutUploadResumesForTheSameCallerFromWhatWasKept) {
   EXPECT_FALSE(fs::exists(keep));
 }
 
+// lrzsz's rz ended by a signal flushes its write buffer in the handler, and a signal that
+// comes as rz writes that buffer out has it written twice: the file ends in a second copy
+// of its last 32 KiB, where the next 32 KiB of the sender's file belong. A resume from such
+// a part spliced those bytes into the upload, which dsz then gave as received whole (a door
+// test caught it one run in eight). The stand-in rz here is the real one that always
+// leaves its file so; what dsz keeps is still the start of the sender's file, and the
+// resume by the real rz brings the file whole.
+TEST_F(DszTransfer, AKeptPartNeverHoldsRzsLastBufferWrittenTwice) {
+  const std::size_t size = std::size_t{4} << 20;
+  const std::string content = bytes(size, 23);
+  tree.write("caller/up.bin", content);
+  tree.make_dir("UP");
+  const std::string keep = tree.path("KEPT/00000000000000a2");
+  const std::vector<std::string> env{"VELK_UPLOAD_KEEP=" + keep};
+  const std::string rz = dos::resolve_program("rz", {});
+  const std::string twice = stand_in(
+      "rz", "exec 3<&0\n" + rz + " \"$@\" <&3 3<&- & pid=$!\nwait $pid; status=$?\n"
+            "seen=\nfor f in .[!.]* *; do\n"
+            "  [ -f \"$f\" ] || continue\n"
+            "  ino=$(stat -c %i \"$f\"); case \" $seen \" in *\" $ino \"*) continue;; esac; seen=\"$seen $ino\"\n"
+            "  size=$(stat -c %s \"$f\"); [ \"$size\" -ge 32768 ] || continue\n"
+            "  last=$(mktemp); head -c \"$size\" \"$f\" | tail -c 32768 > \"$last\"; cat \"$last\" >> \"$f\"; rm -f \"$last\"\n"
+            "done\nexit $status\n");
+
+  auto cut = run("port 1 rz C:\\UP\\BIG.ZIP", {"sz", "--binary", "up.bin"}, "caller", env, {.cut_after = size / 2});
+  EXPECT_EQ(cut.dsz, 7) << cut.screen;
+  long long kept = size_of(keep + "/part");
+  ASSERT_GT(kept, 0) << cut.screen;
+  EXPECT_TRUE(tree.read("KEPT/00000000000000a2/part") == content.substr(0, static_cast<std::size_t>(kept)))
+      << kept << " bytes kept:\n" << cut.screen << "\nfirst unlike at " << [&] { std::string k = tree.read("KEPT/00000000000000a2/part"); return std::mismatch(k.begin(), k.end(), content.begin()).first - k.begin(); }();
+
+  fs::remove(twice);
+  fs::remove(log_path);
+  auto again = run("port 1 rz C:\\UP\\BIG.ZIP", {"sz", "--binary", "--resume", "up.bin"}, "caller", env);
+  EXPECT_EQ(again.dsz, 0) << again.screen;
+  EXPECT_NE(again.screen.find("resuming up.bin from the " + std::to_string(kept) + " bytes kept"), std::string::npos)
+      << again.screen;
+  EXPECT_TRUE(tree.read("UP/BIG.ZIP") == content);
+}
+
 // What is kept is resumed only for the cut transfer's own offer: another keep (another
 // caller), another length or another date gets a fresh transfer of its own bytes.
 TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
@@ -495,6 +535,20 @@ TEST_F(DszTransfer, AKeptPartIsResumedOnlyByTheSameOffer) {
     // Another caller's keep never touched the first; the same caller's mismatch dropped it.
     EXPECT_EQ(fs::exists(tree.path(mine) + "/part"), r.keep == other || r.owner != rows[0].owner) << again.screen;
   }
+}
+
+// A sender that waits for the receiver's answer is not silent: only once the receiver has
+// spoken does the caller's silence count. A receiver slow to start (here two seconds, twice
+// VELK_UPLOAD_IDLE_SECONDS) made dsz end a sound upload as a silent sender's; the YMODEM
+// row below failed so on a busy machine, where rb answered the file's header late.
+TEST_F(DszTransfer, ASenderWaitingForTheReceiversAnswerIsNotSilent) {
+  const std::string content = bytes(100000, 51);
+  tree.write("caller/up.bin", content);
+  tree.make_dir("UP");
+  stand_in("rz", "sleep 2\nexec " + dos::resolve_program("rz", {}) + " \"$@\"\n");
+  auto o = run("port 1 rz C:\\UP\\NEW.ZIP", {"sz", "--binary", "up.bin"}, "caller", {"VELK_UPLOAD_IDLE_SECONDS=1"});
+  EXPECT_EQ(o.dsz, 0) << o.screen;
+  EXPECT_TRUE(tree.read("UP/NEW.ZIP") == content) << o.screen;
 }
 
 // A caller who gives up midway is let go at once (five CANs: no ZMODEM data holds them),

@@ -1,6 +1,7 @@
 // dsz's watch over the caller's ZMODEM bytes, on any bytes cut anywhere: every byte passed
 // on as it came, in order (the watch only ever holds bytes back, and gives them all at the
-// end), the same offers however the bytes are cut, and no name read past its subpacket.
+// end), the same offers (name, length, date, resume) however the bytes are cut, and no name
+// read past its subpacket.
 #include "fuzz_input.h"
 #include "zmodem_watch.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 struct run {
   std::string out;
-  std::vector<std::string> names;
+  std::vector<std::string> offers;  // each offer's fields, as one text
   bool cancelled = false;
 };
 
@@ -19,7 +20,8 @@ run watch(std::string_view bytes, fuzz::input* cuts) {
   dsz::zmodem_watch w;
   w.on_offer = [&r](const dsz::zmodem_offer& o) {
     FUZZ_CHECK(o.name.find('\0') == std::string::npos);
-    r.names.push_back(o.name);
+    r.offers.push_back(o.name + '\0' + (o.size ? std::to_string(*o.size) : "-") + ' ' +
+                       (o.mtime ? std::to_string(*o.mtime) : "-") + ' ' + std::to_string(o.conversion));
   };
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t n = cuts != nullptr ? 1 + cuts->byte() % 200 : bytes.size();
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run whole = watch(bytes, nullptr), cut = watch(bytes, &cuts);
   FUZZ_CHECK(whole.out == bytes);
   FUZZ_CHECK(cut.out == bytes);
-  FUZZ_CHECK(whole.names == cut.names);
+  FUZZ_CHECK(whole.offers == cut.offers);
   FUZZ_CHECK(whole.cancelled == cut.cancelled);
   return 0;
 }

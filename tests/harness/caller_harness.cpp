@@ -1,20 +1,16 @@
 #include "caller_harness.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
-#include <grp.h>
 #include <linux/sockios.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
@@ -31,12 +27,7 @@ extern char** environ;
 
 namespace harness {
 
-namespace fs = std::filesystem;
-using steady = std::chrono::steady_clock;
-
 namespace {
-
-constexpr uid_t kNobody = 65534;  // and its group, nogroup
 
 // The UTF-8 of each code page 437 byte, from glibc's iconv: the harness decodes on its own,
 // so a wrong glyph in the door's table fails the door's tests. Control bytes are kept as
@@ -106,45 +97,6 @@ std::string utf8(std::string_view cp437) {
   std::string out;
   for (unsigned char c : cp437) out += cp437_as_utf8(c);
   return out;
-}
-
-// --- bbs_tree ---------------------------------------------------------------------------
-
-bbs_tree::bbs_tree() {
-  std::string pattern = (fs::temp_directory_path() / "velk-bbs-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  root_ = pattern;
-}
-
-bbs_tree::~bbs_tree() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-std::string bbs_tree::path(std::string_view relative) const {
-  return relative.empty() ? root_ : root_ + "/" + std::string(relative);
-}
-
-std::string bbs_tree::write(std::string_view relative, std::string_view content) {
-  std::string p = path(relative);
-  fs::create_directories(fs::path(p).parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  return p;
-}
-
-std::string bbs_tree::read(std::string_view relative) const {
-  std::ifstream in(path(relative), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool bbs_tree::exists(std::string_view relative) const { return fs::exists(path(relative)); }
-
-std::string bbs_tree::make_dir(std::string_view relative) {
-  fs::create_directories(path(relative));
-  return path(relative);
 }
 
 // --- drop files -------------------------------------------------------------------------
@@ -251,8 +203,8 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
   line_ = how.line;
   line_name_ = fd_name("/proc/self", theirs);
   bool unprivileged = how.unprivileged && ::geteuid() == 0;
-  program_uid_ = unprivileged ? kNobody : ::geteuid();
-  program_gid_ = unprivileged ? kNobody : ::getegid();
+  program_uid_ = unprivileged ? unprivileged_uid() : ::geteuid();
+  program_gid_ = unprivileged ? unprivileged_gid() : ::getegid();
 
   std::vector<std::string> words{how.program};
   words.insert(words.end(), how.args.begin(), how.args.end());
@@ -278,10 +230,7 @@ caller::caller(const launch& how) : utf8_(how.utf8), telnet_(how.telnet) {
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
       ::signal(SIGXFSZ, SIG_IGN);  // inherited by its children too
     }
-    gid_t nogroup = kNobody;
-    if (unprivileged &&
-        (::setgroups(1, &nogroup) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(125);
+    if (unprivileged && !become_unprivileged()) ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
@@ -433,19 +382,18 @@ void caller::pump(int timeout_ms) {
 }
 
 bool caller::wait_until(const std::function<bool()>& ready, int timeout_ms) {
-  steady::time_point end = steady::now() + std::chrono::milliseconds(timeout_ms);
+  deadline end(timeout_ms);
   for (;;) {
     if (ready()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - steady::now()).count();
-    if (left <= 0) return false;
+    if (end.passed()) return false;
     if (line_fd_ < 0 && err_fd_ < 0) {
       // Nothing more can arrive; only the exit is left to see.
       pollfd p{status_ ? -1 : pid_fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+      ::poll(&p, 1, end.left_ms(20));
       running();
       continue;
     }
-    pump(static_cast<int>(std::min<long long>(left, 20)));
+    pump(end.left_ms(20));
   }
 }
 
@@ -565,21 +513,22 @@ int caller::program_end() {
 
 namespace {
 
-// Whether the process of /proc/PID sleeps for input on a descriptor whose name is_line
-// takes for its line (see the header comment).
-bool asleep_for_input(const std::string& proc, const std::function<bool(const std::string&)>& is_line) {
+// What the process of /proc/PID sleeps waiting for, in poll, ppoll or read, as the names of
+// its descriptors with the events asked of each; empty when it is not asleep so (a time-out
+// of zero asks without waiting).
+std::vector<std::pair<std::string, short>> asleep_waiting(const std::string& proc) {
   // "NR ARG1 ... ARG6 SP PC" while asleep in a syscall; "running", or "-1 ...", else.
   std::ifstream in(proc + "/syscall");
   long nr = -1;
   unsigned long arg[6] = {};
   in >> nr >> std::hex;
   for (unsigned long& a : arg) in >> a;
-  if (!in) return false;
+  if (!in) return {};
   bool poll_call = false;
 #ifdef SYS_poll
   poll_call = nr == SYS_poll;
   // Its time-out is an int; zero asks without waiting.
-  if (poll_call && static_cast<int>(static_cast<unsigned>(arg[2])) == 0) return false;
+  if (poll_call && static_cast<int>(static_cast<unsigned>(arg[2])) == 0) return {};
 #endif
   if (nr == SYS_ppoll) {
     poll_call = true;
@@ -588,23 +537,31 @@ bool asleep_for_input(const std::string& proc, const std::function<bool(const st
       int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
       ssize_t n = mem >= 0 ? ::pread(mem, &limit, sizeof limit, static_cast<off_t>(arg[2])) : -1;
       if (mem >= 0) ::close(mem);
-      if (n != static_cast<ssize_t>(sizeof limit)) return false;
+      if (n != static_cast<ssize_t>(sizeof limit)) return {};
     }
-    if (limit.tv_sec == 0 && limit.tv_nsec == 0) return false;
+    if (limit.tv_sec == 0 && limit.tv_nsec == 0) return {};
   }
-  if (nr == SYS_read) return is_line(fd_name(proc, static_cast<int>(arg[0])));
-  if (!poll_call || arg[1] == 0 || arg[1] > 64) return false;
+  if (nr == SYS_read) return {{fd_name(proc, static_cast<int>(arg[0])), POLLIN}};
+  if (!poll_call || arg[1] == 0 || arg[1] > 64) return {};
   std::vector<pollfd> waits(arg[1]);
   int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   std::size_t size = waits.size() * sizeof(pollfd);
   ssize_t n = mem >= 0 ? ::pread(mem, waits.data(), size, static_cast<off_t>(arg[0])) : -1;
   if (mem >= 0) ::close(mem);
-  if (n != static_cast<ssize_t>(size)) return false;
+  if (n != static_cast<ssize_t>(size)) return {};
+  std::vector<std::pair<std::string, short>> named;
+  for (const pollfd& w : waits)
+    if (w.fd >= 0) named.emplace_back(fd_name(proc, w.fd), w.events);
+  return named;
+}
+
+// Whether the process of /proc/PID sleeps for input on a descriptor whose name is_line
+// takes for its line (see the header comment).
+bool asleep_for_input(const std::string& proc, const std::function<bool(const std::string&)>& is_line) {
   bool line = false;
-  for (const pollfd& w : waits) {
-    if (w.fd < 0) continue;
-    if (w.events & POLLOUT) return false;  // output still waits for room: the prompt is not all out
-    if ((w.events & POLLIN) && is_line(fd_name(proc, w.fd))) line = true;
+  for (const auto& [name, events] : asleep_waiting(proc)) {
+    if (events & POLLOUT) return false;  // output still waits for room: the prompt is not all out
+    if ((events & POLLIN) && is_line(name)) line = true;
   }
   return line;
 }
@@ -620,6 +577,14 @@ bool sleeps_reading(pid_t pid, int fd) {
   std::string proc = "/proc/" + std::to_string(pid);
   std::string line = fd_name(proc, fd);
   return !line.empty() && asleep_for_input(proc, [&](const std::string& name) { return name == line; });
+}
+
+bool sleeps_writing(pid_t pid, int fd) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::string line = fd_name(proc, fd);
+  for (const auto& [name, events] : asleep_waiting(proc))
+    if ((events & POLLOUT) && name == line) return true;
+  return false;
 }
 
 bool caller::is_line(const std::string& name) const {

@@ -1,6 +1,6 @@
 // The caller harness: runs a door as a Linux BBS would and plays the caller.
 //
-//   harness::bbs_tree bbs;                           // a temporary folder, removed at the end
+//   harness::temp_tree bbs("bbs");                   // a temporary folder (temp_tree.h)
 //   harness::caller_data who;                        // name, level, minutes, speed, local...
 //   bbs.write("node1/DOOR.SYS", harness::door_sys(who));  // any file; folders are made
 //                                                    // (also door32_sys, dorinfo_def)
@@ -22,9 +22,10 @@
 //                                                    // SIGXFSZ ignored: a write past it fails
 //                                                    // with EFBIG, as on a full disk
 //   how.unprivileged = true;                         // run as nobody when the test is root
-//                                                    // (the tree and the program must let
-//                                                    // nobody in: a build under /root does
-//                                                    // not, so run a copy)
+//                                                    // (as_nobody.h; the tree and the
+//                                                    // program must let nobody in: a build
+//                                                    // under /root does not, so run a copy,
+//                                                    // temp_tree::copy_program)
 //   how.alternate_screen = true;                     // the screen keeps a second buffer
 //                                                    // (\e[?1049h), as xterm and tmux do:
 //                                                    // screen() is the one shown
@@ -32,7 +33,8 @@
 //                                                    // program started on a terminal
 //                                                    // (stderr_text() stays empty)
 //   harness::caller c(how);                          // starts it
-//   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (5 s default) for screen text
+//   ASSERT_TRUE(c.wait_for("CHOOSE AREA:"));         // waits (kWaitMs by default, times the
+//                                                    // run's patience: patience.h) for text
 //   c.type("7\r");                                   // bytes the caller sends; while the
 //                                                    // program reads none, its output is
 //                                                    // still read, so floods never deadlock
@@ -89,7 +91,7 @@
 // Handing the line over, for transfers with real lrzsz on the caller's side:
 //   pid_t rz = c.hand_over({"rz", "-b", "-y"}, dir);  // argv ("rz": looked up on PATH), folder
 //   ... the door runs its sender ...
-//   EXPECT_EQ(c.take_back(rz, 20000), 0);           // waits for its end: exit status (128 +
+//   EXPECT_EQ(c.take_back(rz, harness::kRunMs), 0);  // waits for its end: exit status (128 +
 //                                                    // signal), or nullopt: it did not end in
 //                                                    // time and was killed
 //   c.type("x");                                     // the line is the caller's again
@@ -116,30 +118,16 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "as_nobody.h"
+#include "patience.h"
+#include "temp_tree.h"
+
 struct VTerm;
 struct VTermScreen;
 
 namespace harness {
 
 std::string utf8(std::string_view cp437);
-
-class bbs_tree {
- public:
-  bbs_tree();
-  ~bbs_tree();
-  bbs_tree(const bbs_tree&) = delete;
-  bbs_tree& operator=(const bbs_tree&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(std::string_view relative) const;
-  std::string write(std::string_view relative, std::string_view content);  // returns the path
-  std::string read(std::string_view relative) const;                      // empty when missing
-  bool exists(std::string_view relative) const;
-  std::string make_dir(std::string_view relative);
-
- private:
-  std::string root_;
-};
 
 // A caller as drop files describe one.
 struct caller_data {
@@ -171,7 +159,7 @@ struct launch {
   line_kind line = line_kind::socket;
   int receive_buffer = 0;  // tcp: SO_RCVBUF of the caller's end; 0 leaves the system's
   std::uint64_t file_size_limit = 0;  // bytes a file may grow to (RLIMIT_FSIZE); 0: no limit
-  bool unprivileged = false;          // as nobody (uid and gid 65534) when the test runs as root
+  bool unprivileged = false;          // as nobody when the test runs as root (as_nobody.h)
   bool utf8 = false;
   bool telnet = false;
   bool alternate_screen = false;  // the screen has the second buffer of xterm (\e[?1049h)
@@ -205,6 +193,9 @@ struct cell {
 // the wait_reading() above tells it of the harness's own program: for a program that another
 // one started, whose line the test does not hold (a door behind a listener's relay).
 bool sleeps_reading(pid_t pid, int fd);
+// Whether it sleeps waiting for room to write on that descriptor's line (poll or ppoll asking
+// POLLOUT of it): its output waits for a caller who reads nothing.
+bool sleeps_writing(pid_t pid, int fd);
 
 class caller {
  public:
@@ -215,13 +206,14 @@ class caller {
   caller& operator=(const caller&) = delete;
 
   void type(std::string_view bytes);
-  bool wait_reading(int timeout_ms = 5000);  // the program waits for the caller (above)
-  bool press(std::string_view bytes, int timeout_ms = 5000);  // wait_reading, then type
+  bool wait_reading(int timeout_ms = kWaitMs);  // the program waits for the caller (above)
+  bool typed_all_read();                        // its step 1: the line holds nothing typed
+  bool press(std::string_view bytes, int timeout_ms = kWaitMs);  // wait_reading, then type
   void send_raw(std::string_view bytes);  // as it stands, also on a telnet line
-  bool wait_for(std::string_view text, int timeout_ms = 5000);
-  bool wait_for_bytes(std::string_view raw, int timeout_ms = 5000);  // in received()
-  bool wait_until(const std::function<bool()>& ready, int timeout_ms = 5000);
-  std::optional<int> wait_exit(int timeout_ms = 5000);
+  bool wait_for(std::string_view text, int timeout_ms = kWaitMs);
+  bool wait_for_bytes(std::string_view raw, int timeout_ms = kWaitMs);  // in received()
+  bool wait_until(const std::function<bool()>& ready, int timeout_ms = kWaitMs);
+  std::optional<int> wait_exit(int timeout_ms = kWaitMs);
   void hang_up();
   void stop_reading() { reading_ = false; }
   void resume_reading() { reading_ = true; }
@@ -244,13 +236,12 @@ class caller {
   // The line handed to a program and taken back (see the header comment).
   pid_t hand_over(std::vector<std::string> argv, std::string cwd = {});  // telnet layer as the line
   pid_t hand_over(const handed_program& program);
-  std::optional<int> take_back(pid_t program, int timeout_ms = 5000);
+  std::optional<int> take_back(pid_t program, int timeout_ms = kWaitMs);
   const std::string& handed_stderr() const { return handed_errors_; }
 
  private:
   void start_screen(bool alternate);
   bool waits_for_caller();
-  bool typed_all_read();
   bool sleeps_reading_line();
   bool is_line(const std::string& name) const;  // a descriptor's name in /proc: the program's end
   int program_end();  // the program's end of a TCP line, duplicated; -1 when it cannot be had

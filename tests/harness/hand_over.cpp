@@ -247,12 +247,7 @@ pid_t caller::hand_over(const handed_program& program) {
 std::optional<int> caller::take_back(pid_t program, int timeout_ms) {
   if (!handed_ || handed_->pid != program) return std::nullopt;
   hand_over_state& s = *handed_;
-  pollfd p{s.pidfd, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
-  } while (r < 0 && errno == EINTR);
-  bool ended = r > 0;
+  bool ended = wait_readable(s.pidfd, timeout_ms < 0 ? 0 : timeout_ms);
   if (!ended) ::kill(-program, SIGKILL);
   int status = 0;
   while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {

@@ -5,7 +5,8 @@
 #include "checksum.h"
 #include "tape_error.h"
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
+#include "temp_tree.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,17 +94,11 @@ std::string all_bytes(std::size_t size) {
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "velk_catalogue_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);  // nobody reaches the reader's folder
     path_ = root_ + "/catalogue.db";
   }
   void TearDown() override {
     for (const auto& entry : fs::recursive_directory_iterator(root_))
       if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
   }
 
   std::unique_ptr<tape::catalogue> writable() { return tape::catalogue::open(path_, true); }
@@ -132,7 +127,8 @@ class Catalogue : public ::testing::Test {
     return n;
   }
 
-  std::string root_;
+  harness::temp_tree tree_{"catalogue", harness::others_enter};  // nobody reaches the reader's folder
+  std::string root_ = tree_.root();
   std::string path_;
 };
 
@@ -305,7 +301,7 @@ TEST_F(Catalogue, ReadWhereNothingMayBeWritten) {
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
-  std::string got = testing_support::as_unprivileged([&]() -> std::string {
+  std::string got = harness::as_unprivileged([&]() -> std::string {
     try {
       auto db = tape::catalogue::open(path_, false);
       if (!db) return "no catalogue";

@@ -7,6 +7,7 @@
 #include "checksum.h"
 #include "stream_decoder.h"
 #include "tape_error.h"
+#include "temp_tree.h"
 #include "volume_stream.h"
 #include "volume_source.h"
 
@@ -90,9 +91,6 @@ int threads_running() {
 class PartWriter : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "velk_part_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     sources_ = {
         {"AREA1/EMPTY.TXT", "", {946684800, 250000000}, false},
         {"AREA1/README.TXT", "hello, tape\r\n", {1000000000, 1}, false},
@@ -107,7 +105,6 @@ class PartWriter : public ::testing::Test {
       files_.push_back({p.string(), sources_[i].member});
     }
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -131,7 +128,8 @@ class PartWriter : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  harness::temp_tree tree_{"part"};
+  fs::path root_ = tree_.root();
   std::vector<source> sources_;
   std::vector<tape::part_file> files_;
 };

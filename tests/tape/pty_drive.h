@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+
+#include "patience.h"
 
 namespace tape_test {
 
@@ -47,8 +48,7 @@ class pty_drive {
       ssize_t n = ::write(master_, bytes.data(), bytes.size());
       if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
       if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-      pollfd p{master_, POLLOUT, 0};
-      if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 10000) != 1) return false;
+      if (n < 0 && errno == EAGAIN && !harness::wait_writable(master_)) return false;
     }
     return true;
   }

@@ -5,7 +5,7 @@
 
 #include "config_record.h"
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
 
 #include <ctime>
 #include <functional>
@@ -288,7 +288,7 @@ TEST_F(TapeArchive, TheDryRunRefusesWhatTheRealRunRefuses) {
       auto line = archive_line(r.to);
       if (dry) line.push_back("/DRY");
       int status = r.unprivileged ? run_as_user(line) : run(line);
-      if (status == 0 && r.unprivileged && !testing_support::running_as_root()) {
+      if (status == 0 && r.unprivileged && !harness::running_as_root()) {
         skipped += std::string(r.what) + "; ";
         break;
       }

@@ -36,6 +36,9 @@ TEST(TapeArgs, AcceptedLines) {
       {"RESTORE a b /V=1 /V=2", "a", "b", false, 2},
       // DEST is taken by position, so a host path that begins with "/" is no switch.
       {"RESTORE /srv/a /srv/b /V=1", "/srv/a", "/srv/b", false, 1},
+      // Nor is a file a help word there: the door names HELP so where the tape folder is empty.
+      {"RESTORE HELP HELP /O/P/-S/V=2", "HELP", "HELP", true, 2},
+      {"RESTORE /? --help /V=1", "/?", "--help", false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -44,6 +47,28 @@ TEST(TapeArgs, AcceptedLines) {
     EXPECT_EQ(args.dest, c.dest);
     EXPECT_EQ(args.overwrite, c.overwrite);
     EXPECT_EQ(args.volume, c.volume);
+  }
+}
+
+// A help word after the command asks for help on it, wherever it stands but in place of
+// RESTORE's files with switches after them.
+TEST(TapeArgs, HelpAfterACommandIsHelpOnIt) {
+  struct help_case {
+    const char* line;
+    tape::verb on;
+  };
+  const help_case cases[] = {
+      {"--help", tape::verb::help},         {"HELP", tape::verb::help},
+      {"RESTORE --help", tape::verb::restore}, {"RESTORE a /?", tape::verb::restore},
+      {"RESTORE a b -h", tape::verb::restore}, {"RESTORE a b /V=1 --help", tape::verb::restore},
+      {"INDEX /V=1 help", tape::verb::index},  {"WHERE --help", tape::verb::where},
+      {"ARCHIVE --help", tape::verb::archive}, {"REQUESTS -h", tape::verb::requests},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto args = tape::parse_args(words(c.line));
+    EXPECT_EQ(args.what, tape::verb::help);
+    EXPECT_EQ(args.help_on, c.on);
   }
 }
 

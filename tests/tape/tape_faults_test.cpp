@@ -5,7 +5,7 @@
 #include "tape_error.h"
 #include "tape_fixture.h"
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
 
 #include <functional>
 #include <grp.h>
@@ -58,7 +58,7 @@ struct fault_row {
   std::function<void(TapeFaults&)> setup;
   int status;
   std::string says;
-  bool as_unprivileged = false;  // TAPE as nobody when the test is root (as_user.h)
+  bool as_unprivileged = false;  // TAPE as nobody when the test is root (as_nobody.h)
 };
 
 // A user and a group as TAPE names them: "nobody (uid 65534)", "group nogroup (gid 65534)".
@@ -169,8 +169,8 @@ TEST_F(TapeFaults, NonFilesAreRefusedWithoutWaiting) {
        5,
        table + ":1: archive " + path("vol.tar") + " cannot be opened: Permission denied: " + path("vol.tar") +
            " belongs to " + user_named(::geteuid()) + ", " + group_named(::getegid()) +
-           ", mode 0000 (---------), and TAPE runs as " + user_named(testing_support::unprivileged_uid()) + ", " +
-           group_named(testing_support::unprivileged_gid()) +
+           ", mode 0000 (---------), and TAPE runs as " + user_named(harness::unprivileged_uid()) + ", " +
+           group_named(harness::unprivileged_gid()) +
            ", who may not read it; this is a permission problem, not a missing file: let that user read it (chmod, "
            "chgrp or chown), or run TAPE as a user who may",
        true},
@@ -184,7 +184,7 @@ TEST_F(TapeFaults, NonFilesAreRefusedWithoutWaiting) {
     if (r.as_unprivileged) {
       // In a child that is nobody under root; its run's status, a line end, and what TAPE said.
       run_a_copy();
-      std::string got = testing_support::in_child(
+      std::string got = harness::in_child(
           [&] {
             if (::access((root_ / "vol.tar").c_str(), R_OK) == 0) return std::string("may read every file");
             return std::to_string(run(door_line())) + "\n" + output_;
@@ -273,9 +273,11 @@ TEST_F(TapeFaults, TheDefaultLockFolderIsTapesOwnAndChecked) {
     rows.push_back({"another user's",
                     [](const fs::path& f) {
                       fs::create_directory(f);
-                      ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+                      ASSERT_EQ(::chown(f.c_str(), harness::kNobody, harness::kNogroup), 0);
                     },
-                    "the lock folder " + p + " belongs to user 65534, not to this user or root" + fix, ""});
+                    "the lock folder " + p + " belongs to user " + std::to_string(harness::kNobody) +
+                        ", not to this user or root" + fix,
+                    ""});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     fs::remove_all(root_ / "x");
@@ -341,8 +343,7 @@ TEST_F(TapeFaults, AKilledRestoresTemporaryGoesWithTheNextRestore) {
   auto killed = start(door_line());
   const std::string killed_pid = std::to_string(killed.pid());
   ASSERT_TRUE(drive.feed(read_file(root_ / "whole.tar").substr(0, 512 + 20000))) << "TAPE never read the drive";
-  pollfd p{watch, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no temporary file was made";
+  ASSERT_TRUE(harness::wait_readable(watch)) << "no temporary file was made";
   ::close(watch);
   auto left = listing(restored());
   ASSERT_EQ(left.size(), 1u);

@@ -11,21 +11,23 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
+#include "patience.h"
 #include "pty_drive.h"
+#include "temp_tree.h"
 #include "test_archive.h"
 
 extern char** environ;
@@ -53,11 +55,11 @@ class running {
   }
   pid_t pid() const { return pid_; }
 
-  // Reads until the output holds text; false at its end or after a guard of ten seconds.
+  // Reads until the output holds text; false at its end or after a silence of a whole run's
+  // guard (harness::kRunMs).
   bool read_until(const std::string& text) {
     while (output.find(text) == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) {
+      if (!harness::wait_readable(out_, harness::kRunMs)) {
         timed_out_ = true;
         return false;
       }
@@ -89,11 +91,7 @@ class running {
     std::size_t at = output.find(mark);
     if (at == std::string::npos) return;
     pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, recorder, 0));
-    if (fd < 0) return;  // already gone
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 60000) != 1) ADD_FAILURE() << "the recorder " << recorder << " did not end";
-    ::close(fd);
+    if (!harness::wait_ended(recorder, harness::kRunMs)) ADD_FAILURE() << "the recorder " << recorder << " did not end";
   }
 
  private:
@@ -108,9 +106,8 @@ class running {
 class TapeTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "velk_tape_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    tree_ = std::make_unique<harness::temp_tree>("tape");
+    root_ = tree_->root();
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "lock");
     fs::create_directories(root_ / "c" / "FILES" / "RESTORED");
@@ -121,7 +118,6 @@ class TapeTest : public ::testing::Test {
     env_["PATH"] = (root_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     env_["TAPE_LOG"] = (root_ / "commands.log").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write_file(const fs::path& p, const std::string& content) {
     fs::create_directories(p.parent_path());
@@ -171,10 +167,7 @@ class TapeTest : public ::testing::Test {
       ::close(go);
       ::close(ready);
     }
-    bool reached() {
-      pollfd p{ready, POLLIN, 0};
-      return ::poll(&p, 1, 10000) == 1;
-    }
+    bool reached() { return harness::wait_readable(ready); }
     void release() { EXPECT_EQ(::write(go, "go\n", 3), 3); }
     std::string path;
     int go = -1, ready = -1;
@@ -241,17 +234,17 @@ class TapeTest : public ::testing::Test {
   // Whether the last run's output holds the text.
   bool said(const std::string& text) const { return output_.find(text) != std::string::npos; }
 
-  // Runs TAPE as a user without root's rights (as_user.h: nobody, when the test is root, and
+  // Runs TAPE as a user without root's rights (as_nobody.h: nobody, when the test is root, and
   // the tree then nobody's but for `kept`), so a folder of mode 0555 means what it means for
   // the BBS's user; `limit` also sets a file size limit, as a full disk refuses writes.
   int run_as_user(const std::vector<std::string>& words, rlim_t limit = RLIM_INFINITY, const fs::path& kept = {}) {
-    if (testing_support::running_as_root()) {
+    if (harness::running_as_root()) {
       run_a_copy();
       for (const auto& e : fs::recursive_directory_iterator(root_))
-        if (!e.is_symlink() && e.path() != kept) ::chown(e.path().c_str(), testing_support::kNobody, testing_support::kNogroup);
-      ::chown(root_.c_str(), testing_support::kNobody, testing_support::kNogroup);
+        if (!e.is_symlink() && e.path() != kept) ::chown(e.path().c_str(), harness::kNobody, harness::kNogroup);
+      ::chown(root_.c_str(), harness::kNobody, harness::kNogroup);
     }
-    std::string got = testing_support::in_child(
+    std::string got = harness::in_child(
         [&] {
           rlimit size{limit, limit};
           ::setrlimit(RLIMIT_FSIZE, &size);
@@ -266,15 +259,10 @@ class TapeTest : public ::testing::Test {
     return std::atoi(got.c_str());
   }
 
-  // From now on runs a copy of TAPE in bin/ (mode 0755), for runs as nobody: the build's own
-  // may lie under a folder nobody may not enter, as a checkout under /root does.
-  void run_a_copy() {
-    fs::copy_file(TAPE_PATH, root_ / "bin" / "TAPE", fs::copy_options::overwrite_existing);
-    fs::permissions(root_ / "bin", fs::perms(0755));
-    fs::permissions(root_ / "bin" / "TAPE", fs::perms(0755));
-    tape_program_ = (root_ / "bin" / "TAPE").string();
-  }
+  // From now on runs a copy of TAPE in bin/, for runs as nobody (temp_tree::copy_program).
+  void run_a_copy() { tape_program_ = tree_->copy_program(TAPE_PATH, "bin/TAPE"); }
 
+  std::unique_ptr<harness::temp_tree> tree_;
   fs::path root_;
   std::map<std::string, std::string> env_;
   std::string output_;

@@ -7,7 +7,7 @@
 #include "config_record.h"
 #include "restore_request.h"
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
 
 #include <functional>
 #include <sys/file.h>
@@ -168,7 +168,7 @@ TEST_F(TapeRequests, TheBatchsOwnTroubleLeavesEveryRequestPending) {
     ask("JOHN", "TAPED.ZIP", 2, 2);
     r.setup(*this);
     int status = run_as_user({"REQUESTS"}, r.limit);
-    if (status == 0 && testing_support::running_as_root() == false && std::string(r.what).find("may not") != std::string::npos) {
+    if (status == 0 && harness::running_as_root() == false && std::string(r.what).find("may not") != std::string::npos) {
       skipped += std::string(r.what) + "; ";
       continue;
     }
@@ -213,7 +213,7 @@ TEST_F(TapeRequests, AnAreaOrAFileThatCannotBeWrittenWaitsAndTheRestGoOn) {
   ask("MARY", "MORE.ZIP", 1, 2);
   fs::permissions(root_ / "c" / "R1", fs::perms(0555));
   int status = run_as_user({"REQUESTS"});
-  if (status == 0 && !testing_support::running_as_root()) GTEST_SKIP() << "TAPE's user may write a folder of mode 0555";
+  if (status == 0 && !harness::running_as_root()) GTEST_SKIP() << "TAPE's user may write a folder of mode 0555";
   EXPECT_EQ(status, 13) << output_;
   EXPECT_TRUE(said("area 1: its restore folder C:\\R1\\ (")) << output_;
   EXPECT_TRUE(said("3 requests: 1 restored, 0 failed, 2 waiting")) << output_;

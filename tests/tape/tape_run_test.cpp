@@ -288,8 +288,7 @@ TEST_F(TapeRun, EndedMidRestoreLeavesNoTemporaryFile) {
   auto tape = start(door_line());
   ASSERT_TRUE(drive.feed(read_file(root_ / "whole.tar").substr(0, 512 + 20000))) << "TAPE never read the drive";
 
-  pollfd p{watch, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no temporary file was made";
+  ASSERT_TRUE(harness::wait_readable(watch)) << "no temporary file was made";
   ASSERT_FALSE(listing(restored()).empty());
   ::kill(tape.pid(), SIGTERM);
   EXPECT_EQ(tape.finish(), 128 + SIGTERM);

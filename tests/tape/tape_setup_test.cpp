@@ -4,7 +4,7 @@
 // that finds it), the usage only after a command line that could not be read.
 #include "tape_fixture.h"
 
-#include "../dos/as_user.h"
+#include "as_nobody.h"
 
 namespace tape_test {
 namespace {
@@ -19,7 +19,7 @@ TEST_F(TapeSetUp, ACatalogueTheUserMayNotWriteIsNamedWithWhoseItIs) {
   volumes("catalogue=etc/catalogue.db\n1 archive=v1.tar\n");
   fs::permissions(root_ / "etc", fs::perms(0755));
   int status = run_as_user({"INDEX", "/V=*"}, RLIM_INFINITY, root_ / "etc");
-  if (status == 0 && !testing_support::running_as_root()) GTEST_SKIP() << "TAPE's user may write a folder of mode 0755";
+  if (status == 0 && !harness::running_as_root()) GTEST_SKIP() << "TAPE's user may write a folder of mode 0755";
   EXPECT_EQ(status, 11) << output_;
   EXPECT_TRUE(said("the catalogue " + (root_ / "etc" / "catalogue.db").string() +
                    " cannot be written, which TAPE INDEX and TAPE ARCHIVE need: " + (root_ / "etc").string() + " belongs to "))
@@ -36,7 +36,7 @@ TEST_F(TapeSetUp, AVolumeTheUserMayNotReadIsAPermissionProblemNotDamage) {
   fs::permissions(root_ / "v1.tar", fs::perms(0600));
   fs::permissions(root_ / "catalogue.db", fs::perms(0644));
   int status = run_as_user({"VERIFY", "/V=1"}, RLIM_INFINITY, root_ / "v1.tar");
-  if (status == 0 && !testing_support::running_as_root()) GTEST_SKIP() << "TAPE's user may read a file of mode 0600";
+  if (status == 0 && !harness::running_as_root()) GTEST_SKIP() << "TAPE's user may read a file of mode 0600";
   EXPECT_EQ(status, 5) << output_;
   EXPECT_TRUE(said("this is a permission problem, not a missing file")) << output_;
   EXPECT_FALSE(said("damaged")) << output_;

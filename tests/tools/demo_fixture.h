@@ -74,7 +74,7 @@ class demo_tree {
     return static_cast<unsigned>(std::stoul(text.substr(at)));
   }
 
-  harness::bbs_tree bbs;
+  harness::temp_tree bbs{"bbs"};
   config_record rec{};
 };
 

@@ -104,7 +104,7 @@ TEST(DemoTree, TapeRestoresFromEveryVolumeAsTheDoorAsksIt) {
     how.env = t.env();
     how.line = harness::line_kind::pipes;
     harness::caller tape(how);
-    ASSERT_EQ(tape.wait_exit(20000), 0) << line << "\n" << tape.stderr_text();
+    ASSERT_EQ(tape.wait_exit(harness::kRunMs), 0) << line << "\n" << tape.stderr_text();
     std::string restored = t.bbs.read(t.host_relative(std::string(t.rec.rest_path[i]) + name));
     auto v = volume_table(t.bbs.read("TAPES/volumes"))[t.rec.volumn_number[i]];
     EXPECT_EQ(restored, archive_members(t.bbs.path("TAPES/" + v.archive))[name]);
@@ -243,7 +243,7 @@ class demo_call {
   void restore_and_download(const std::string& name, const std::string& home) {
     ASSERT_TRUE(caller_->press("R"));
     ASSERT_TRUE(caller_->wait_for("Restoring " + name + " Now In Progress")) << caller_->screen();
-    ASSERT_TRUE(caller_->wait_for(name + " Restored!", 20000)) << caller_->screen() << caller_->stderr_text();
+    ASSERT_TRUE(caller_->wait_for(name + " Restored!", harness::kRunMs)) << caller_->screen() << caller_->stderr_text();
     ASSERT_TRUE(caller_->wait_for("1 Files Have Been Restored And Ready For Download")) << caller_->screen();
     ASSERT_TRUE(caller_->press(" "));
     ASSERT_TRUE(caller_->wait_for("Select Download Protocol")) << caller_->screen();
@@ -252,7 +252,7 @@ class demo_call {
     ASSERT_TRUE(caller_->wait_for_bytes(" Mins  ")) << caller_->screen();
     // Recorded: an rz that runs late reads the door's next words with the sender's last.
     pid_t rz = caller_->hand_over(harness::handed_program{{"rz", "-q"}, home, {}, false, true});
-    EXPECT_EQ(caller_->take_back(rz, 20000), 0) << caller_->handed_stderr();
+    EXPECT_EQ(caller_->take_back(rz, harness::kRunMs), 0) << caller_->handed_stderr();
     ASSERT_TRUE(caller_->wait_for_bytes(" Was Transferred.")) << caller_->screen() << caller_->stderr_text();
     EXPECT_NE(caller_->received_text().find(name + " Was Transferred."), std::string::npos);
     ASSERT_TRUE(caller_->press(" "));

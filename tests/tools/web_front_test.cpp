@@ -81,8 +81,7 @@ struct exchange {
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char buffer[65536];
     for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
+      if (!harness::wait_readable(fd)) break;
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       answer.append(buffer, static_cast<std::size_t>(n));

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -75,8 +74,10 @@ class browser {
 
   const std::string& error() const { return error_; }
 
-  // The answer to one request, given ms for its work (and a margin for the driver's own).
-  json ask(const json& request, int ms = 5000) {
+  // The answer to one request, given ms for its work (and a margin for the driver's own); a
+  // wait the request asks of the driver ("ms") is as patient as the test's own (patience.h).
+  json ask(json request, int ms = harness::kWaitMs) {
+    if (request.contains("ms")) request["ms"] = harness::patient(request["ms"].get<int>());
     std::string line = request.dump() + "\n";
     if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       return {{"ok", false}, {"error", "the driver has gone"}};
@@ -85,7 +86,7 @@ class browser {
 
  private:
   json answer(int ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    harness::deadline until(ms);
     for (;;) {
       std::size_t end = got_.find('\n');
       if (end != std::string::npos) {
@@ -95,9 +96,8 @@ class browser {
         if (a.is_discarded()) return {{"ok", false}, {"error", "the driver said: " + line}};
         return a;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       pollfd p{from_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return {{"ok", false}, {"error", "no answer in time"}};
+      if (until.passed() || ::poll(&p, 1, until.left_ms()) <= 0) return {{"ok", false}, {"error", "no answer in time"}};
       char buffer[65536];
       ssize_t n = ::read(from_, buffer, sizeof buffer);
       if (n <= 0) return {{"ok", false}, {"error", "the driver has gone"}};
@@ -133,13 +133,9 @@ class page_call {
     return a.value("ok", false);
   }
   bool press(const std::string& keys) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!harness::sleeps_reading(door_, kDoorLine)) {
-      if (std::chrono::steady_clock::now() > until) {
-        said_ = "the door never waited for a key";
-        return false;
-      }
-      ::usleep(1000);
+    if (!harness::wait_until([&] { return harness::sleeps_reading(door_, kDoorLine); }, 10000, 1)) {
+      said_ = "the door never waited for a key";
+      return false;
     }
     json a = b_.ask({{"op", "type"}, {"tab", tab_}, {"keys", keys}});
     if (!a.value("ok", false)) said_ = a.dump();
@@ -154,7 +150,7 @@ class page_call {
   }
   std::string screen() { return b_.ask({{"op", "screen"}, {"tab", tab_}}).value("screen", std::string()); }
   std::string status() { return b_.ask({{"op", "status"}, {"tab", tab_}}).value("status", std::string()); }
-  json ask(json request, int ms = 5000) {
+  json ask(json request, int ms = harness::kWaitMs) {
     request["tab"] = tab_;
     return b_.ask(request, ms);
   }

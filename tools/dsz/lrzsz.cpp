@@ -21,7 +21,7 @@ const program_row kPrograms[] = {
     {"sz", {"--binary"}},                      // ZMODEM, no translation of the data
     {"sb", {"--1k"}},                          // YMODEM batch in 1024-byte blocks
     {"sx", {}},                                // XMODEM, CRC when the receiver asks for it
-    {"rz", {"--binary", "--restricted", "--restricted", "--keep-uppercase"}},
+    {"rz", {"--binary", "--restricted", "--restricted", "--keep-uppercase", "--bufsize", std::to_string(kRzBuffer)}},
     {"rb", {"--binary", "--restricted", "--restricted", "--keep-uppercase"}},
     {"rx", {"--binary", "--restricted", "--with-crc"}},  // XMODEM/CRC
 };

@@ -15,6 +15,11 @@ namespace dsz {
 // lrzsz refuses a --stop-at below this many seconds.
 inline constexpr long long kShortestStop = 10;
 
+// rz's write buffer (--bufsize). A signal ends rz through a handler that flushes it at the
+// exit; one that comes as rz writes the buffer out has those bytes written a second time,
+// at the file's end. So the last this-many bytes of a file rz was ended in are not trusted.
+inline constexpr long long kRzBuffer = 32768;
+
 struct lrzsz_call {
   std::string program;            // sz, sb, sx, rz, rb or rx, looked up on PATH
   std::vector<std::string> args;  // after the program's name

@@ -58,8 +58,8 @@ struct run_context {
   long long seconds_left = -1;  // -1: no limit known
 };
 
-// A receive's sender that sends nothing for this long has given up (VELK_UPLOAD_IDLE_SECONDS;
-// 0: it is waited for as long as the caller's time lasts).
+// A receive's sender that sends nothing for this long after lrzsz spoke to it has given up
+// (VELK_UPLOAD_IDLE_SECONDS; 0: it is waited for as long as the caller's time lasts).
 constexpr double kSenderSilence = 60;
 
 // lrzsz is told the seconds left and stops by itself when they have run; dsz's own deadline
@@ -265,6 +265,12 @@ class resume_setup {
     }
     struct stat st {};
     if (!held_ || ::stat(hold().c_str(), &st) != 0 || st.st_size <= 0) return;
+    // rz's last buffer may stand there twice (lrzsz.h): what is kept ends before it.
+    if (st.st_size <= kRzBuffer || ::truncate(hold().c_str(), st.st_size - kRzBuffer) != 0) {
+      say("the " + std::to_string(st.st_size) + " bytes of " + first.entry.name + " that arrived were not kept: too few");
+      return;
+    }
+    st.st_size -= kRzBuffer;
     std::string why;
     if (keep_.keep(hold(), *offer_, why))
       say("kept the " + std::to_string(st.st_size) + " bytes of " + first.entry.name +

@@ -81,7 +81,7 @@ void line_relay::read_line() {
     if (!to_child_.empty()) write_some(child_, to_child_, false);
     return;
   }
-  last_input_ = std::chrono::steady_clock::now();
+  owed_since_.reset();
   std::string_view got(buffer_.data(), static_cast<std::size_t>(n));
   std::string replies;
   std::string& plain = watch_ != nullptr ? watched_ : to_child_.bytes;
@@ -112,6 +112,7 @@ bool line_relay::read_child() {
   } else {
     to_line_.bytes += got;
   }
+  if (n > 0 && !owed_since_) owed_since_ = std::chrono::steady_clock::now();
   if (!to_line_.empty()) write_some(line_out_, to_line_, true);
   return n > 0;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host_waiter.h"
@@ -33,8 +34,9 @@ class line_relay {
 
   // What comes from the caller goes through watch (null: none) on its way to lrzsz.
   void watch_input(zmodem_watch* watch) { watch_ = watch; }
-  // When the caller's side last sent a byte (the relay's start before the first).
-  std::chrono::steady_clock::time_point last_input() const { return last_input_; }
+  // Since when the caller's side owes an answer: lrzsz's first bytes after the caller's last
+  // (nullopt while it is lrzsz's turn: a sender waiting for the receiver is not silent).
+  std::optional<std::chrono::steady_clock::time_point> owed_since() const { return owed_since_; }
 
   bool line_closed() const { return line_closed_; }
   // The caller's side has closed: lrzsz gets the end of its input too, once what came
@@ -62,7 +64,7 @@ class line_relay {
   bool line_is_socket_ = true;
   pending to_line_, to_child_;
   zmodem_watch* watch_ = nullptr;
-  std::chrono::steady_clock::time_point last_input_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> owed_since_;
   std::string buffer_;
   std::string watched_;  // the caller's bytes before the watch
   struct codec_pair;

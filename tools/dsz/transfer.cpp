@@ -162,10 +162,11 @@ class lrzsz_child {
 
  private:
   double now() const { return std::chrono::duration<double>(clock::now() - begun_).count(); }
-  // When the caller's side will have been silent for the watch's idle time; < 0: never.
+  // When the caller's side will have been silent for the watch's idle time since lrzsz
+  // spoke to it; < 0: never, or not yet (lrzsz's turn).
   double silent_at() const {
-    if (relay_ == nullptr || watched_.idle_seconds < 0) return -1;
-    return std::chrono::duration<double>(relay_->last_input() - begun_).count() + watched_.idle_seconds;
+    if (relay_ == nullptr || watched_.idle_seconds < 0 || !relay_->owed_since()) return -1;
+    return std::chrono::duration<double>(*relay_->owed_since() - begun_).count() + watched_.idle_seconds;
   }
   bool over() const { return life_ == life::exited && output_ == output::closed; }
   void reap();

@@ -41,7 +41,7 @@ void catch_signals();
 // long it may stay silent.
 struct input_watch {
   zmodem_watch* watch = nullptr;  // null: no ZMODEM bytes read
-  double idle_seconds = -1;       // silence from the caller's side that ends the run; < 0: none
+  double idle_seconds = -1;       // the caller's silence, once lrzsz spoke to it, that ends the run; < 0: none
   // Either one relays the line, so that the caller's bytes pass where dsz sees them.
 };
 
