@@ -20,6 +20,7 @@ void say(std::FILE* to, const char* format, ...) {
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
   VELK_TRACE("%s", text.c_str());
+  if (to == nullptr) return;  // a line /Q keeps back
   if (progress* meter = active_progress()) meter->make_way(to);
   std::fprintf(to, "TAPE: %s\n", host::printable(text).c_str());
   std::fflush(to);

@@ -9,6 +9,7 @@
 
 namespace tape {
 
+// One line "TAPE: ...", control bytes written out; to null: none (a line /Q keeps back).
 void say(std::FILE* to, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "1 file", "3 files": a count with its noun as the count asks.

@@ -105,7 +105,7 @@ scanned_volume scan_volume(const volume& v, const std::string& where, const scan
   if (hooks.decoded) r.tap(hooks.decoded);
   read_all(r, result.stream, hooks, points, result);
   result.block_size = static_cast<std::int64_t>(src.block_size_seen());
-  say(hooks.say, "read %lld blocks of %s", static_cast<long long>(src.blocks_read()), v.device.c_str());
+  say(hooks.say, "read %s of %s", counted(static_cast<std::size_t>(src.blocks_read()), "block", "blocks").c_str(), v.device.c_str());
   return result;
 }
 

@@ -33,7 +33,7 @@ struct scan_hooks {
   std::int64_t span = std::int64_t{4} << 20;
   // Called with the volume's identity before anything else is read; may throw to stop.
   std::function<void(const volume_identity& identity)> opened;
-  // Where the progress of a drive goes (the lock, the changer, the blocks read).
+  // Where the progress of a drive goes (the lock, the changer, the blocks read); null: nowhere (/Q).
   std::FILE* say = stdout;
   // The sysop's meter of the bytes and members read (null: none).
   progress* meter = nullptr;

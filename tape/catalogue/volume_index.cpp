@@ -75,6 +75,7 @@ void index_part(const volume& v, const std::string& where, catalogue& db, std::i
   std::int64_t points = 0, window_bytes = 0;
   scan_hooks hooks;
   hooks.meter = meter;
+  if (meter && meter->quiet()) hooks.say = nullptr;  // the drive's lines are progress too
   hooks.span = span;
   hooks.for_index = true;
   hooks.point = [&](const access_point& p) {

@@ -32,6 +32,9 @@ void for_volumes(const command_line& args, const volume_table& table, const std:
     for (const auto& v : table.volumes) chosen.push_back(&v);
   else
     chosen = table.parts(args.volume);
+  if (chosen.empty())
+    throw error(status::unknown_volume, "the volume table " + table.path +
+                                            " lists no volumes: add a line for each (see velk-tape-volumes(5))");
   if (chosen.size() == 1) {
     each(*chosen.front());
     return;
@@ -89,6 +92,7 @@ void verify_one(const volume_table& table, const volume& v, catalogue& db, verdi
   std::string reading;
   scan_hooks hooks;
   hooks.meter = meter;
+  if (meter && meter->quiet()) hooks.say = nullptr;  // the drive's lines are progress too
   hooks.opened = [&](const volume_identity& id) {
     identity_match match = match_of(cv->identity, id);
     if (match == identity_match::changed)

@@ -420,8 +420,8 @@ descriptor open_drive_at(const job& j, std::int64_t byte) {
 }
 
 void say_blocks(const tape_source& src, const job& j, std::int64_t from) {
-  say(stdout, "read %lld blocks of %s from block %lld", static_cast<long long>(src.blocks_read()),
-              j.v.device.c_str(), static_cast<long long>(from));
+  say(stdout, "read %s of %s from block %lld", counted(static_cast<std::size_t>(src.blocks_read()), "block", "blocks").c_str(),
+      j.v.device.c_str(), static_cast<long long>(from));
 }
 
 // Straight to the member's block with one mt seek; false (said) when the bytes there are

@@ -3,6 +3,7 @@
 // are moved once per restore.
 #include "tape_fixture.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace tape_test {
@@ -224,8 +225,22 @@ TEST_F(TapeCatalogueDrive, ARestoreMovesTheTapeOnceAndReadsOnlyTheMembersBlocks)
   // The last member's header lies in the third block of 256 KiB.
   const std::string img = (root_ / "tape.img").string();
   EXPECT_EQ(calls(), (std::vector<std::string>{"mtx -f " + (root_ / "sg1").string() + " status", "mt -f " + img + " seek 1002"}));
-  EXPECT_TRUE(said("read 1 blocks of " + img + " from block 1002") || said("read 2 blocks of " + img + " from block 1002"))
+  EXPECT_TRUE(said("read 1 block of " + img + " from block 1002") || said("read 2 blocks of " + img + " from block 1002"))
       << output_;
+}
+
+// /Q keeps the drive's lines back too (the changer, the blocks read): only the result.
+TEST_F(TapeCatalogueDrive, QuietIndexOfATapeSaysOnlyTheResult) {
+  ASSERT_EQ(run({"INDEX", "/V=3", "/Q"}), 0) << output_;
+  EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 1) << output_;
+  EXPECT_TRUE(said("TAPE: indexed volume 3 (")) << output_;
+}
+
+// INDEX /V=* of a table that lists no volume says so, rather than nothing.
+TEST_F(TapeCatalogue, IndexOfEveryVolumeOfATableWithoutVolumesSaysSo) {
+  volumes("# the volumes are to come\n");
+  EXPECT_EQ(run({"INDEX", "/V=*"}), 4) << output_;
+  EXPECT_TRUE(said(" lists no volumes: add a line for each (see velk-tape-volumes(5))")) << output_;
 }
 
 TEST_F(TapeCatalogueDrive, TwoDoorsAskingForOneFileRestoreItOnce) {
