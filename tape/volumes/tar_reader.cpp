@@ -65,7 +65,9 @@ std::int64_t number(const char* field, std::size_t size) {
     n = n * 8 + (p[i] - '0');
     digits = true;
   }
-  if (i < size && p[i] != ' ' && p[i] != '\0') other();
+  // After the digits only blanks and NULs, as libarchive asks of a header it reads.
+  for (; i < size; ++i)
+    if (p[i] != ' ' && p[i] != '\0') other();
   return digits ? n : 0;
 }
 
@@ -137,12 +139,26 @@ class tar_members final : public member_reader {
       if (type == nullptr) other();
       e = volume_entry{};
       e.header_offset = at;
-      bool posix = std::memcmp(h + 257, "ustar\0", 6) == 0;
+      // GNU's magic is "ustar  \0"; any other that starts "ustar" is read as POSIX, prefix
+      // and all, as libarchive reads it.
+      bool gnu = std::memcmp(h + 257, "ustar  \0", 8) == 0;
+      bool posix = !gnu && std::memcmp(h + 257, "ustar", 5) == 0;
+      // A GNU header's offset, sparse map and real size (old-style sparse members and
+      // multi-volume parts) make libarchive read its data otherwise: left to it.
+      if (gnu && std::any_of(h + 369, h + 495, [](char b) { return b != 0; })) other();
       std::string stored = text(h, 100);
       std::string prefix = posix ? text(h + 345, 155) : std::string();
-      e.name = !pax_path.empty() ? pax_path : have_long_name ? long_name : prefix.empty() ? stored : prefix + "/" + stored;
+      // The prefix and the name with one '/' between them, as libarchive joins them.
+      std::string joined = prefix.empty() ? stored : prefix + (prefix.back() == '/' ? "" : "/") + stored;
+      e.name = !pax_path.empty() ? pax_path : have_long_name ? long_name : joined;
       std::string link = !pax_link.empty() ? pax_link : have_long_link ? long_link : text(h + 157, 100);
       e.kind = type->kind;
+      // A file whose name ends in '/' is a folder, as old tars wrote folders and libarchive
+      // reads them; one with data is left to libarchive.
+      if (e.kind == member_kind::file && !e.name.empty() && e.name.back() == '/') {
+        if ((pax_size >= 0 ? pax_size : size) != 0) other();
+        e.kind = member_kind::folder;
+      }
       if (e.kind == member_kind::hardlink || e.kind == member_kind::symlink) e.link = link;
       e.size = pax_size >= 0 ? pax_size : size;
       if (!type->data && e.size != 0) other();  // a hard link with its data (pax allows it): libarchive knows
@@ -197,6 +213,7 @@ class tar_members final : public member_reader {
       std::size_t eq = record.find('=');
       if (eq == std::string_view::npos) other();
       std::string_view key = record.substr(0, eq), value = record.substr(eq + 1);
+      value = value.substr(0, value.find('\0'));  // a name ends at a NUL, as libarchive reads it
       if (key == "path") path = value;
       else if (key == "linkpath") link = value;
       else if (key == "size") size = decimal(value);

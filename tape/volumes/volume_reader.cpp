@@ -155,6 +155,8 @@ bool volume_reader::next(volume_entry& e) {
   if (link != nullptr) e.link = link;
   else if (target != nullptr) e.link = target;
   e.size = la_.archive_entry_size_is_set(entry_) ? la_.archive_entry_size(entry_) : 0;
+  // A header whose size reads below zero would restore as an empty file.
+  if (e.size < 0) throw error(error::damage, name_ + " is damaged: the header of " + e.name + " gives a size below zero");
   if (la_.archive_entry_mtime_is_set(entry_)) {
     e.mtime = la_.archive_entry_mtime(entry_);
     e.mtime_nsec = la_.archive_entry_mtime_nsec(entry_);

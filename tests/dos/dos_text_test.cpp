@@ -23,6 +23,15 @@ std::vector<std::string> read_pieces(const std::string& path, int size) {
   return out;
 }
 
+// Waits for every writer and wants each to have ended without a failed write.
+void expect_all_ended_well(const std::vector<pid_t>& kids) {
+  for (pid_t k : kids) {
+    int status = 0;
+    ::waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 }  // namespace
 
 TEST_F(TempTree, LineReaderReadsAsDosTextMode) {
@@ -76,11 +85,7 @@ TEST_F(TempTree, ConcurrentAppendsNeverTearLines) {
     }
     kids.push_back(pid);
   }
-  for (pid_t k : kids) {
-    int status = 0;
-    ::waitpid(k, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  expect_all_ended_well(kids);
   std::string all = read("shared.log");
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcs * kRecords) * 102);
   int whole = 0;
@@ -160,11 +165,7 @@ TEST_F(TempTree, ListingWritersTakeTurnsAndLoseNoLine) {
     }
     kids.push_back(pid);
   }
-  for (pid_t k : kids) {
-    int status = 0;
-    ::waitpid(k, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  expect_all_ended_well(kids);
   std::string all = read("DISK.BBS");
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back(), '\x1A');

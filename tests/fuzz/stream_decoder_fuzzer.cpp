@@ -16,6 +16,7 @@
 #include <zstd.h>
 
 #include "fuzz_input.h"
+#include "memory_source.h"
 #include "stream_decoder.h"
 
 namespace {
@@ -23,23 +24,7 @@ namespace {
 const std::string kName = "volume 7 (/fuzz/v7)";
 constexpr std::size_t kMostOutput = std::size_t{8} << 20;  // bombs are read this far only
 
-class memory_source final : public tape::byte_source {
- public:
-  memory_source(std::string_view bytes, std::int64_t start, std::size_t piece)
-      : bytes_(bytes), at_(static_cast<std::size_t>(start)), piece_(piece) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min({size, piece_, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::int64_t position() const override { return static_cast<std::int64_t>(at_); }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_;
-  std::size_t piece_;
-};
+using harness::memory_source;
 
 std::size_t piece_size(std::uint8_t b) { return b < 128 ? std::size_t{b} + 1 : std::size_t{b} * 8192 - 127 * 8192; }
 

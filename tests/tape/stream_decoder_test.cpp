@@ -1,6 +1,7 @@
 // TAPE's own decoders on streams written here with zlib, liblzma, libzstd and libbz2: round
 // trips, access points resumed at the first, a middle and the last, damage named by volume,
 // and the compression a volume's first bytes show.
+#include "memory_source.h"
 #include "stream_decoder.h"
 #include "tape_error.h"
 #include "volume_stream.h"
@@ -22,24 +23,7 @@ using tape::compression;
 
 const std::string kName = "volume 3 (/srv/tape/v3.tar.gz)";
 
-// A volume in memory, read in pieces of at most `piece` bytes, standing at `start`.
-class memory_source final : public tape::byte_source {
- public:
-  explicit memory_source(const std::string& bytes, std::int64_t start = 0, std::size_t piece = 1 << 20)
-      : bytes_(bytes), at_(static_cast<std::size_t>(start)), piece_(piece) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min({size, piece_, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::int64_t position() const override { return static_cast<std::int64_t>(at_); }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_;
-  std::size_t piece_;
-};
+using harness::memory_source;
 
 // Text like a tar of listings: words, numbers and line ends from a fixed generator.
 std::string text(std::size_t size) {
