@@ -5,6 +5,10 @@
 'use strict';
 
 (() => {
+  // zmodem.js 0.1.10 as published logs every piece of a transfer it takes in, as an array
+  // of numbers, and each header: a download ran at a third of its speed without. The page
+  // logs nothing itself; errors and warnings still go out.
+  console.log = console.debug = () => {};
   // The sixteen colours of a PC's text screen, in the order of the ANSI colour numbers.
   const theme = {
     background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
@@ -166,9 +170,16 @@
     page.openedAt = performance.now();
     status('Connected.');
   };
+  // zmodem.js takes each subpacket off the front of what it holds (Array.splice), so its
+  // time per subpacket grows with what it was handed at once: a message (up to 64 KiB)
+  // goes to it in small pieces.
+  const kFeed = 4 * 1024;
   ws.onmessage = (e) => {
     try {
-      sentry.consume(e.data);
+      const all = e.data;
+      for (let at = 0; at < all.byteLength; at += kFeed) {
+        sentry.consume(new Uint8Array(all, at, Math.min(kFeed, all.byteLength - at)));
+      }
     } catch (err) {
       // A transfer broken off by the door: the screen goes on as text.
       endTransfer(`The transfer failed: ${err}`);
