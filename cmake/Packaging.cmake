@@ -33,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # The shared libraries come from dpkg-shlibdeps; lrzsz is a program dsz runs, and libarchive
-# a library TAPE loads when it first needs it, which dpkg-shlibdeps cannot see.
+# and the compression libraries are loaded when TAPE first needs them, which dpkg-shlibdeps
+# cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libarchive13")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libarchive13, zlib1g, liblzma5, libzstd1, libbz2-1.0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mt-st, mtx")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,9 +1,9 @@
 // bzip2 volumes: one stream or several in a row (as pbzip2 writes them), read in order only
 // (no access points). libbz2 checks each block's CRC and each stream's combined CRC.
+#include "stream_libs.h"
 #include "stream_private.h"
 
 #include <algorithm>
-#include <bzlib.h>
 #include <climits>
 #include <new>
 
@@ -13,9 +13,9 @@ namespace {
 
 class bzip2_decoder final : public buffered_decoder {
  public:
-  bzip2_decoder(byte_source& source, const std::string& name) : buffered_decoder(0), in_(source, name, "bzip2") {}
+  bzip2_decoder(byte_source& source, const std::string& name) : buffered_decoder(0), in_(source, name, "bzip2"), bz2_(libbz2(name)) {}
   ~bzip2_decoder() override {
-    if (live_) BZ2_bzDecompressEnd(&bz_);
+    if (live_) bz2_.BZ2_bzDecompressEnd(&bz_);
   }
 
  private:
@@ -28,7 +28,7 @@ class bzip2_decoder final : public buffered_decoder {
           if (streams_ == 0 && in_.at_end()) in_.truncated();
           stream_ = in_.position();
           bz_ = bz_stream{};
-          if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) throw std::bad_alloc();
+          if (bz2_.BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) throw std::bad_alloc();
           live_ = true;
           ++streams_;
           stage_ = stage::data;
@@ -54,7 +54,7 @@ class bzip2_decoder final : public buffered_decoder {
     bz_.avail_in = static_cast<unsigned>(offered);
     bz_.next_out = reinterpret_cast<char*>(out + made);
     bz_.avail_out = static_cast<unsigned>(space);
-    int ret = BZ2_bzDecompress(&bz_);
+    int ret = bz2_.BZ2_bzDecompress(&bz_);
     std::size_t used = offered - bz_.avail_in, got = space - bz_.avail_out;
     in_.consume(used);
     made += got;
@@ -68,7 +68,7 @@ class bzip2_decoder final : public buffered_decoder {
         }
         return;
       case BZ_STREAM_END:
-        BZ2_bzDecompressEnd(&bz_);
+        bz2_.BZ2_bzDecompressEnd(&bz_);
         live_ = false;
         stage_ = stage::between;
         return;
@@ -87,6 +87,7 @@ class bzip2_decoder final : public buffered_decoder {
   [[noreturn]] void fail(const std::string& what) const { damaged(in_.name(), what); }
 
   input in_;
+  const bzip2_api& bz2_;
   bz_stream bz_{};
   bool live_ = false;
   stage stage_ = stage::start;

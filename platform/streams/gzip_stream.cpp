@@ -10,6 +10,7 @@
 // the window is a zlib stream (RFC 1950, compress2) of up to 32 KiB of the member's output
 // before the point. A decoder resumed inside a member passes over that member's CRC-32 and
 // length; every member after it is checked again.
+#include "stream_libs.h"
 #include "stream_private.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace tape::detail {
 
@@ -45,13 +45,14 @@ class deflate_decoder final : public buffered_decoder {
                   std::int64_t span, std::int64_t start)
       : buffered_decoder(start),
         in_(source, name, k == kind::gzip ? "gzip" : "deflate"),
+        zl_(zlib(name)),
         kind_(k),
         points_(points),
         span_(span < 1 ? 1 : span),
         decoded_(start) {
-    if (inflateInit2(&z_, -15) != Z_OK) throw std::bad_alloc();
+    if (zl_.init_inflate(&z_, -15) != Z_OK) throw std::bad_alloc();
   }
-  ~deflate_decoder() override { inflateEnd(&z_); }
+  ~deflate_decoder() override { zl_.inflateEnd(&z_); }
 
   // Starts inside deflate data at a point's block boundary: its bits of the byte there and
   // its window. The member's own trailer is then passed over unchecked.
@@ -59,7 +60,7 @@ class deflate_decoder final : public buffered_decoder {
     if (p.bits < 0 || p.bits > 7) bad_point(in_.name(), "it keeps " + std::to_string(p.bits) + " bits of a byte");
     if (!p.window.empty()) {
       std::string window = tape::window_of(p, in_.name());
-      if (inflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) !=
+      if (zl_.inflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(window.data()), static_cast<uInt>(window.size())) !=
           Z_OK)
         throw std::logic_error("inflateSetDictionary refused a raw window");
     }
@@ -67,7 +68,7 @@ class deflate_decoder final : public buffered_decoder {
       if (in_.at_end()) in_.truncated();
       unsigned char byte = *in_.data();
       in_.consume(1);
-      if (inflatePrime(&z_, p.bits, byte >> (8 - p.bits)) != Z_OK) throw std::logic_error("inflatePrime refused");
+      if (zl_.inflatePrime(&z_, p.bits, byte >> (8 - p.bits)) != Z_OK) throw std::logic_error("inflatePrime refused");
     }
     checked_ = false;
     first_member_ = false;
@@ -112,11 +113,11 @@ class deflate_decoder final : public buffered_decoder {
     in_.take(h + 2, 8);
     if (h[2] != 8) fail("the gzip member " + at(member_) + " is compressed by method " + std::to_string(h[2]) + ", not deflate");
     if (h[3] & kReserved) fail("the gzip member " + at(member_) + " has reserved header flags set");
-    std::uint32_t crc = crc32_z(0, h, 10);
+    std::uint32_t crc = zl_.crc32_z(0, h, 10);
     if (h[3] & kExtra) {
       unsigned char length[2];
       in_.take(length, 2);
-      crc = crc32_z(crc, length, 2);
+      crc = zl_.crc32_z(crc, length, 2);
       skip_bytes(std::size_t{length[0]} | std::size_t{length[1]} << 8, crc);
     }
     if (h[3] & kName) skip_string(crc);
@@ -127,7 +128,7 @@ class deflate_decoder final : public buffered_decoder {
       if ((std::uint32_t{stored[0]} | std::uint32_t{stored[1]} << 8) != (crc & 0xFFFF))
         fail("the gzip member " + at(member_) + " fails its header CRC check");
     }
-    if (inflateReset(&z_) != Z_OK) throw std::logic_error("inflateReset failed");
+    if (zl_.inflateReset(&z_) != Z_OK) throw std::logic_error("inflateReset failed");
     crc_ = 0;
     size_ = 0;
     checked_ = true;
@@ -141,7 +142,7 @@ class deflate_decoder final : public buffered_decoder {
     while (n > 0) {
       if (in_.at_end()) in_.truncated();
       std::size_t piece = std::min(n, in_.available());
-      crc = crc32_z(crc, in_.data(), piece);
+      crc = zl_.crc32_z(crc, in_.data(), piece);
       in_.consume(piece);
       n -= piece;
     }
@@ -154,7 +155,7 @@ class deflate_decoder final : public buffered_decoder {
       const void* zero = std::memchr(in_.data(), 0, in_.available());
       std::size_t piece = zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - in_.data()) + 1
                                : in_.available();
-      crc = crc32_z(crc, in_.data(), piece);
+      crc = zl_.crc32_z(crc, in_.data(), piece);
       in_.consume(piece);
       if (zero) return;
     }
@@ -168,10 +169,10 @@ class deflate_decoder final : public buffered_decoder {
     z_.avail_in = static_cast<uInt>(offered);
     z_.next_out = out + made;
     z_.avail_out = static_cast<uInt>(space);
-    int ret = inflate(&z_, points_ ? Z_BLOCK : Z_NO_FLUSH);
+    int ret = zl_.inflate(&z_, points_ ? Z_BLOCK : Z_NO_FLUSH);
     std::size_t used = offered - z_.avail_in, got = space - z_.avail_out;
     in_.consume(used);
-    if (checked_) crc_ = crc32_z(crc_, out + made, got);
+    if (checked_) crc_ = zl_.crc32_z(crc_, out + made, got);
     size_ += static_cast<std::uint32_t>(got);
     made += got;
     decoded_ += static_cast<std::int64_t>(got);
@@ -203,11 +204,11 @@ class deflate_decoder final : public buffered_decoder {
   void add_inside_point() {
     unsigned char window[kWindow];
     uInt length = kWindow;
-    if (inflateGetDictionary(&z_, window, &length) != Z_OK) throw std::logic_error("inflateGetDictionary failed");
+    if (zl_.inflateGetDictionary(&z_, window, &length) != Z_OK) throw std::logic_error("inflateGetDictionary failed");
     int bits = z_.data_type & 7;
-    uLongf packed_length = compressBound(length);
+    uLongf packed_length = zl_.compressBound(length);
     std::string packed(packed_length, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_length, window, length, Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (zl_.compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_length, window, length, Z_DEFAULT_COMPRESSION) != Z_OK)
       throw std::bad_alloc();
     packed.resize(packed_length);
     add_point(points_, access_point{in_.position() - (bits ? 1 : 0), bits, decoded_, std::move(packed)});
@@ -232,6 +233,7 @@ class deflate_decoder final : public buffered_decoder {
   [[noreturn]] void fail(const std::string& what) const { damaged(in_.name(), what); }
 
   input in_;
+  const zlib_api& zl_;
   z_stream z_{};
   kind kind_;
   std::vector<access_point>* points_;
@@ -289,7 +291,7 @@ std::string window_of(const access_point& p, const std::string& name) {
   std::string window(detail::kWindow, '\0');
   uLongf length = detail::kWindow;
   if (p.window.empty()) return {};
-  if (uncompress(reinterpret_cast<Bytef*>(window.data()), &length, reinterpret_cast<const Bytef*>(p.window.data()),
+  if (zlib(name).uncompress(reinterpret_cast<Bytef*>(window.data()), &length, reinterpret_cast<const Bytef*>(p.window.data()),
                  static_cast<uLong>(p.window.size())) != Z_OK)
     detail::bad_point(name, "its window is not a zlib stream of at most 32 KiB");
   window.resize(length);

@@ -6,10 +6,10 @@
 // index's CRC-32 and the footer against the header are all checked. A decoder resumed at a
 // block knows nothing of the blocks before it: it reads that stream's index only for its
 // CRC-32 and length, then checks every later stream in full.
+#include "stream_libs.h"
 #include "stream_private.h"
 
 #include <cstdint>
-#include <lzma.h>
 #include <new>
 #include <stdexcept>
 
@@ -34,14 +34,14 @@ class index_reader {
  public:
   enum class result { more, done, damaged };
 
-  result feed(const std::uint8_t* in, std::size_t& pos, std::size_t size) {
+  result feed(const lzma_api& lz, const std::uint8_t* in, std::size_t& pos, std::size_t size) {
     while (pos < size) {
       std::size_t start = pos;
       if (seq_ == seq::indicator) {
         if (in[pos++] != 0) return result::damaged;
         seq_ = seq::count;
       } else if (seq_ == seq::count || seq_ == seq::unpadded || seq_ == seq::uncompressed) {
-        lzma_ret ret = lzma_vli_decode(&vli_, &vli_pos_, in, &pos, size);
+        lzma_ret ret = lz.lzma_vli_decode(&vli_, &vli_pos_, in, &pos, size);
         if (ret == LZMA_STREAM_END) {
           vli_pos_ = 0;
           if (seq_ == seq::count) records_ = vli_;
@@ -63,7 +63,7 @@ class index_reader {
         if (++stored_bytes_ == 4) return stored_ == crc_ ? result::done : result::damaged;
         continue;
       }
-      crc_ = lzma_crc32(in + start, pos - start, crc_);
+      crc_ = lz.lzma_crc32(in + start, pos - start, crc_);
       size_ += pos - start;
     }
     return result::more;
@@ -84,17 +84,17 @@ class index_reader {
 class xz_decoder final : public buffered_decoder {
  public:
   xz_decoder(byte_source& source, const std::string& name, std::vector<access_point>* points, std::int64_t start)
-      : buffered_decoder(start), in_(source, name, "xz"), points_(points), decoded_(start) {}
+      : buffered_decoder(start), in_(source, name, "xz"), lz_(liblzma(name)), points_(points), decoded_(start) {}
   ~xz_decoder() override {
-    lzma_end(&strm_);
-    if (hash_) lzma_index_hash_end(hash_, nullptr);
+    lz_.lzma_end(&strm_);
+    if (hash_) lz_.lzma_index_hash_end(hash_, nullptr);
   }
 
   // Starts at a block header of a stream whose check type the point keeps.
   void start_at_block(const access_point& p) {
     if (p.bits < 0 || p.bits > LZMA_CHECK_ID_MAX || !p.window.empty())
       bad_point(in_.name(), "an xz point keeps a check type and no window");
-    if (!lzma_check_is_supported(static_cast<lzma_check>(p.bits)))
+    if (!lz_.lzma_check_is_supported(static_cast<lzma_check>(p.bits)))
       bad_point(in_.name(), "its check type " + std::to_string(p.bits) + " is unknown to liblzma");
     flags_ = lzma_stream_flags{};
     flags_.version = 0;
@@ -149,14 +149,14 @@ class xz_decoder final : public buffered_decoder {
     std::uint8_t h[LZMA_STREAM_HEADER_SIZE];
     in_.take(h, 1);
     if (h[0] == 0xFD) in_.take(h + 1, sizeof h - 1);
-    lzma_ret ret = h[0] == 0xFD ? lzma_stream_header_decode(&flags_, h) : LZMA_FORMAT_ERROR;
+    lzma_ret ret = h[0] == 0xFD ? lz_.lzma_stream_header_decode(&flags_, h) : LZMA_FORMAT_ERROR;
     if (ret == LZMA_FORMAT_ERROR) {
       if (first_stream_) fail("no xz stream begins " + at(stream_));
       fail("bytes that are not xz data follow its last xz stream, " + at(stream_));
     }
     if (ret == LZMA_DATA_ERROR) fail("the xz stream header " + at(stream_) + " fails its CRC-32 check");
     if (ret != LZMA_OK) fail("the xz stream " + at(stream_) + " has header flags this liblzma does not know");
-    hash_ = lzma_index_hash_init(hash_, nullptr);
+    hash_ = lz_.lzma_index_hash_init(hash_, nullptr);
     if (!hash_) throw std::bad_alloc();
     first_stream_ = false;
     resumed_ = false;
@@ -179,22 +179,22 @@ class xz_decoder final : public buffered_decoder {
     block_.check = flags_.check;
     block_.header_size = lzma_block_header_size_decode(h[0]);
     block_.filters = filters_;
-    lzma_ret ret = lzma_block_header_decode(&block_, nullptr, h);
+    lzma_ret ret = lz_.lzma_block_header_decode(&block_, nullptr, h);
     if (ret == LZMA_DATA_ERROR) fail("the xz block header " + at(block_start_) + " is corrupt or fails its CRC-32 check");
     if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
     if (ret != LZMA_OK) fail("the xz block " + at(block_start_) + " uses filters or options this liblzma does not know");
-    std::uint64_t memory = lzma_raw_decoder_memusage(filters_);
+    std::uint64_t memory = lz_.lzma_raw_decoder_memusage(filters_);
     if (memory == UINT64_MAX) {
-      lzma_filters_free(filters_, nullptr);
+      lz_.lzma_filters_free(filters_, nullptr);
       fail("the xz block " + at(block_start_) + " has a chain of filters this liblzma does not know");
     }
     if (memory > kXzMemoryLimit) {
-      lzma_filters_free(filters_, nullptr);
+      lz_.lzma_filters_free(filters_, nullptr);
       beyond_limits(in_.name(), "the xz block " + at(block_start_) + " asks for " + std::to_string(memory >> 20) +
            " MiB to decode, more than the " + std::to_string(kXzMemoryLimit >> 20) + " MiB TAPE allows");
     }
-    ret = lzma_block_decoder(&strm_, &block_);
-    lzma_filters_free(filters_, nullptr);
+    ret = lz_.lzma_block_decoder(&strm_, &block_);
+    lz_.lzma_filters_free(filters_, nullptr);
     if (ret == LZMA_MEM_ERROR) throw std::bad_alloc();
     if (ret != LZMA_OK) fail("the xz block " + at(block_start_) + " uses filters or options this liblzma does not know");
     add_point(points_, access_point{block_start_, static_cast<int>(flags_.check), decoded_, {}});
@@ -208,7 +208,7 @@ class xz_decoder final : public buffered_decoder {
     strm_.avail_in = in_.available();
     strm_.next_out = out;
     strm_.avail_out = space;
-    lzma_ret ret = lzma_code(&strm_, LZMA_RUN);
+    lzma_ret ret = lz_.lzma_code(&strm_, LZMA_RUN);
     used = in_.available() - strm_.avail_in;
     got = space - strm_.avail_out;
     in_.consume(used);
@@ -234,7 +234,7 @@ class xz_decoder final : public buffered_decoder {
         return;
       case LZMA_STREAM_END:
         if (!resumed_ &&
-            lzma_index_hash_append(hash_, lzma_block_unpadded_size(&block_), block_.uncompressed_size) != LZMA_OK)
+            lz_.lzma_index_hash_append(hash_, lz_.lzma_block_unpadded_size(&block_), block_.uncompressed_size) != LZMA_OK)
           fail("the xz stream " + at(stream_) + " has more or larger blocks than an index can list");
         stage_ = stage::block_header;
         return;
@@ -256,11 +256,11 @@ class xz_decoder final : public buffered_decoder {
     std::size_t used = 0;
     bool done;
     if (resumed_) {
-      index_reader::result r = index_.feed(in_.data(), used, in_.available());
+      index_reader::result r = index_.feed(lz_, in_.data(), used, in_.available());
       if (r == index_reader::result::damaged) fail("the xz index " + at(block_start_) + " is corrupt");
       done = r == index_reader::result::done;
     } else {
-      lzma_ret ret = lzma_index_hash_decode(hash_, in_.data(), &used, in_.available());
+      lzma_ret ret = lz_.lzma_index_hash_decode(hash_, in_.data(), &used, in_.available());
       if (ret != LZMA_OK && ret != LZMA_STREAM_END)
         fail("the xz index " + at(block_start_) + " is corrupt or does not match the stream's blocks");
       done = ret == LZMA_STREAM_END;
@@ -274,13 +274,13 @@ class xz_decoder final : public buffered_decoder {
     std::uint8_t f[LZMA_STREAM_HEADER_SIZE];
     in_.take(f, sizeof f);
     lzma_stream_flags footer;
-    lzma_ret ret = lzma_stream_footer_decode(&footer, f);
+    lzma_ret ret = lz_.lzma_stream_footer_decode(&footer, f);
     if (ret == LZMA_FORMAT_ERROR) fail("the xz stream footer " + at(footer_start) + " lacks its magic bytes");
     if (ret == LZMA_DATA_ERROR) fail("the xz stream footer " + at(footer_start) + " fails its CRC-32 check");
     if (ret != LZMA_OK) fail("the xz stream footer " + at(footer_start) + " has flags this liblzma does not know");
-    if (lzma_stream_flags_compare(&flags_, &footer) != LZMA_OK)
+    if (lz_.lzma_stream_flags_compare(&flags_, &footer) != LZMA_OK)
       fail("the xz stream footer " + at(footer_start) + " does not match its stream header");
-    lzma_vli index_size = resumed_ ? index_.size() : lzma_index_hash_size(hash_);
+    lzma_vli index_size = resumed_ ? index_.size() : lz_.lzma_index_hash_size(hash_);
     if (footer.backward_size != index_size)
       fail("the xz stream footer " + at(footer_start) + " gives its index " + std::to_string(footer.backward_size) +
            " bytes, the index has " + std::to_string(index_size));
@@ -291,6 +291,7 @@ class xz_decoder final : public buffered_decoder {
   [[noreturn]] void fail(const std::string& what) const { damaged(in_.name(), what); }
 
   input in_;
+  const lzma_api& lz_;
   std::vector<access_point>* points_;
   std::int64_t decoded_;
   lzma_stream strm_ = LZMA_STREAM_INIT;

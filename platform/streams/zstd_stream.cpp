@@ -3,10 +3,10 @@
 // so every frame start is an access point {the frame's first byte, 0, decoded offset, ""}
 // and a fresh decoder resumes there. libzstd checks each frame's content checksum when the
 // frame has one.
+#include "stream_libs.h"
 #include "stream_private.h"
 
 #include <new>
-#include <zstd.h>
 #include <zstd_errors.h>
 
 namespace tape::detail {
@@ -16,11 +16,16 @@ namespace {
 class zstd_decoder final : public buffered_decoder {
  public:
   zstd_decoder(byte_source& source, const std::string& name, std::vector<access_point>* points, std::int64_t start)
-      : buffered_decoder(start), in_(source, name, "zstd"), points_(points), decoded_(start), stream_(ZSTD_createDStream()) {
+      : buffered_decoder(start),
+        in_(source, name, "zstd"),
+        zs_(libzstd(name)),
+        points_(points),
+        decoded_(start),
+        stream_(zs_.ZSTD_createDStream()) {
     if (!stream_) throw std::bad_alloc();
-    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+    zs_.ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kZstdWindowLogMax);
   }
-  ~zstd_decoder() override { ZSTD_freeDStream(stream_); }
+  ~zstd_decoder() override { zs_.ZSTD_freeDStream(stream_); }
 
  private:
   bool decode(unsigned char* out, std::size_t room, std::size_t& made) override {
@@ -40,18 +45,18 @@ class zstd_decoder final : public buffered_decoder {
       if (in_.available() == 0) in_.fill();
       ZSTD_inBuffer in{in_.data(), in_.available(), 0};
       ZSTD_outBuffer o{out + made, room - made, 0};
-      std::size_t ret = ZSTD_decompressStream(stream_, &o, &in);
+      std::size_t ret = zs_.ZSTD_decompressStream(stream_, &o, &in);
       in_.consume(in.pos);
       made += o.pos;
       decoded_ += static_cast<std::int64_t>(o.pos);
-      if (ZSTD_isError(ret)) {
-        if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();
-        if (ZSTD_getErrorCode(ret) == ZSTD_error_prefix_unknown && frames_ > 1)
+      if (zs_.ZSTD_isError(ret)) {
+        if (zs_.ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+        if (zs_.ZSTD_getErrorCode(ret) == ZSTD_error_prefix_unknown && frames_ > 1)
           fail("bytes that are not zstd data follow its last frame, " + at(frame_));
-        if (ZSTD_getErrorCode(ret) == ZSTD_error_frameParameter_windowTooLarge)
+        if (zs_.ZSTD_getErrorCode(ret) == ZSTD_error_frameParameter_windowTooLarge)
           beyond_limits(in_.name(), "the zstd frame " + at(frame_) + " needs a window larger than the " +
                std::to_string((1 << kZstdWindowLogMax) >> 20) + " MiB TAPE allows");
-        fail("the zstd frame " + at(frame_) + " cannot be decoded: " + ZSTD_getErrorName(ret));
+        fail("the zstd frame " + at(frame_) + " cannot be decoded: " + zs_.ZSTD_getErrorName(ret));
       }
       if (ret == 0) {
         at_frame_start_ = true;
@@ -68,6 +73,7 @@ class zstd_decoder final : public buffered_decoder {
   [[noreturn]] void fail(const std::string& what) const { damaged(in_.name(), what); }
 
   input in_;
+  const zstd_api& zs_;
   std::vector<access_point>* points_;
   std::int64_t decoded_;
   ZSTD_DStream* stream_;

@@ -10,6 +10,8 @@
 #include "checksum.h"
 #include "host_printable.h"
 #include "host_write.h"
+#include "stream_decoder.h"
+#include "stream_libs.h"
 #include "tape_error.h"
 #include "tape_progress.h"
 
@@ -27,8 +29,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 namespace tape {
 
@@ -85,20 +85,26 @@ unsigned usable_cores() {
 // One worker's compressor, kept for all its pieces.
 class compressor {
  public:
-  explicit compressor(part_compression c) : c_(c) {
-    if (c_ == part_compression::gzip && deflateInit2(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  compressor(part_compression c, const std::string& part) : c_(c) {
+    try {
+      if (c_ == part_compression::gzip) zl_ = &zlib(part);
+      if (c_ == part_compression::zstd) zs_ = &libzstd(part);
+    } catch (const stream_error& e) {
+      throw error(status::write_error, "cannot write " + part + ": " + e.detail());
+    }
+    if (c_ == part_compression::gzip && zl_->init_deflate(&z_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::bad_alloc();
     if (c_ == part_compression::zstd) {
-      zstd_ = ZSTD_createCCtx();
+      zstd_ = zs_->ZSTD_createCCtx();
       if (zstd_ == nullptr) throw std::bad_alloc();
-      ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, 3);
+      zs_->ZSTD_CCtx_setParameter(zstd_, ZSTD_c_compressionLevel, 3);
       // The decoder then checks every frame to its last byte.
-      ZSTD_CCtx_setParameter(zstd_, ZSTD_c_checksumFlag, 1);
+      zs_->ZSTD_CCtx_setParameter(zstd_, ZSTD_c_checksumFlag, 1);
     }
   }
   ~compressor() {
-    if (c_ == part_compression::gzip) deflateEnd(&z_);
-    ZSTD_freeCCtx(zstd_);
+    if (c_ == part_compression::gzip) zl_->deflateEnd(&z_);
+    if (zstd_ != nullptr) zs_->ZSTD_freeCCtx(zstd_);
   }
   compressor(const compressor&) = delete;
   compressor& operator=(const compressor&) = delete;
@@ -108,24 +114,24 @@ class compressor {
     switch (c_) {
       case part_compression::none: out.swap(in); return;
       case part_compression::gzip: {
-        deflateReset(&z_);
-        out.resize(deflateBound(&z_, in.size()));
+        zl_->deflateReset(&z_);
+        out.resize(zl_->deflateBound(&z_, in.size()));
         z_.next_in = reinterpret_cast<Bytef*>(in.data());
         z_.avail_in = static_cast<uInt>(in.size());
         z_.next_out = reinterpret_cast<Bytef*>(out.data());
         z_.avail_out = static_cast<uInt>(out.size());
         // The bound leaves room for the whole member, so one call ends it.
-        if (deflate(&z_, Z_FINISH) != Z_STREAM_END)
+        if (zl_->deflate(&z_, Z_FINISH) != Z_STREAM_END)
           throw std::runtime_error("zlib could not compress a piece of the tar");
         out.resize(z_.total_out);
         return;
       }
       case part_compression::zstd: {
-        out.resize(ZSTD_compressBound(in.size()));
-        std::size_t n = ZSTD_compress2(zstd_, out.data(), out.size(), in.data(), in.size());
-        if (ZSTD_isError(n))
+        out.resize(zs_->ZSTD_compressBound(in.size()));
+        std::size_t n = zs_->ZSTD_compress2(zstd_, out.data(), out.size(), in.data(), in.size());
+        if (zs_->ZSTD_isError(n))
           throw std::runtime_error(std::string("libzstd could not compress a piece of the tar: ") +
-                                   ZSTD_getErrorName(n));
+                                   zs_->ZSTD_getErrorName(n));
         out.resize(n);
         return;
       }
@@ -134,6 +140,8 @@ class compressor {
 
  private:
   part_compression c_;
+  const zlib_api* zl_ = nullptr;
+  const zstd_api* zs_ = nullptr;
   z_stream z_{};
   ZSTD_CCtx* zstd_ = nullptr;
 };
@@ -229,7 +237,7 @@ class pipeline {
 
   void work(part_compression c) {
     try {
-      compressor z(c);
+      compressor z(c, out_.name);
       while (true) {
         std::pair<std::uint64_t, std::string> job;
         std::string out;

@@ -16,7 +16,7 @@ recommends=$(dpkg-deb --field "$deb" Recommends)
 # The package names alone, without their versions.
 names=" $(sed -E 's/ \([^)]*\)//g; s/,//g' <<<"$depends") "
 status=0
-for want in lrzsz libarchive13 libncursesw6 libstdc++6 libc6; do
+for want in lrzsz libarchive13 zlib1g liblzma5 libzstd1 libbz2-1.0 libncursesw6 libstdc++6 libc6; do
   [[ "$names" == *" $want "* ]] || { echo "Depends lacks $want: $depends"; status=1; }
 done
 [ "$recommends" = "mt-st, mtx" ] || { echo "Recommends is \"$recommends\", not \"mt-st, mtx\""; status=1; }
