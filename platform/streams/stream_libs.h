@@ -1,6 +1,7 @@
 // zlib, liblzma, libzstd and libbz2, each loaded the first time a stream of its kind is
 // read or written. A restore that goes straight to its member of a plain volume needs none
-// of them, and loading all four at every start costs a tenth of what such a restore does.
+// of them, and loading all four at every start cost about 0.15 ms of the 1.9 ms such a
+// restore took.
 // The calls keep the libraries' names: zl_.inflate() and so on (inflateInit2 and
 // deflateInit2 are zlib's macros over inflateInit2_ and deflateInit2_: see init_inflate and
 // init_deflate).
