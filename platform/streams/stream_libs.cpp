@@ -26,9 +26,10 @@ class symbols {
     if (handle_ == nullptr) fail(::dlerror());
   }
   template <typename Function>
-  void get(Function& f, const char* name) const {
-    f = reinterpret_cast<Function>(::dlsym(handle_, name));
+  Function get(const char* name) const {
+    auto f = reinterpret_cast<Function>(::dlsym(handle_, name));
     if (f == nullptr) fail(std::string("it has no ") + name + ": a newer one is needed");
+    return f;
   }
 
  private:
@@ -42,52 +43,27 @@ class symbols {
   void* handle_;
 };
 
-#define VELK_STREAM_LIB_GET(name) from.get(api.name, #name);
-
-zlib_api load_zlib(const symbols& from) {
-  zlib_api api;
-  VELK_ZLIB_FUNCTIONS(VELK_STREAM_LIB_GET)
-  return api;
-}
-lzma_api load_lzma(const symbols& from) {
-  lzma_api api;
-  VELK_LZMA_FUNCTIONS(VELK_STREAM_LIB_GET)
-  return api;
-}
-zstd_api load_zstd(const symbols& from) {
-  zstd_api api;
-  VELK_ZSTD_FUNCTIONS(VELK_STREAM_LIB_GET)
-  return api;
-}
-bzip2_api load_bzip2(const symbols& from) {
-  bzip2_api api;
-  VELK_BZIP2_FUNCTIONS(VELK_STREAM_LIB_GET)
-  return api;
-}
-
-#undef VELK_STREAM_LIB_GET
-
 }  // namespace
 
-// A load that throws is tried again at the next call.
-const zlib_api& zlib(const std::string& stream) {
-  static const zlib_api api = load_zlib(symbols(kZlib, stream));
-  return api;
-}
+// Each accessor loads its library once; a load that throws is tried again at the next call.
+#define VELK_STREAM_LIB_GET(name) api.name = from.get<decltype(api.name)>(#name);
+#define VELK_STREAM_LIB_ACCESSOR(accessor, api_type, lib, FUNCTIONS) \
+  const api_type& accessor(const std::string& stream) {              \
+    static const api_type loaded = [&] {                             \
+      symbols from(lib, stream);                                     \
+      api_type api;                                                  \
+      FUNCTIONS(VELK_STREAM_LIB_GET)                                 \
+      return api;                                                    \
+    }();                                                             \
+    return loaded;                                                   \
+  }
 
-const lzma_api& liblzma(const std::string& stream) {
-  static const lzma_api api = load_lzma(symbols(kLzma, stream));
-  return api;
-}
+VELK_STREAM_LIB_ACCESSOR(zlib, zlib_api, kZlib, VELK_ZLIB_FUNCTIONS)
+VELK_STREAM_LIB_ACCESSOR(liblzma, lzma_api, kLzma, VELK_LZMA_FUNCTIONS)
+VELK_STREAM_LIB_ACCESSOR(libzstd, zstd_api, kZstd, VELK_ZSTD_FUNCTIONS)
+VELK_STREAM_LIB_ACCESSOR(libbz2, bzip2_api, kBzip2, VELK_BZIP2_FUNCTIONS)
 
-const zstd_api& libzstd(const std::string& stream) {
-  static const zstd_api api = load_zstd(symbols(kZstd, stream));
-  return api;
-}
-
-const bzip2_api& libbz2(const std::string& stream) {
-  static const bzip2_api api = load_bzip2(symbols(kBzip2, stream));
-  return api;
-}
+#undef VELK_STREAM_LIB_ACCESSOR
+#undef VELK_STREAM_LIB_GET
 
 }  // namespace tape
