@@ -17,6 +17,8 @@
 //                               line and "at" once the page's transfer has ended
 //   shot {path}                 a screenshot
 //   close                       the tab closed, as a caller closes it
+//   logged                      what the page has written to its console so far: a count of
+//                               its lines ("count") and the first few ("lines")
 //   title_ms                    ms from the WebSocket's open to the title screen drawn, and
 //                               from the page's navigation (from_navigation_ms)
 //   quit
@@ -36,6 +38,7 @@ const kArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-b
 let browser = null;
 let context = null;
 const tabs = new Map();
+const consoles = new Map();  // each page's console lines
 const saved = [];      // downloads saved, not yet asked for
 const waiting = [];    // a download request waiting for the next one
 const choosers = new Map();      // a file picker each page opened, not yet answered
@@ -66,6 +69,8 @@ async function handle(r) {
     case 'open': {
       const page = await context.newPage();
       tabs.set(r.tab, page);
+      consoles.set(page, []);
+      page.on('console', (m) => consoles.get(page).push(`${m.type()}: ${m.text()}`));
       page.on('download', async (d) => {
         const at = Date.now();
         const to = path.join(downloads, d.suggestedFilename());
@@ -148,6 +153,10 @@ async function handle(r) {
       await tab(r.tab).close();
       tabs.delete(r.tab);
       return {};
+    case 'logged': {
+      const lines = consoles.get(tab(r.tab));
+      return { count: lines.length, lines: lines.slice(0, 5) };
+    }
     case 'title_ms': {
       // The title waits for a key, so the screen's last intake once it shows is when it was drawn.
       const page = tab(r.tab);

@@ -147,6 +147,10 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
   }
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"BIGFILE.BIN", "FFBYTES.BIN"}));
+  // zmodem.js as published logs every piece it takes in, which made downloads three times
+  // slower: the page keeps its console quiet.
+  json logged = call.ask({{"op", "logged"}});
+  EXPECT_EQ(logged.value("count", -1), 0) << logged.dump();
   ASSERT_TRUE(call.wait_for("FFBYTES.BIN BIGFILE.BIN Were Transferred.", 30000)) << call.said();
   // The transfer's opening bytes never reach the screen.
   EXPECT_EQ(call.screen().find("B00000000000000"), std::string::npos) << call.screen();
