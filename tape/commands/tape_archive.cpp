@@ -127,6 +127,7 @@ struct moved_file {
   std::string checksum;  // as written to the part
   std::string held_by;   // a part of the volume that holds its bytes already: let go, not written
   std::string unaskable; // why a caller could not ask for it by name; empty when one can
+  std::string shadowed_by;  // an earlier part holding other bytes under its name
 };
 
 std::int64_t ns_of(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
@@ -154,7 +155,7 @@ std::vector<moved_file> restore_folder_files(const area_paths& a) {
     if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A restore gives a file the tape's date: its change time says when it came.
     std::int64_t came = std::max(ns_of(st.st_mtim), ns_of(st.st_ctim));
-    files.push_back({host, name, st.st_size, ns_of(st.st_mtim), came, {}, {}, dos::dos_name_fault(name)});
+    files.push_back({host, name, st.st_size, ns_of(st.st_mtim), came, {}, {}, dos::dos_name_fault(name), {}});
   }
   ::closedir(d);
   std::sort(files.begin(), files.end(), [](const moved_file& x, const moved_file& y) { return x.name < y.name; });
@@ -235,9 +236,12 @@ std::vector<moved_file> choose(const command_line& args, const area_paths& a) {
   return chosen;
 }
 
-// Marks the files whose bytes a part of the volume holds already, by the catalogue's
-// checksum: they are let go, not written again. An entry counts only while its archive file
-// is still as indexed; a tape's cannot be proved without reading the tape.
+// Looks each file up in the volume's parts, in the table's order, as a restore reads them:
+// the first part whose catalogue entry names it decides. Where its bytes are the file's
+// (the catalogue's checksum, on an archive file still as indexed), the file is let go, not
+// written again (held_by). Where that part holds other bytes under the name, a restore would
+// give those, never the new part's: the file stays on disk (shadowed_by). A part without an
+// entry cannot be checked, and is said.
 void find_held(std::vector<moved_file>& files, const area_paths& a, const volume_table& table) {
   std::vector<const volume*> parts;
   try {
@@ -249,21 +253,29 @@ void find_held(std::vector<moved_file>& files, const area_paths& a, const volume
   try {
     db = catalogue::open(catalogue_path(table), false);
   } catch (const error&) {
-    return;
   }
-  if (!db) return;
+  std::vector<bool> decided(files.size(), false);
   for (const volume* v : parts) {
-    if (v->archive.empty()) continue;
-    auto cv = db->find_volume(v->number, volume_place(*v));
-    if (!cv) continue;
-    if (!archive_as_indexed(*v, where_of(table, *v), *cv)) continue;
-    for (auto& f : files) {
-      if (!f.held_by.empty()) continue;
+    auto cv = db ? db->find_volume(v->number, volume_place(*v)) : std::nullopt;
+    if (!cv) {
+      say(stdout, "%s has no catalogue entry: a file it holds under the name of one moved now would be restored "
+          "instead of the new part's (TAPE INDEX /V=%d lets ARCHIVE check)", volume_name(*v).c_str(), v->number);
+      continue;
+    }
+    // Only an archive file still as indexed proves its bytes; any entry shows its names.
+    const bool proven = !v->archive.empty() && archive_as_indexed(*v, where_of(table, *v), *cv);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      moved_file& f = files[i];
+      if (decided[i]) continue;
       auto m = db->find_member(cv->id, fold_member_name(wanted_member(a.tape_path + f.name, v->root)));
-      if (!m || !checksum_usable(*m) || m->size != f.size) continue;
+      if (!m) continue;
+      decided[i] = true;
       std::string sum;
       std::int64_t length = 0;
-      if (file_checksum(f.host, sum, length) && length == f.size && sum == m->checksum) f.held_by = volume_name(*v);
+      const bool same = checksum_usable(*m) && m->size == f.size && file_checksum(f.host, sum, length) &&
+                        length == f.size && sum == m->checksum;
+      if (same && proven) f.held_by = volume_name(*v);
+      else if (!same) f.shadowed_by = volume_name(*v);
     }
   }
 }
@@ -657,12 +669,17 @@ void archive_files(const command_line& args, const std::string& program) {
   if (files.empty()) throw error(status::not_found, "no file of " + a.name() + " is to be moved: nothing was done");
   find_held(files, a, table);
   for (auto it = files.begin(); it != files.end();)
-    if (!it->held_by.empty()) {
+    if (!it->shadowed_by.empty()) {
+      say(stdout, "%s stays on disk: %s holds another %s, which a restore would give instead; rename this one to move it",
+          host::printable(it->name).c_str(), it->shadowed_by.c_str(), host::printable(it->name).c_str());
+      it = files.erase(it);
+    } else if (!it->held_by.empty()) {
       held.push_back(*it);
       it = files.erase(it);
     } else {
       ++it;
     }
+  if (files.empty() && held.empty()) throw error(status::not_found, "no file of " + a.name() + " is to be moved: nothing was done");
 
   std::int64_t total = 0;
   for (const auto& f : files) total += f.size;

@@ -337,6 +337,23 @@ TEST_F(TapeArchive, AFileTheVolumeHoldsAlreadyIsLetGoNotWrittenAgain) {
   EXPECT_EQ(output_.find("FIRST.ZIP"), output_.rfind("FIRST.ZIP")) << output_;
 }
 
+// A restore takes the first part that holds a name: a file whose name an earlier part holds
+// with other bytes (any case) would never come back from the new part, so it stays.
+TEST_F(TapeArchive, AFileWhoseNameAnEarlierPartHoldsWithOtherBytesStaysOnDisk) {
+  write_file(rest() / "first.zip", "a newer first one");
+  ASSERT_EQ(run({"ARCHIVE", "/A=1", "first.zip", "OLD1.ZIP", "/TO=archive=v3-2.tar", "/DRY"}), 0) << output_;
+  EXPECT_TRUE(said("volume 3 (")) << output_;
+  EXPECT_TRUE(said("has no catalogue entry: a file it holds under the name of one moved now would be restored")) << output_;
+  ASSERT_EQ(run({"INDEX", "/V=3"}), 0) << output_;
+  ASSERT_EQ(run({"ARCHIVE", "/A=1", "first.zip", "OLD1.ZIP", "/TO=archive=v3-2.tar"}), 0) << output_;
+  EXPECT_TRUE(said("first.zip stays on disk: volume 3 (")) << output_;
+  EXPECT_TRUE(said("holds another first.zip, which a restore would give instead")) << output_;
+  EXPECT_EQ(read_file(rest() / "first.zip"), "a newer first one");
+  EXPECT_FALSE(fs::exists(rest() / "OLD1.ZIP"));
+  ASSERT_EQ(restore("OLD1.ZIP"), 0) << output_;
+  EXPECT_TRUE(read_file(root_ / "back-OLD1.ZIP") == content("OLD1.ZIP"));
+}
+
 // The listings as sysops leave them: a last line without its line end, a Ctrl-Z at the end,
 // continuation lines; the new lines are lines of their own where the door reads them.
 TEST_F(TapeArchive, TheTapeListingGetsWholeLinesBeforeItsCtrlZ) {
