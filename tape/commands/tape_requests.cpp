@@ -212,6 +212,15 @@ std::string batch::area_trouble(const restore_request& r) {
     if (std::string why = write_trouble(dos::host_path(r.disk_listing)); !why.empty())
       trouble = area + ": its disk listing " + r.disk_listing + " (" + dos::host_path(r.disk_listing) +
                 ") cannot be written: " + why;
+  // Each file's line is added after a look at the listing: one that cannot be read (a
+  // folder, an unreadable file) would stop the batch after the tape was read.
+  if (trouble.empty() && r.add_to_listing) {
+    try {
+      read_listing(dos::host_path(r.disk_listing), "File Name To Update");
+    } catch (const error& e) {
+      trouble = area + ": " + e.what();
+    }
+  }
   if (!trouble.empty()) say(stdout, "%s: its requests wait for the next batch", trouble.c_str());
   areas_[key] = trouble;
   return trouble;
@@ -313,8 +322,16 @@ bool batch::finish(restore_request& r) {
     save(r, "restored");
     test_point("restored");
   }
-  if (r.state == "restored" && r.add_to_listing &&
-      !file_line(read_listing(dos::host_path(r.disk_listing), "File Name To Update"), r.name)) {
+  std::string listing;
+  if (r.state == "restored" && r.add_to_listing) {
+    try {
+      listing = read_listing(dos::host_path(r.disk_listing), "File Name To Update");
+    } catch (const error& e) {
+      say(stdout, "area %d: %s: the line of %s waits for the next batch", r.area, e.what(), r.name.c_str());
+      return false;
+    }
+  }
+  if (r.state == "restored" && r.add_to_listing && !file_line(listing, r.name)) {
     if (!dos::append_lines(r.disk_listing, r.listing_text + "\n")) {
       say(stdout, "area %d: its disk listing %s (%s) cannot be appended to: %s: the line of %s waits for the next batch",
           r.area, r.disk_listing.c_str(), dos::host_path(r.disk_listing).c_str(), std::strerror(errno), r.name.c_str());

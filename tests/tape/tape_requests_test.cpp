@@ -156,6 +156,12 @@ TEST_F(TapeRequests, TheBatchsOwnTroubleLeavesEveryRequestPending) {
          fs::permissions(t.root_ / "c" / "R2", fs::perms(0555));
        },
        13, "area 1: its restore folder C:\\R1\\ ("},
+      {"both disk listings are folders (File Name To Update left blank)",
+       [](TapeRequests& t) {
+         fs::create_directories(t.root_ / "c" / "R1" / "DISK.BBS");
+         fs::create_directories(t.root_ / "c" / "R2" / "DISK.BBS");
+       },
+       13, "area 1: the listing "},
       {"a full disk", [](TapeRequests&) {}, 13, "File too large", 3, true},
   };
   std::string skipped;
