@@ -163,24 +163,22 @@ bool append_lines(std::string_view path, std::string_view text) {
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return append_record(fd, record);
-  char tail[512];
-  off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
-  ssize_t n = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
-  if (n <= 0) return append_record(fd, record);
-  std::string_view end(tail, static_cast<std::size_t>(n));
-  if (end.find('\x1A') == std::string_view::npos) {
-    if (end.back() != '\n') record.insert(0, "\r\n");
-    return append_record(fd, record);
-  }
-  // The door stops reading at a Ctrl-Z: the lines go in before the first one.
   host::whole_file listing = host::read_file(host);
   if (listing.error != 0) {
     ::close(fd);
     errno = listing.error;
     return false;
   }
-  std::size_t mark = std::min(listing.bytes.find('\x1A'), static_cast<std::size_t>(st.st_size));
-  if (mark > 0 && listing.bytes[mark - 1] != '\n') record.insert(0, "\r\n");
+  std::string_view bytes = std::string_view(listing.bytes).substr(0, static_cast<std::size_t>(st.st_size));
+  if (bytes.empty()) return append_record(fd, record);
+  // The door stops reading at the first Ctrl-Z, wherever it stands (a copy of two files
+  // joined, a record after the text): the lines go in before it.
+  std::size_t mark = bytes.find('\x1A');
+  if (mark == std::string_view::npos) {
+    if (bytes.back() != '\n') record.insert(0, "\r\n");
+    return append_record(fd, record);
+  }
+  if (mark > 0 && bytes[mark - 1] != '\n') record.insert(0, "\r\n");
   return insert_at(fd, static_cast<off_t>(mark), st.st_size, std::move(record));
 }
 

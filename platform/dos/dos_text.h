@@ -38,9 +38,9 @@ bool append_text(std::string_view path, std::string_view text);
 
 // Appends lines to a listing, a DOS text file read up to its first Ctrl-Z, as append_text
 // does, but so that the text is read as lines of their own: after a last line without a
-// line end, a CR LF goes first in the same write; a file that ends in a Ctrl-Z (within its
-// last 512 bytes) gets the text before its first Ctrl-Z instead, written in place, the
-// Ctrl-Z and what follows it kept last. Every writer of listings through it holds an flock
+// line end, a CR LF goes first in the same write; a file with a Ctrl-Z anywhere gets the
+// text before its first Ctrl-Z instead, written in place, the Ctrl-Z and what follows it
+// kept last. Every writer of listings through it holds an flock
 // on the file meanwhile, so the nodes' lines never lose one another.
 bool append_lines(std::string_view path, std::string_view text);
 

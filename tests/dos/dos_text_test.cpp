@@ -129,6 +129,8 @@ TEST_F(TempTree, AppendedLinesStartALineOfTheirOwnBeforeAnyCtrlZ) {
       {"Ctrl-Z right after a line", "GAME.ZIP 1 old\x1A", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A"},
       {"Ctrl-Z, then a line end", "GAME.ZIP 1 old\r\n\x1A\r\n", "GAME.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A\r\n"},
       {"only a Ctrl-Z", "\x1A", "NEW.ZIP 1 new\r\n\x1A"},
+      {"Ctrl-Z with 600 bytes after it", "OLD.ZIP 1 old\r\n\x1A" + std::string(600, 'x'),
+       "OLD.ZIP 1 old\r\nNEW.ZIP 1 new\r\n\x1A" + std::string(600, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
