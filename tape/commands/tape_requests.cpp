@@ -52,6 +52,11 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 struct settings {
   std::string folder;  // the requests folder, a host path
   std::string log;     // the activity log (a DOS path), when it is written
@@ -382,7 +387,10 @@ void batch::take(const std::vector<restore_request*>& group, tally& done) {
     done.waits += group.size();
     return;
   }
-  bool back = std::any_of(group.begin(), group.end(), [](restore_request* r) { return r->state != "pending"; });
+  // A batch cut off after the restore has the file back; a look at the disk proves it (the
+  // file may have gone since: it is fetched again).
+  bool back = std::any_of(group.begin(), group.end(), [](restore_request* r) { return r->state != "pending"; }) &&
+              is_file(dos::host_path(group.front()->dest));
   fetched got;
   if (!back) got = fetch(*group.front(), places_[group.front()]);
   for (restore_request* r : group) {

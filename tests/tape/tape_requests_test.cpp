@@ -271,6 +271,20 @@ TEST_F(TapeRequests, ABatchKilledAfterAnyStepLogsEachRequestOnce) {
   }
 }
 
+// A batch cut off once the file was back, the file gone before the next (a sysop's clean-up),
+// and a second caller asking meanwhile: the next batch restores it again before telling.
+TEST_F(TapeRequests, AFileGoneAfterACutOffBatchIsRestoredAgain) {
+  ask("JOHN", "MORE.ZIP", 1);
+  env_["VELK_TAPE_TEST_KILL_AFTER"] = "restored";
+  EXPECT_EQ(run({"REQUESTS"}), 128 + SIGKILL) << output_;
+  env_.erase("VELK_TAPE_TEST_KILL_AFTER");
+  fs::remove(root_ / "c" / "R1" / "MORE.ZIP");
+  ask("MARY", "MORE.ZIP", 1);
+  EXPECT_EQ(run({"REQUESTS"}), 0) << output_;
+  EXPECT_EQ(read_file(root_ / "c" / "R1" / "MORE.ZIP"), "more");
+  for (const auto& [who, state] : states()) EXPECT_EQ(state, "done") << who;
+}
+
 // A file already in the restore folder at batch time is not read again when it is the
 // catalogued member; one that differs is kept, its requests fail and the sysop is told.
 TEST_F(TapeRequests, AFileAlreadyOnDiskIsTakenWhenProvedAndKeptWhenItDiffers) {
