@@ -34,9 +34,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 # The shared libraries come from dpkg-shlibdeps; lrzsz is a program dsz runs, and libarchive
 # and the compression libraries are loaded when TAPE first needs them, which dpkg-shlibdeps
-# cannot see.
+# cannot see: their versions are the ones it gives for the calls made (crc32_z,
+# lzma_filters_free, libzstd's shlibs).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libarchive13, zlib1g, liblzma5, libzstd1, libbz2-1.0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "lrzsz, libarchive13, zlib1g (>= 1:1.2.11.dfsg), liblzma5 (>= 5.4.0), libzstd1 (>= 1.5.2), libbz2-1.0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "mt-st, mtx")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -11,7 +11,7 @@ class byte_source {
  public:
   virtual ~byte_source() = default;
   // Up to `size` bytes from the current position: at least one unless the volume has ended
-  // (0). Throws error(status::device) naming the volume when the read fails.
+  // (0). What it throws when the read fails (naming the volume) passes through the decoders.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
   // Bytes read since the volume's start (for a source opened at an offset, counted from the
   // volume's start too).

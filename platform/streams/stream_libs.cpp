@@ -2,7 +2,7 @@
 
 #include "stream_decoder.h"
 
-#include <dlfcn.h>
+#include "host_library.h"
 
 namespace tape {
 
@@ -18,29 +18,28 @@ constexpr library kLzma{"liblzma.so.5", "liblzma5"};
 constexpr library kZstd{"libzstd.so.1", "libzstd1"};
 constexpr library kBzip2{"libbz2.so.1.0", "libbz2-1.0"};
 
-// One library's symbols; the library stays loaded for the rest of the run.
+// One library's functions, or a stream_error naming the stream, the library and the package.
 class symbols {
  public:
-  symbols(const library& lib, const std::string& stream) : lib_(lib), stream_(stream) {
-    handle_ = ::dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) fail(::dlerror());
+  symbols(const library& lib, const std::string& stream) : lib_(lib), stream_(stream), so_(lib.soname) {
+    if (!so_.loaded()) fail();
   }
   template <typename Function>
-  Function get(const char* name) const {
-    auto f = reinterpret_cast<Function>(::dlsym(handle_, name));
-    if (f == nullptr) fail(std::string("it has no ") + name + ": a newer one is needed");
+  Function get(const char* name) {
+    auto f = reinterpret_cast<Function>(so_.symbol(name));
+    if (f == nullptr) fail();
     return f;
   }
 
  private:
-  [[noreturn]] void fail(const std::string& why) const {
+  [[noreturn]] void fail() const {
     throw stream_error(stream_error::cause::limits, stream_,
-                       std::string(lib_.soname) + " cannot be loaded: " + why + ": install " + lib_.package);
+                       "a library its decoder needs cannot be loaded (" + so_.why() + "): install " + lib_.package);
   }
 
   const library& lib_;
   const std::string& stream_;
-  void* handle_;
+  host::shared_library so_;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "archive_api.h"
 
+#include "host_library.h"
 #include "tape_error.h"
 
-#include <dlfcn.h>
 #include <string>
 
 #ifndef VELK_LIBARCHIVE_SONAME
@@ -14,15 +14,14 @@ namespace tape {
 namespace {
 
 archive_api load() {
-  void* lib = ::dlopen(VELK_LIBARCHIVE_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr)
-    throw error(status::device, std::string("cannot load ") + VELK_LIBARCHIVE_SONAME + ", which reads the volumes: " +
-                                    ::dlerror() + ": install libarchive (Debian: libarchive13)");
+  host::shared_library lib(VELK_LIBARCHIVE_SONAME);
+  if (!lib.loaded())
+    throw error(status::device, "libarchive, which reads the volumes, cannot be loaded (" + lib.why() +
+                                    "): install libarchive (Debian: libarchive13)");
   archive_api api;
-#define VELK_LIBARCHIVE_LOAD(name)                                                                          \
-  api.name = reinterpret_cast<decltype(api.name)>(::dlsym(lib, #name));                                     \
-  if (api.name == nullptr)                                                                                  \
-    throw error(status::device, std::string(VELK_LIBARCHIVE_SONAME) + " has no " #name ": install libarchive 3.3 or later");
+#define VELK_LIBARCHIVE_LOAD(name)                                                                       \
+  api.name = reinterpret_cast<decltype(api.name)>(lib.symbol(#name));                                    \
+  if (api.name == nullptr) throw error(status::device, lib.why() + ": install libarchive 3.3 or later");
   VELK_LIBARCHIVE_FUNCTIONS(VELK_LIBARCHIVE_LOAD)
 #undef VELK_LIBARCHIVE_LOAD
   return api;  // the library stays loaded for the rest of the run
