@@ -100,8 +100,13 @@ void end_child() {
         has_exited(child, true);
         break;
       }
+      // Its last words still go to the child log: a child blocked writing them would not
+      // end, and lose its tidying up to SIGKILL.
       waiter.clear();
+      int output = k.log.fd();
+      if (output >= 0) waiter.add(output, POLLIN);
       waiter.wait(left + 1);
+      if (output >= 0 && waiter.revents(output) != 0) k.log.take();
     }
     k.state = child_state::ended;
   }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "../door/process_watch.h"
+#include "doorkit/hand_over.h"
 #include "kit_fixture.h"
 #include "doorkit/opendoor.h"
 
@@ -107,7 +108,8 @@ TEST(KitSpawn, TimeLimitEndsTheChildItsGroupAndTheCall) {
     std::istringstream(door.bbs.read("pids")) >> child >> grandchild;
     ASSERT_GT(child, 1);
     ASSERT_GT(grandchild, 1);
-    EXPECT_EQ(caller.wait_exit(4 * 500 + 2000 + harness::kWaitMs), kOdExitTimeUp);  // the minutes, the child's grace
+    EXPECT_EQ(caller.wait_exit(4 * 500 + static_cast<int>(doorkit::kChildEnd.count()) + harness::kWaitMs),
+              kOdExitTimeUp);  // the minutes, the child's grace
     EXPECT_TRUE(caller.wait_for("Your time for this call is used up. Returning you to the BBS.")) << caller.screen();
     EXPECT_EQ(caller.received().find("SPAWN="), std::string::npos) << "the door went on after the child";
     EXPECT_TRUE(door.before_exit_ran());
@@ -118,6 +120,27 @@ TEST(KitSpawn, TimeLimitEndsTheChildItsGroupAndTheCall) {
     EXPECT_TRUE(caller.wait_until([&] { return process_gone(grandchild); }, 2000));
     if (!process_gone(grandchild)) ::kill(grandchild, SIGKILL);
   }
+}
+
+// A child that says much as it ends at the call's end (more than a pipe holds) is read to
+// its last word, not killed blocked in a write.
+TEST(KitSpawn, AChildsLastWordsAtTheCallsEndReachTheChildLog) {
+  kit_door door;
+  const std::string log = door.bbs.path("child.log");
+  door.env.push_back("VELK_CHILD_LOG=" + log);
+  door.env.push_back("VELK_LIMIT_SCALE=" + std::to_string(1.0 / 120));  // a minute becomes 0.5 s
+  harness::caller_data who;
+  who.minutes = 2;
+  const char* script =
+      "trap 'i=0; while [ $i -lt 3000 ]; do printf \"TIDY-%04d ..................................................\\n\" $i; "
+      "i=$((i+1)); done; echo TIDIED; exit 0' TERM; echo STARTED; while :; do sleep 0.05; done";
+  auto& caller = door.start("DOOR.SYS", harness::door_sys(who), {"spawn_words", "/bin/sh", "-c", script});
+  ASSERT_TRUE(caller.wait_for("READY"));
+  caller.type("x");
+  EXPECT_EQ(caller.wait_exit(2 * 500 + static_cast<int>(doorkit::kChildEnd.count()) + harness::kRunMs), kOdExitTimeUp);
+  std::string text = door.bbs.read("child.log");
+  EXPECT_NE(text.find("TIDY-2999"), std::string::npos) << text.size() << " bytes";
+  EXPECT_NE(text.find("TIDIED"), std::string::npos) << text.size() << " bytes";
 }
 
 // Inactivity leaves a child alone, as the caller types to it and not to the door; the
