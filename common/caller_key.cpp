@@ -21,19 +21,27 @@ bool is_caller_key(std::string_view name) {
   return true;
 }
 
+std::string percent_escaped(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string caller_tag(std::string_view caller, std::string_view dos_path) {
   std::string tag;
+  // The escapes' hex digits are upper case already.
   auto add = [&tag](std::string_view text) {
-    for (char c : text) {
-      unsigned char b = static_cast<unsigned char>(c);
-      if (b < 0x20 || b == 0x7F || b == '%') {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", b);
-        tag += hex;
-      } else {
-        tag += b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : c;
-      }
-    }
+    for (char c : percent_escaped(text)) tag += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   };
   add(caller);
   tag += '\t';

@@ -19,6 +19,9 @@ bool is_caller_key(std::string_view name);
 // and path it was filed for, never for another whose key happens to be the same.
 std::string caller_tag(std::string_view caller, std::string_view dos_path);
 
+// Text on one line of a record: each byte below a blank, DEL and '%' as %HH.
+std::string percent_escaped(std::string_view text);
+
 // How the door hands dsz the keep of an upload: its folder (named by caller_key) and the
 // caller_tag of the caller and file it is for.
 inline constexpr const char* kUploadKeepVariable = "VELK_UPLOAD_KEEP";

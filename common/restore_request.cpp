@@ -27,21 +27,7 @@ constexpr const char* kMagicOne = "VELK-RESTORE-REQUEST 1";
 std::string file_name_for(const restore_request& r) { return caller_key(r.caller, r.dest) + ".REQ"; }
 
 // A value on one line: its line ends and other control bytes would end the record early.
-std::string one_line(const std::string& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '%') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string one_line(const std::string& value) { return percent_escaped(value); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -18,13 +18,6 @@ constexpr auto kPlainEvery = std::chrono::minutes(1);     // elsewhere: a line a
 constexpr int kPlainStep = 5;                             // ... and one every 5 %
 constexpr std::size_t kBar = 10;
 
-std::string size_text(std::int64_t n) {
-  char t[32];
-  if (n >= (std::int64_t{1} << 30)) std::snprintf(t, sizeof t, "%.1f GiB", static_cast<double>(n) / (1 << 30));
-  else std::snprintf(t, sizeof t, "%.1f MiB", static_cast<double>(n) / (1 << 20));
-  return t;
-}
-
 std::string duration_text(double seconds) {
   auto s = static_cast<long long>(seconds + 0.5);
   char t[32];
@@ -34,6 +27,13 @@ std::string duration_text(double seconds) {
 }
 
 }  // namespace
+
+std::string size_text(std::int64_t n) {
+  char t[32];
+  if (n >= (std::int64_t{1} << 30)) std::snprintf(t, sizeof t, "%.1f GiB", static_cast<double>(n) / (1 << 30));
+  else std::snprintf(t, sizeof t, "%.1f MiB", static_cast<double>(n) / (1 << 20));
+  return t;
+}
 
 progress* active_progress() { return g_active; }
 void set_active_progress(progress* p) { g_active = p; }

@@ -74,6 +74,9 @@ class progress {
 // The run's meter, set by main for the commands that show one (INDEX, VERIFY, ARCHIVE);
 // null for the others.
 progress* active_progress();
+
+// A size as the sysop's lines give it: "12.3 MiB", from 1 GiB on "1.2 GiB".
+std::string size_text(std::int64_t bytes);
 void set_active_progress(progress* p);
 
 }  // namespace tape

@@ -440,13 +440,6 @@ class journal {
 
 void say(const std::string& text) { tape::say(stdout, "%s", text.c_str()); }
 
-std::string bytes_text(std::int64_t n) {
-  char t[32];
-  if (n >= (std::int64_t{1} << 30)) std::snprintf(t, sizeof t, "%.1f GiB", static_cast<double>(n) / (1 << 30));
-  else std::snprintf(t, sizeof t, "%.1f MiB", static_cast<double>(n) / (1 << 20));
-  return t;
-}
-
 // The sysop's meter for the writing of the part, when the run shows one.
 progress* start_meter(const std::string& part, const std::vector<moved_file>& files) {
   progress* meter = active_progress();
@@ -687,7 +680,7 @@ void archive_files(const command_line& args, const std::string& program) {
   const std::string where = table.path + " (new line)";
   if (args.dry_run) {
     if (!files.empty())
-      say("would move " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+      say("would move " + counted(files.size(), "file", "files") + " (" + size_text(total) + ") of " + a.name() + " to " +
           volume_name(p.v) + ", adding to " + table.path + ":");
     if (!files.empty()) std::printf("  %s\n", p.line.c_str());
     if (!held.empty())
@@ -703,7 +696,7 @@ void archive_files(const command_line& args, const std::string& program) {
   }
 
   if (!args.quiet)
-    say("moving " + counted(files.size(), "file", "files") + " (" + bytes_text(total) + ") of " + a.name() + " to " +
+    say("moving " + counted(files.size(), "file", "files") + " (" + size_text(total) + ") of " + a.name() + " to " +
         volume_name(p.v));
   const std::string db_path = catalogue_path(table);
   const bool had_catalogue = exists(db_path);
