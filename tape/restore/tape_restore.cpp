@@ -479,6 +479,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
   entry_lookup entry;
   std::optional<catalogued_volume>& cv = entry.volume;
   std::optional<catalogued_member> m;  // the catalogue's row of SOURCE, none when it lists no such member
+  bool header_failed = false;          // the member's header was not at its catalogued block
   try {
     entry = look_up(j, catalogue_file, volume_place(j.v), read_instead);
     auto& db = entry.db;
@@ -492,6 +493,7 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
                     resumes(cv->stream);
       std::int64_t bytes = 0;
       if (direct && restore_tape_direct(j, *db, *cv, *m, bytes)) return {bytes, false, false};
+      header_failed = direct;
     } else if (m && m->data_offset >= 0) {
       say_row_unusable(*m, unusable_because(*m), read_instead);
     }
@@ -507,6 +509,12 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
                 "(TAPE INDEX /V=%d brings it up to date)",
                 j.v.device.c_str(), entry.db->path().c_str(), j.name.c_str(), j.v.number);
     cv.reset();
+  }
+  // A tape that begins as indexed but has not the member's header where the entry says was
+  // written again: neither the entry's checksum nor its names are proof of what it holds.
+  if (header_failed) {
+    cv.reset();
+    m.reset();
   }
   // The tape is the one indexed: its catalogue is believed when it lists no such member,
   // and its checksum checks the data read in order.

@@ -457,6 +457,23 @@ TEST_F(TapeProofDrive, ATapeMembersDataChangedUnderItsHeaderIsRefused) {
   EXPECT_TRUE(listing(restored()).empty());
 }
 
+// The tape written again with the same first block, so it is taken for the one indexed:
+// F05 left out, so F06 lies elsewhere with new bytes. The header at F06's catalogued block is
+// not F06's, so the entry is stale and the old checksum must not judge the new data.
+TEST_F(TapeProofDrive, ATapeWrittenAgainWithTheSameFirstBlockRestoresAMovedMember) {
+  ASSERT_EQ(run({"INDEX", "/V=3"}), 0) << output_;
+  const std::string before = read_file(root_ / "tape.img");
+  std::vector<member> again;
+  for (int i = 0; i < 12; ++i)
+    if (i != 5) again.push_back({name(i), i == 6 ? binary_data(50000, 906) : data(i), kStored + i});
+  write_archive(root_ / "tape.img", again, "pax", "none");
+  ASSERT_EQ(read_file(root_ / "tape.img").substr(0, 256 * 1024), before.substr(0, 256 * 1024));
+  EXPECT_EQ(restore("F06.BIN", "3"), 0) << output_;
+  EXPECT_TRUE(read_file(out()) == binary_data(50000, 906));
+  EXPECT_TRUE(said("does not hold files/F06.BIN as its catalogue entry says")) << output_;
+  EXPECT_FALSE(said("does not match the catalogue")) << output_;
+}
+
 TEST_F(TapeProofDrive, ARestoreThatWaitedForTheDriveReadsAgainOverYesterdaysCopy) {
   ASSERT_EQ(run({"INDEX", "/V=3"}), 0) << output_;
   // Yesterday's copy of F07 in DEST, with the catalogue's bytes.
