@@ -541,7 +541,14 @@ job job_of(const volume_table& table, const volume& v, const std::string& source
 
 restored restore_part(const volume_table& table, job& j) {
   say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
-  restored r = !j.v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
+  restored r;
+  try {
+    r = !j.v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
+  } catch (const error& e) {
+    // A part read whole without the member is recorded too, so the next restore passes it over.
+    if (e.code() == status::not_found && j.record) record_in_background(j.v, j.where, catalogue_path(table));
+    throw;
+  }
   if (r.record) record_in_background(j.v, j.where, catalogue_path(table));
   return r;
 }
