@@ -278,6 +278,32 @@ TEST_F(TapeProof, ACatalogueThatIsAFifoOrLockedIsPassedOverWithoutWaiting) {
   EXPECT_TRUE(read_file(out()) == data(3));
   EXPECT_NE(r.output.find("another TAPE is writing it"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("reading volume 1"), std::string::npos) << r.output;
+
+  // A volume of three parts, the member in the last: the catalogue is given up on once, and
+  // said once, for all of them.
+  auto list = members();
+  write_archive(root_ / "a.tar", {list.begin(), list.begin() + 4});
+  write_archive(root_ / "b.tar", {list.begin() + 4, list.begin() + 8});
+  write_archive(root_ / "c.tar", {list.begin() + 8, list.end()});
+  volumes("1 archive=a.tar\n1 archive=b.tar\n1 archive=c.tar\n");
+  fs::remove(root_ / "catalogue.db");
+  ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+  ASSERT_EQ(sqlite3_open((root_ / "catalogue.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  fs::remove(out());
+  auto parts = start({"RESTORE", "C:\\FILES\\F10.BIN", "C:\\R\\OUT.BIN", "/O/V=1"});
+  EXPECT_TRUE(parts.read_until("restored (")) << parts.output;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(parts.finish(), 0) << parts.output;
+  EXPECT_TRUE(read_file(out()) == data(10));
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = parts.output.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("another TAPE is writing it"), 1u) << parts.output;
+  EXPECT_EQ(count("reading each part of volume 1 from its start"), 1u) << parts.output;
 }
 
 // A zip of one stored member under a name with the UTF-8 flag (bit 11), as Python's
