@@ -261,7 +261,7 @@ std::unique_ptr<catalogue> open_for_restore(const std::string& path, const std::
     if (!db) say(stdout, "no catalogue %s: %s (%s)", path.c_str(), instead.c_str(), index_advice(first.v.number).c_str());
     return db;
   } catch (const error& e) {
-    say(stdout, "%s: %s (%s)", e.what(), instead.c_str(), index_advice(parts.front().v.number).c_str());
+    say(stdout, "%s: %s", e.what(), instead.c_str());
     return nullptr;
   }
 }

@@ -249,6 +249,7 @@ TEST_F(TapeProof, ACatalogueThatIsAFifoOrLockedIsPassedOverWithoutWaiting) {
     EXPECT_EQ(restore("F03.BIN"), 0) << output_;
     EXPECT_TRUE(read_file(out()) == data(3));
     EXPECT_TRUE(said("is a FIFO")) << output_;
+    EXPECT_FALSE(said("makes one")) << output_;  // there is a catalogue: INDEX would not make one
     for (const auto& words : std::vector<std::vector<std::string>>{{"VERIFY", "/V=1"}, {"WHERE", "F03.BIN"}}) {
       EXPECT_EQ(run(words), 11) << output_;
       EXPECT_TRUE(said("is a FIFO")) << output_;
@@ -304,6 +305,7 @@ TEST_F(TapeProof, ACatalogueThatIsAFifoOrLockedIsPassedOverWithoutWaiting) {
   };
   EXPECT_EQ(count("another TAPE is writing it"), 1u) << parts.output;
   EXPECT_EQ(count("reading each part of volume 1 from its start"), 1u) << parts.output;
+  EXPECT_EQ(count("makes one"), 0u) << "the catalogue is there: INDEX would not make one\n" << parts.output;
 }
 
 // A zip of one stored member under a name with the UTF-8 flag (bit 11), as Python's
