@@ -241,25 +241,47 @@ bool already_there(const job& j, const catalogued_member& m) {
 
 // --- what the catalogue says ------------------------------------------------------------
 
+// How a part is read without its catalogue entry.
+std::string read_instead(const job& j) {
+  return "reading " + j.name + (j.v.archive.empty() ? " from the start of its file" : " from its start");
+}
+
+std::string index_advice(int volume) { return "TAPE INDEX /V=" + std::to_string(volume) + " makes one"; }
+
+// The catalogue opened for reading once for the whole restore, so a locked one costs one
+// give-up and one line: nullptr when there is none or it cannot be read, said with how
+// the parts are read instead.
+std::unique_ptr<catalogue> open_for_restore(const std::string& path, const std::vector<job>& parts) {
+  const job& first = parts.front();
+  const std::string instead = parts.size() == 1 ? read_instead(first)
+                                                : "reading each part of volume " + std::to_string(first.v.number) +
+                                                      " from its start";
+  try {
+    auto db = catalogue::open(path, false, kRestoreBusyMs);
+    if (!db) say(stdout, "no catalogue %s: %s (%s)", path.c_str(), instead.c_str(), index_advice(first.v.number).c_str());
+    return db;
+  } catch (const error& e) {
+    say(stdout, "%s: %s", e.what(), instead.c_str());
+    return nullptr;
+  }
+}
+
 // The catalogue and the volume's entry in it, as both ways to a volume look them up.
 struct entry_lookup {
-  std::unique_ptr<catalogue> db;            // null when there is none or it cannot be read
+  catalogue* db = nullptr;                  // null when there is none or it cannot be read
   std::optional<catalogued_volume> volume;  // the volume's entry, if it has one
 };
 
-// The catalogue opened for reading and the volume's entry found there, each said when
-// missing with `instead`, how the volume is read without it. A fault of the catalogue
-// while the entry is looked for is thrown as error(status::catalogue).
-entry_lookup look_up(const job& j, const std::string& catalogue_file, const std::string& place,
-                     const std::string& instead) {
-  entry_lookup found;
-  const std::string index = "TAPE INDEX /V=" + std::to_string(j.v.number) + " makes one";
-  found.db = open_catalogue_for_reading(catalogue_file, stdout, instead + " (" + index + ")", kRestoreBusyMs);
-  if (!found.db) return found;
-  found.volume = found.db->find_volume(j.v.number, place);
+// The volume's entry in the catalogue (open_for_restore's, said there when missing),
+// said when missing with `instead`, how the volume is read without it. A fault of the
+// catalogue while the entry is looked for is thrown as error(status::catalogue).
+entry_lookup look_up(const job& j, catalogue* db, const std::string& place, const std::string& instead) {
+  entry_lookup found{db, std::nullopt};
+  if (!db) return found;
+  found.volume = db->find_volume(j.v.number, place);
   if (!found.volume)
-    say(stdout, "%s has no entry in the catalogue %s: %s (%s)", j.name.c_str(), found.db->path().c_str(),
-        instead.c_str(), index.c_str());
+    say(stdout, "%s has no entry in the catalogue %s: %s (%s)", j.name.c_str(), db->path().c_str(), instead.c_str(),
+        index_advice(j.v.number).c_str());
   return found;
 }
 
@@ -381,21 +403,21 @@ std::optional<std::int64_t> restore_direct(job& j, catalogue& db, const catalogu
   return restore_from_file(j, db, cv, m, file);
 }
 
-restored restore_archive(job& j, const std::string& catalogue_file) {
+restored restore_archive(job& j, catalogue* db) {
   descriptor fd = open_archive(j.v.archive, j.where);
   file_source file(fd.get(), j.name);
   std::string place = volume_place(j.v);
-  const std::string read_instead = "reading " + j.name + " from its start";
+  const std::string instead = read_instead(j);
   j.record = true;  // unless the entry proves itself
   try {
-    entry_lookup entry = look_up(j, catalogue_file, place, read_instead);
+    entry_lookup entry = look_up(j, db, place, instead);
     if (entry.volume) {
       j.record = false;
-      if (auto bytes = restore_direct(j, *entry.db, *entry.volume, file, fd.get(), place, read_instead))
+      if (auto bytes = restore_direct(j, *entry.db, *entry.volume, file, fd.get(), place, instead))
         return {*bytes, false, false};
     }
   } catch (const error& e) {
-    catalogue_failed(e, read_instead);
+    catalogue_failed(e, instead);
     j.expected.reset();
     j.record = true;
   }
@@ -473,14 +495,15 @@ bool restore_tape_direct(job& j, catalogue& db, const catalogued_volume& cv, con
   return true;
 }
 
-restored restore_tape(job& j, const std::string& catalogue_file) {
+restored restore_tape(job& j, catalogue* catalogue_db) {
   device_lock lock(j.v.device, stdout);
-  const std::string read_instead = "reading " + j.name + " from the start of its file";
+  const std::string instead = read_instead(j);
   entry_lookup entry;
   std::optional<catalogued_volume>& cv = entry.volume;
   std::optional<catalogued_member> m;  // the catalogue's row of SOURCE, none when it lists no such member
+  bool header_failed = false;          // the member's header was not at its catalogued block
   try {
-    entry = look_up(j, catalogue_file, volume_place(j.v), read_instead);
+    entry = look_up(j, catalogue_db, volume_place(j.v), instead);
     auto& db = entry.db;
     if (cv) {
       m = db->find_member(cv->id, fold_member_name(j.wanted));
@@ -492,11 +515,12 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
                     resumes(cv->stream);
       std::int64_t bytes = 0;
       if (direct && restore_tape_direct(j, *db, *cv, *m, bytes)) return {bytes, false, false};
+      header_failed = direct;
     } else if (m && m->data_offset >= 0) {
-      say_row_unusable(*m, unusable_because(*m), read_instead);
+      say_row_unusable(*m, unusable_because(*m), instead);
     }
   } catch (const error& e) {
-    catalogue_failed(e, read_instead);
+    catalogue_failed(e, instead);
     cv.reset();
   }
   prepare_drive(j.v, j.where, stdout, position_commands(j.v));
@@ -507,6 +531,12 @@ restored restore_tape(job& j, const std::string& catalogue_file) {
                 "(TAPE INDEX /V=%d brings it up to date)",
                 j.v.device.c_str(), entry.db->path().c_str(), j.name.c_str(), j.v.number);
     cv.reset();
+  }
+  // A tape that begins as indexed but has not the member's header where the entry says was
+  // written again: neither the entry's checksum nor its names are proof of what it holds.
+  if (header_failed) {
+    cv.reset();
+    m.reset();
   }
   // The tape is the one indexed: its catalogue is believed when it lists no such member,
   // and its checksum checks the data read in order.
@@ -531,9 +561,16 @@ job job_of(const volume_table& table, const volume& v, const std::string& source
   return job{v, where_of(table, v), volume_name(v), wanted_member(source, v.root), to, std::nullopt};
 }
 
-restored restore_part(const volume_table& table, job& j) {
+restored restore_part(const volume_table& table, job& j, catalogue* db) {
   say(stdout, "restoring %s from %s", j.wanted.c_str(), j.name.c_str());
-  restored r = !j.v.archive.empty() ? restore_archive(j, catalogue_path(table)) : restore_tape(j, catalogue_path(table));
+  restored r;
+  try {
+    r = !j.v.archive.empty() ? restore_archive(j, db) : restore_tape(j, db);
+  } catch (const error& e) {
+    // A part read whole without the member is recorded too, so the next restore passes it over.
+    if (e.code() == status::not_found && j.record) record_in_background(j.v, j.where, catalogue_path(table));
+    throw;
+  }
   if (r.record) record_in_background(j.v, j.where, catalogue_path(table));
   return r;
 }
@@ -542,14 +579,8 @@ restored restore_part(const volume_table& table, job& j) {
 // without those whose entry is confirmed and does not hold it. A part whose entry is
 // missing, stale or unconfirmed is tried (and read) in its place in the table, so a stale
 // first part can never let a later part's copy of the name win.
-std::vector<job*> parts_to_try(const volume_table& table, std::vector<job>& parts) {
+std::vector<job*> parts_to_try(std::vector<job>& parts, catalogue* db) {
   std::vector<job*> chosen;
-  std::unique_ptr<catalogue> db;
-  try {
-    db = catalogue::open(catalogue_path(table), false, kRestoreBusyMs);
-  } catch (const error&) {
-    // Each part's own restore says why the catalogue is not used.
-  }
   for (job& j : parts) {
     bool passed_over = false;
     try {
@@ -578,10 +609,11 @@ restored restore(const command_line& args, const std::string& program) {
   destination to = check_destination(args.dest, args.overwrite);
   std::vector<job> parts;
   for (const volume* v : volumes) parts.push_back(job_of(table, *v, args.source, to));
-  if (parts.size() == 1) return restore_part(table, parts.front());
-  for (job* part : parts_to_try(table, parts)) {
+  auto db = open_for_restore(catalogue_path(table), parts);
+  if (parts.size() == 1) return restore_part(table, parts.front(), db.get());
+  for (job* part : parts_to_try(parts, db.get())) {
     try {
-      return restore_part(table, *part);
+      return restore_part(table, *part, db.get());
     } catch (const error& e) {
       if (e.code() != status::not_found) throw;
       say(stdout, "%s", e.what());

@@ -180,6 +180,11 @@ TEST_F(TapeCatalogue, AVolumeOfPartsRestoresFromThePartThatHoldsTheMember) {
   ASSERT_EQ(restore(9), 0) << output_;
   EXPECT_TRUE(said("is not on part 1 of volume 1")) << output_;
   EXPECT_TRUE(restored_is(9));
+  // Part 1, read whole without the member, was recorded: the next restore passes it over.
+  EXPECT_TRUE(said("recording part 1 of volume 1")) << output_;
+  ASSERT_EQ(restore(9), 0) << output_;
+  EXPECT_TRUE(restored_is(9));
+  EXPECT_FALSE(said("part 1 of volume 1")) << output_;
   ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
   EXPECT_TRUE(said("indexed part 1 of volume 1")) << output_;
   EXPECT_TRUE(said("indexed part 2 of volume 1")) << output_;

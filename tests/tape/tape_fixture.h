@@ -84,14 +84,15 @@ class running {
     wait_for_recorder();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  // The process that records the volume in the catalogue after a restore read it in order,
-  // as TAPE named it ("in the background (process N)"), awaited: the next run finds its entry.
+  // The processes that record volumes in the catalogue after a restore read them in order,
+  // as TAPE named them ("in the background (process N)"), awaited: the next run finds their
+  // entries.
   void wait_for_recorder() {
     const std::string mark = "in the background (process ";
-    std::size_t at = output.find(mark);
-    if (at == std::string::npos) return;
-    pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
-    if (!harness::wait_ended(recorder, harness::kRunMs)) ADD_FAILURE() << "the recorder " << recorder << " did not end";
+    for (std::size_t at = 0; (at = output.find(mark, at)) != std::string::npos; at += mark.size()) {
+      pid_t recorder = static_cast<pid_t>(std::atol(output.c_str() + at + mark.size()));
+      if (!harness::wait_ended(recorder, harness::kRunMs)) ADD_FAILURE() << "the recorder " << recorder << " did not end";
+    }
   }
 
  private:

@@ -249,6 +249,7 @@ TEST_F(TapeProof, ACatalogueThatIsAFifoOrLockedIsPassedOverWithoutWaiting) {
     EXPECT_EQ(restore("F03.BIN"), 0) << output_;
     EXPECT_TRUE(read_file(out()) == data(3));
     EXPECT_TRUE(said("is a FIFO")) << output_;
+    EXPECT_FALSE(said("makes one")) << output_;  // there is a catalogue: INDEX would not make one
     for (const auto& words : std::vector<std::vector<std::string>>{{"VERIFY", "/V=1"}, {"WHERE", "F03.BIN"}}) {
       EXPECT_EQ(run(words), 11) << output_;
       EXPECT_TRUE(said("is a FIFO")) << output_;
@@ -278,6 +279,33 @@ TEST_F(TapeProof, ACatalogueThatIsAFifoOrLockedIsPassedOverWithoutWaiting) {
   EXPECT_TRUE(read_file(out()) == data(3));
   EXPECT_NE(r.output.find("another TAPE is writing it"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("reading volume 1"), std::string::npos) << r.output;
+
+  // A volume of three parts, the member in the last: the catalogue is given up on once, and
+  // said once, for all of them.
+  auto list = members();
+  write_archive(root_ / "a.tar", {list.begin(), list.begin() + 4});
+  write_archive(root_ / "b.tar", {list.begin() + 4, list.begin() + 8});
+  write_archive(root_ / "c.tar", {list.begin() + 8, list.end()});
+  volumes("1 archive=a.tar\n1 archive=b.tar\n1 archive=c.tar\n");
+  fs::remove(root_ / "catalogue.db");
+  ASSERT_EQ(run({"INDEX", "/V=1"}), 0) << output_;
+  ASSERT_EQ(sqlite3_open((root_ / "catalogue.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  fs::remove(out());
+  auto parts = start({"RESTORE", "C:\\FILES\\F10.BIN", "C:\\R\\OUT.BIN", "/O/V=1"});
+  EXPECT_TRUE(parts.read_until("restored (")) << parts.output;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(parts.finish(), 0) << parts.output;
+  EXPECT_TRUE(read_file(out()) == data(10));
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = parts.output.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("another TAPE is writing it"), 1u) << parts.output;
+  EXPECT_EQ(count("reading each part of volume 1 from its start"), 1u) << parts.output;
+  EXPECT_EQ(count("makes one"), 0u) << "the catalogue is there: INDEX would not make one\n" << parts.output;
 }
 
 // A zip of one stored member under a name with the UTF-8 flag (bit 11), as Python's
@@ -455,6 +483,23 @@ TEST_F(TapeProofDrive, ATapeMembersDataChangedUnderItsHeaderIsRefused) {
   EXPECT_EQ(restore("F11.BIN", "3"), 5) << output_;
   EXPECT_TRUE(said("does not match the catalogue")) << output_;
   EXPECT_TRUE(listing(restored()).empty());
+}
+
+// The tape written again with the same first block, so it is taken for the one indexed:
+// F05 left out, so F06 lies elsewhere with new bytes. The header at F06's catalogued block is
+// not F06's, so the entry is stale and the old checksum must not judge the new data.
+TEST_F(TapeProofDrive, ATapeWrittenAgainWithTheSameFirstBlockRestoresAMovedMember) {
+  ASSERT_EQ(run({"INDEX", "/V=3"}), 0) << output_;
+  const std::string before = read_file(root_ / "tape.img");
+  std::vector<member> again;
+  for (int i = 0; i < 12; ++i)
+    if (i != 5) again.push_back({name(i), i == 6 ? binary_data(50000, 906) : data(i), kStored + i});
+  write_archive(root_ / "tape.img", again, "pax", "none");
+  ASSERT_EQ(read_file(root_ / "tape.img").substr(0, 256 * 1024), before.substr(0, 256 * 1024));
+  EXPECT_EQ(restore("F06.BIN", "3"), 0) << output_;
+  EXPECT_TRUE(read_file(out()) == binary_data(50000, 906));
+  EXPECT_TRUE(said("does not hold files/F06.BIN as its catalogue entry says")) << output_;
+  EXPECT_FALSE(said("does not match the catalogue")) << output_;
 }
 
 TEST_F(TapeProofDrive, ARestoreThatWaitedForTheDriveReadsAgainOverYesterdaysCopy) {
