@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kDescriptionNames[] = {"FILE_ID.DIZ", "DESC.SDI"};
 constexpr std::size_t kDescriptionMost = 64 * 1024;  // far more than ten lines of 45
 constexpr std::size_t kBlock = 1 << 20;
-constexpr int kUnrecognised = EILSEQ;  // libarchive's errno for "no format of the kinds" on Linux
+// libarchive's ARCHIVE_ERRNO_FILE_FORMAT on Linux (its header leaves the value out): "no
+// format of the kinds" when opening, a method it cannot decode when reading a member.
+constexpr int kFileFormat = EILSEQ;
 
 // A member at the archive's top that holds its description.
 bool description_member(std::string_view path) {
@@ -125,7 +127,7 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
   if (archive_read_open_filename(a.get(), host_path.c_str(), kBlock) != ARCHIVE_OK) {
     // A compression it knows, cut short or damaged where libarchive first reads ahead, or a
     // file that cannot be read at all; else no archive.
-    if (archive_errno(a.get()) == kUnrecognised) return out;
+    if (archive_errno(a.get()) == kFileFormat) return out;
     out.archive = true;
     out.damage = error_of(a.get(), "it cannot be read");
     return out;
@@ -137,7 +139,7 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     if (rc == ARCHIVE_EOF) break;
     // None of the kinds: another file, unless it is compressed and its compression fails
     // (libarchive then finds no kind in what it could read of it).
-    if (first && rc < ARCHIVE_WARN && archive_errno(a.get()) == kUnrecognised && archive_format(a.get()) == 0) {
+    if (first && rc < ARCHIVE_WARN && archive_errno(a.get()) == kFileFormat && archive_format(a.get()) == 0) {
       if (archive_filter_count(a.get()) <= 1) return out;
       out.damage = compression_damage(host_path);
       out.archive = !out.damage.empty();
@@ -159,7 +161,13 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     for (;;) {
       rc = archive_read_data_block(a.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      // A failed CRC is only a warning to libarchive; here it is damage.
+      // A method it cannot decode: libarchive fails this member only and reads on past it.
+      if (rc == ARCHIVE_FAILED && archive_errno(a.get()) == kFileFormat) {
+        out.unchecked.push_back(member);
+        keep_text = false;
+        break;
+      }
+      // A failed CRC is only a warning to libarchive, cut data fatal; here both are damage.
       if (rc != ARCHIVE_OK) {
         out.damage = error_of(a.get(), ("its member " + member + " is damaged").c_str());
         return out;

@@ -156,7 +156,15 @@ bool upload_passes() {
   upload_check check = check_upload(host, carried_descriptions_on());
   std::string refusal = check.damage.empty() ? checker_refusal(host_file(dos_name)) : "it is damaged: " + check.damage;
   g_carried_description = refusal.empty() ? description_lines(check.description) : std::vector<std::string>{};
-  if (refusal.empty()) return true;
+  if (refusal.empty()) {
+    if (!check.unchecked.empty()) {
+      std::string names;
+      for (const std::string& m : check.unchecked) names += (names.empty() ? "" : ", ") + host::printable(m);
+      od_sysop_message(("the upload " + dos_name + " (" + host_file(dos_name) + ") was taken with members unchecked, " +
+                        "in a compression method libarchive cannot decode: " + names).c_str());
+    }
+    return true;
+  }
   ::unlink(host.c_str());
   od_sysop_message(("the upload " + dos_name + " (" + host_file(dos_name) + ") was removed, not listed or logged, and " +
                     "the caller told it was incomplete: " + refusal).c_str());

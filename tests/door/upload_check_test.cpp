@@ -85,6 +85,30 @@ TEST_F(UploadCheck, ArchivesOfEachKindPassWholeAndAreRefusedDamagedOrCutShort) {
   }
 }
 
+// PKZIP 1.x's shrink (1) and implode (6), which libarchive cannot decode: such a member passes
+// unchecked and named, and the members after it are still checked.
+TEST_F(UploadCheck, AMemberInAMethodLibarchiveLacksPassesUncheckedAndTheOthersAreChecked) {
+  const std::string data = noise(20000, 3);
+  fs::path file = dir_ / "OLD.ZIP";
+  write_archive(file, {{"GAME.EXE", data}, {"README.TXT", noise(5000, 4)}}, "zip", "none", "zip:compression=store");
+  std::string zip = read(file);
+  ASSERT_EQ(zip.rfind("PK\x03\x04", 0), 0u);
+  std::size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  zip[8] = zip[central + 10] = 6;  // GAME.EXE's method, in its local header and its central entry
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "the next member damaged" : "the next member whole");
+    std::string bytes = zip;
+    if (damaged) bytes[zip.find(noise(5000, 4).substr(0, 64)) + 2000] ^= 0x5A;
+    write(file, bytes);
+    upload_check c = check_upload(file, false);
+    EXPECT_TRUE(c.archive);
+    EXPECT_EQ(c.unchecked, std::vector<std::string>{"GAME.EXE"});
+    if (damaged) EXPECT_EQ(c.damage.rfind("its member README.TXT is damaged", 0), 0u) << c.damage;
+    else EXPECT_EQ(c.damage, "");
+  }
+}
+
 TEST_F(UploadCheck, FilesThatAreNoArchiveAreTakenAsTheyAre) {
   const std::pair<const char*, std::string> rows[] = {
       {"random bytes named as a zip", noise(5000, 2)},
