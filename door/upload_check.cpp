@@ -190,9 +190,21 @@ std::vector<std::string> description_lines(std::string_view text) {
     if (line.find_first_not_of(' ') != std::string::npos && lines.size() < kDescriptionLines) lines.push_back(line);
     line.clear();
   };
+  // Where an ANSI sequence (ESC '[', parameter and intermediate bytes, a final byte) stands:
+  // none, just after ESC, or inside one. A DIZ drawn in colours keeps only its words.
+  enum { text_byte, after_escape, in_sequence } at = text_byte;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c == 0x1A) break;  // Ctrl-Z ends a DOS text
+    if (at == after_escape && c == '[') {
+      at = in_sequence;
+      continue;
+    }
+    if (at == in_sequence && c >= 0x20 && c <= 0x7E) {
+      if (c >= 0x40) at = text_byte;  // its final byte
+      continue;
+    }
+    at = c == 0x1B ? after_escape : text_byte;  // a lone ESC is dropped with the control bytes
     if (c == '\n') {
       end_line();
       continue;

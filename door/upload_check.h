@@ -24,8 +24,9 @@ struct upload_check {
 upload_check check_upload(const std::string& host_path, bool want_description);
 
 // A description file's text as listing lines: lines at LF (a CR dropped), ended by Ctrl-Z,
-// tabs as blanks, other control bytes dropped (code page 437's other bytes stay), trailing
-// blanks cut, empty lines dropped, at most kDescriptionLines of kDescriptionColumns.
+// tabs as blanks, ANSI (CSI) sequences and other control bytes dropped (code page 437's
+// other bytes stay), trailing blanks cut, empty lines dropped, at most kDescriptionLines of
+// kDescriptionColumns.
 inline constexpr std::size_t kDescriptionLines = 10;
 inline constexpr std::size_t kDescriptionColumns = 45;
 std::vector<std::string> description_lines(std::string_view text);

@@ -852,7 +852,7 @@ TEST(UploadDescription, FileIdDizIsShownAndListedInsteadOfAsked) {
   t.key_to_menu();
   const std::string blanks(20, ' ');
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Great game\r\n" + blanks + "  for two players\r\n" + blanks +
-                                                      "[2Jno escapes\r\n" + blanks + std::string(45, '=') + "\r\n");
+                                                      "no escapes\r\n" + blanks + std::string(45, '=') + "\r\n");
   EXPECT_NE(t.d.log().find("  FILE NEW.ZIP UPLOADED\r\n"), std::string::npos) << t.d.log();
 }
 
