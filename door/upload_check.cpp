@@ -21,13 +21,14 @@ constexpr std::size_t kBlock = 1 << 20;
 // format of the kinds" when opening, a method it cannot decode when reading a member.
 constexpr int kFileFormat = EILSEQ;
 
-// A member at the archive's top that holds its description.
-bool description_member(std::string_view path) {
+// The description file's name, upper case, when the member at the archive's top holds it;
+// else null.
+const char* description_member(std::string_view path) {
   if (path.substr(0, 2) == "./") path.remove_prefix(2);
-  if (path.find_first_of("/\\") != std::string_view::npos) return false;
+  if (path.find_first_of("/\\") != std::string_view::npos) return nullptr;
   for (const char* n : kDescriptionNames)
-    if (dos::same_name(path, n)) return true;
-  return false;
+    if (dos::same_name(path, n)) return n;
+  return nullptr;
 }
 
 struct file_close {
@@ -153,7 +154,8 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     }
     std::string member = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
     if (archive_entry_is_encrypted(entry)) continue;  // nothing to check it with
-    bool keep_text = want_description && out.description.empty() && description_member(member);
+    const char* description_name = description_member(member);
+    bool keep_text = want_description && out.description.empty() && description_name != nullptr;
     std::string text;
     const void* block = nullptr;
     size_t size = 0;
@@ -175,7 +177,10 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
       if (keep_text && text.size() < kDescriptionMost)
         text.append(static_cast<const char*>(block), std::min(size, kDescriptionMost - text.size()));
     }
-    if (keep_text) out.description = text;
+    if (keep_text) {
+      out.description = text;
+      out.description_name = description_name;
+    }
   }
   out.archive = true;  // an archive with no member is whole too
   if (archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_GZIP) out.damage = gzip_damage(host_path);

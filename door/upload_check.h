@@ -15,6 +15,7 @@ struct upload_check {
   bool archive = false;     // libarchive knows it as one of the kinds
   std::string damage;       // what is wrong with it, empty when it is whole or no archive
   std::string description;  // FILE_ID.DIZ's (or DESC.SDI's) bytes as stored, when asked for
+  std::string description_name;  // which of the two held it, upper case as the convention names it
   // Members in a compression method libarchive cannot decode (zip's shrink and implode, as
   // PKZIP 1.x wrote them): passed unchecked, as an encrypted one is.
   std::vector<std::string> unchecked;

@@ -842,9 +842,13 @@ TEST(UploadDescription, FileIdDizIsShownAndListedInsteadOfAsked) {
   harness::caller& caller = t.start();
   upload(t, "z", {"sz", "-q", "up.bin"});
   ASSERT_NO_FATAL_FAILURE(upload_received(t));
-  ASSERT_TRUE(caller.press(" "));
+  ASSERT_TRUE(caller.press("  "));  // the second typed ahead: it passes no screen by
   ASSERT_TRUE(caller.wait_for("Thank You For The Upload !")) << caller.screen();
+  ASSERT_TRUE(caller.wait_reading());
   std::string s = caller.screen();
+  EXPECT_EQ(s.find(kMenu), std::string::npos) << s;
+  EXPECT_NE(caller.received_text().find(std::string(45, '=') + "\n\r Thank You For The Upload !"), std::string::npos)
+      << caller.received_text();
   EXPECT_NE(s.find("The Description Of NEW.ZIP From Its FILE_ID.DIZ:"), std::string::npos) << s;
   EXPECT_NE(s.find(" Great game"), std::string::npos) << s;
   EXPECT_NE(s.find("   for two players"), std::string::npos) << s;

@@ -131,13 +131,14 @@ TEST_F(UploadCheck, TheDescriptionIsTheArchivesOwnAtItsTopInAnyCase) {
     const char* what;
     std::vector<test_archive::member> members;
     std::string want;
+    std::string name;  // the member's, as the convention names it
   };
   const row rows[] = {
-      {"FILE_ID.DIZ", {{"GAME.EXE", "x"}, {"FILE_ID.DIZ", "Great game\r\nfor two\r\n"}}, "Great game\r\nfor two\r\n"},
-      {"file_id.diz in lower case", {{"file_id.diz", "lower"}}, "lower"},
-      {"DESC.SDI", {{"DESC.SDI", "sdi text"}}, "sdi text"},
-      {"only at the top", {{"DOCS/FILE_ID.DIZ", "deep"}}, ""},
-      {"none", {{"GAME.EXE", "x"}}, ""},
+      {"FILE_ID.DIZ", {{"GAME.EXE", "x"}, {"FILE_ID.DIZ", "Great game\r\nfor two\r\n"}}, "Great game\r\nfor two\r\n", "FILE_ID.DIZ"},
+      {"file_id.diz in lower case", {{"file_id.diz", "lower"}}, "lower", "FILE_ID.DIZ"},
+      {"DESC.SDI", {{"desc.sdi", "sdi text"}}, "sdi text", "DESC.SDI"},
+      {"only at the top", {{"DOCS/FILE_ID.DIZ", "deep"}}, "", ""},
+      {"none", {{"GAME.EXE", "x"}}, "", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -145,6 +146,7 @@ TEST_F(UploadCheck, TheDescriptionIsTheArchivesOwnAtItsTopInAnyCase) {
     upload_check c = check_upload(dir_ / "A.ZIP", true);
     EXPECT_EQ(c.damage, "");
     EXPECT_EQ(c.description, r.want);
+    EXPECT_EQ(c.description_name, r.name);
     EXPECT_EQ(check_upload(dir_ / "A.ZIP", false).description, "");  // not asked for
   }
 }
