@@ -728,7 +728,6 @@ TEST(UploadResume, AnUploadCutAtHalfResumesForTheSameCallerAndIsListedOnce) {
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Sent Twice\r\n");
   EXPECT_EQ(door_test::count_of(t.d.log(), "FILE NEW.ZIP UPLOADED"), 1u) << t.d.log();
   long long from = resumed_from(t.child_log());
-  EXPECT_GE(static_cast<double>(size - static_cast<std::size_t>(from)), 0.0);
   EXPECT_LE(static_cast<double>(size) - static_cast<double>(from), 0.6 * static_cast<double>(size)) << t.child_log();
   EXPECT_TRUE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));  // nothing left to resume
 }
