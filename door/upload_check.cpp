@@ -17,15 +17,18 @@ namespace {
 constexpr const char* kDescriptionNames[] = {"FILE_ID.DIZ", "DESC.SDI"};
 constexpr std::size_t kDescriptionMost = 64 * 1024;  // far more than ten lines of 45
 constexpr std::size_t kBlock = 1 << 20;
-constexpr int kUnrecognised = EILSEQ;  // libarchive's errno for "no format of the kinds" on Linux
+// libarchive's ARCHIVE_ERRNO_FILE_FORMAT on Linux (its header leaves the value out): "no
+// format of the kinds" when opening, a method it cannot decode when reading a member.
+constexpr int kFileFormat = EILSEQ;
 
-// A member at the archive's top that holds its description.
-bool description_member(std::string_view path) {
+// The description file's name, upper case, when the member at the archive's top holds it;
+// else null.
+const char* description_member(std::string_view path) {
   if (path.substr(0, 2) == "./") path.remove_prefix(2);
-  if (path.find_first_of("/\\") != std::string_view::npos) return false;
+  if (path.find_first_of("/\\") != std::string_view::npos) return nullptr;
   for (const char* n : kDescriptionNames)
-    if (dos::same_name(path, n)) return true;
-  return false;
+    if (dos::same_name(path, n)) return n;
+  return nullptr;
 }
 
 struct file_close {
@@ -125,7 +128,7 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
   if (archive_read_open_filename(a.get(), host_path.c_str(), kBlock) != ARCHIVE_OK) {
     // A compression it knows, cut short or damaged where libarchive first reads ahead, or a
     // file that cannot be read at all; else no archive.
-    if (archive_errno(a.get()) == kUnrecognised) return out;
+    if (archive_errno(a.get()) == kFileFormat) return out;
     out.archive = true;
     out.damage = error_of(a.get(), "it cannot be read");
     return out;
@@ -137,7 +140,7 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     if (rc == ARCHIVE_EOF) break;
     // None of the kinds: another file, unless it is compressed and its compression fails
     // (libarchive then finds no kind in what it could read of it).
-    if (first && rc < ARCHIVE_WARN && archive_errno(a.get()) == kUnrecognised && archive_format(a.get()) == 0) {
+    if (first && rc < ARCHIVE_WARN && archive_errno(a.get()) == kFileFormat && archive_format(a.get()) == 0) {
       if (archive_filter_count(a.get()) <= 1) return out;
       out.damage = compression_damage(host_path);
       out.archive = !out.damage.empty();
@@ -151,7 +154,8 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     }
     std::string member = archive_entry_pathname(entry) != nullptr ? archive_entry_pathname(entry) : "";
     if (archive_entry_is_encrypted(entry)) continue;  // nothing to check it with
-    bool keep_text = want_description && out.description.empty() && description_member(member);
+    const char* description_name = description_member(member);
+    bool keep_text = want_description && out.description.empty() && description_name != nullptr;
     std::string text;
     const void* block = nullptr;
     size_t size = 0;
@@ -159,7 +163,13 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
     for (;;) {
       rc = archive_read_data_block(a.get(), &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
-      // A failed CRC is only a warning to libarchive; here it is damage.
+      // A method it cannot decode: libarchive fails this member only and reads on past it.
+      if (rc == ARCHIVE_FAILED && archive_errno(a.get()) == kFileFormat) {
+        out.unchecked.push_back(member);
+        keep_text = false;
+        break;
+      }
+      // A failed CRC is only a warning to libarchive, cut data fatal; here both are damage.
       if (rc != ARCHIVE_OK) {
         out.damage = error_of(a.get(), ("its member " + member + " is damaged").c_str());
         return out;
@@ -167,7 +177,10 @@ upload_check check_upload(const std::string& host_path, bool want_description) {
       if (keep_text && text.size() < kDescriptionMost)
         text.append(static_cast<const char*>(block), std::min(size, kDescriptionMost - text.size()));
     }
-    if (keep_text) out.description = text;
+    if (keep_text) {
+      out.description = text;
+      out.description_name = description_name;
+    }
   }
   out.archive = true;  // an archive with no member is whole too
   if (archive_filter_code(a.get(), 0) == ARCHIVE_FILTER_GZIP) out.damage = gzip_damage(host_path);
@@ -182,9 +195,21 @@ std::vector<std::string> description_lines(std::string_view text) {
     if (line.find_first_not_of(' ') != std::string::npos && lines.size() < kDescriptionLines) lines.push_back(line);
     line.clear();
   };
+  // Where an ANSI sequence (ESC '[', parameter and intermediate bytes, a final byte) stands:
+  // none, just after ESC, or inside one. A DIZ drawn in colours keeps only its words.
+  enum { text_byte, after_escape, in_sequence } at = text_byte;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     if (c == 0x1A) break;  // Ctrl-Z ends a DOS text
+    if (at == after_escape && c == '[') {
+      at = in_sequence;
+      continue;
+    }
+    if (at == in_sequence && c >= 0x20 && c <= 0x7E) {
+      if (c >= 0x40) at = text_byte;  // its final byte
+      continue;
+    }
+    at = c == 0x1B ? after_escape : text_byte;  // a lone ESC is dropped with the control bytes
     if (c == '\n') {
       end_line();
       continue;

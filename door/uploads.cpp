@@ -102,6 +102,7 @@ std::string in_area(const char* name) { return std::string(file.rest_path[areanu
 // The description lines of the upload just received, from its FILE_ID.DIZ; empty when it
 // has none or VELK_UPLOAD_DIZ is off, and then the caller is asked.
 std::vector<std::string> g_carried_description;
+std::string g_carried_from;  // the member it came from: FILE_ID.DIZ or DESC.SDI
 
 bool carried_descriptions_on() {
   const char* set = std::getenv("VELK_UPLOAD_DIZ");
@@ -156,7 +157,16 @@ bool upload_passes() {
   upload_check check = check_upload(host, carried_descriptions_on());
   std::string refusal = check.damage.empty() ? checker_refusal(host_file(dos_name)) : "it is damaged: " + check.damage;
   g_carried_description = refusal.empty() ? description_lines(check.description) : std::vector<std::string>{};
-  if (refusal.empty()) return true;
+  g_carried_from = check.description_name;
+  if (refusal.empty()) {
+    if (!check.unchecked.empty()) {
+      std::string names;
+      for (const std::string& m : check.unchecked) names += (names.empty() ? "" : ", ") + host::printable(m);
+      od_sysop_message(("the upload " + dos_name + " (" + host_file(dos_name) + ") was taken with members unchecked, " +
+                        "in a compression method libarchive cannot decode: " + names).c_str());
+    }
+    return true;
+  }
   ::unlink(host.c_str());
   od_sysop_message(("the upload " + dos_name + " (" + host_file(dos_name) + ") was removed, not listed or logged, and " +
                     "the caller told it was incomplete: " + refusal).c_str());
@@ -271,7 +281,8 @@ std::string upload_keep_folder(const std::string& dos_path) {
 // The upload's own description, shown in place of the question; its lines in the listing:
 // the first on the file's line, the others under it from the description's column.
 void CarriedDesc() {
-  od_printf("@\x0F\n\r The Description Of@\x0A %s@\x0F From Its FILE_ID.DIZ:\n\r", UpLoadFile);
+  od_clear_keybuffer();  // a key typed ahead is no leave to pass the description by
+  od_printf("@\x0F\n\r The Description Of@\x0A %s@\x0F From Its %s:\n\r", UpLoadFile, g_carried_from.c_str());
   std::string lines;
   for (std::size_t i = 0; i < g_carried_description.size(); ++i) {
     od_set_attrib(0x0B);
@@ -285,7 +296,7 @@ void CarriedDesc() {
   // One append: the lines of one file stay together when nodes share the listing.
   if (!dos::append_lines(std::string(file.rest_path[areanum]) + file.write_bbs[areanum], lines))
     tell_disk_listing_unwritable(areanum, file.rest_path[areanum], file.write_bbs[areanum], UpLoadFile, errno);
-  od_printf("\n\r\n\r@\x0A Thank You For The Upload !");
+  od_printf("\n\r@\x0A Thank You For The Upload !");
   od_printf("\n\r\n\r@\x0F Any Key To Continue [@\x0A\xFE@\x0F]");
   od_get_key(true);
 }

@@ -728,7 +728,6 @@ TEST(UploadResume, AnUploadCutAtHalfResumesForTheSameCallerAndIsListedOnce) {
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Sent Twice\r\n");
   EXPECT_EQ(door_test::count_of(t.d.log(), "FILE NEW.ZIP UPLOADED"), 1u) << t.d.log();
   long long from = resumed_from(t.child_log());
-  EXPECT_GE(static_cast<double>(size - static_cast<std::size_t>(from)), 0.0);
   EXPECT_LE(static_cast<double>(size) - static_cast<double>(from), 0.6 * static_cast<double>(size)) << t.child_log();
   EXPECT_TRUE(fs::is_empty(t.d.bbs.path("drive_c/LOGS/KEPT")));  // nothing left to resume
 }
@@ -774,17 +773,19 @@ std::string zip_with(const transfer_door& t, const std::vector<test_archive::mem
 TEST(UploadCheck, ADamagedArchiveOrOneTheCheckerRefusesIsNotListed) {
   struct row {
     const char* what;
-    bool damaged;
+    const char* change;   // "crc": a byte of GAME.EXE's data turned; "implode": its method marked as PKZIP 1.x's
     std::string checker;  // a stand-in scanner's script body, "" for none
     bool taken;
     std::vector<std::string> sysop_says;
   };
   const row rows[] = {
-      {"a whole zip, no checker", false, "", true, {}},
-      {"a zip failing its CRC", true, "", false, {"C:\\R1\\NEW.ZIP (", "was removed, not listed or logged", "it is damaged: its member GAME.EXE is damaged"}},
-      {"the checker finds a virus", false, "echo \"scanning $2\"\necho \"$2: Win.Test.EICAR_HDB-1 FOUND\"\nexit 1\n", false,
+      {"a whole zip, no checker", "", "", true, {}},
+      {"an old zip, GAME.EXE imploded", "implode", "", true,
+       {"the upload C:\\R1\\NEW.ZIP (", "was taken with members unchecked, in a compression method libarchive cannot decode: GAME.EXE"}},
+      {"a zip failing its CRC", "crc", "", false, {"C:\\R1\\NEW.ZIP (", "was removed, not listed or logged", "it is damaged: its member GAME.EXE is damaged"}},
+      {"the checker finds a virus", "", "echo \"scanning $2\"\necho \"$2: Win.Test.EICAR_HDB-1 FOUND\"\nexit 1\n", false,
        {"the checker VELK_UPLOAD_CHECK (", "refused it with status 1: ", "NEW.ZIP: Win.Test.EICAR_HDB-1 FOUND"}},
-      {"the checker passes it", false, "echo \"$@\" > \"$VELK_TEST_ARGS\"\nexit 0\n", true, {}},
+      {"the checker passes it", "", "echo \"$@\" > \"$VELK_TEST_ARGS\"\nexit 0\n", true, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -792,10 +793,9 @@ TEST(UploadCheck, ADamagedArchiveOrOneTheCheckerRefusesIsNotListed) {
     t.pause_after_runs();
     std::string data = payload(30000, 81);
     std::string zip = zip_with(t, {{"GAME.EXE", data}, {"README.TXT", "read me"}});
-    if (r.damaged) {
-      zip[zip.find(data.substr(0, 64)) + 5000] ^= 0x5A;
-      t.d.bbs.write("home/up.bin", zip);
-    }
+    if (std::string(r.change) == "crc") zip[zip.find(data.substr(0, 64)) + 5000] ^= 0x5A;
+    if (std::string(r.change) == "implode") zip[8] = zip[zip.find("PK\x01\x02") + 10] = 6;  // local and central
+    if (*r.change != '\0') t.d.bbs.write("home/up.bin", zip);
     std::string args = t.d.bbs.path("checker.args");
     if (!r.checker.empty()) {
       std::string script = t.d.bbs.write("bin/scan", "#!/bin/sh\n" + r.checker);
@@ -811,6 +811,9 @@ TEST(UploadCheck, ADamagedArchiveOrOneTheCheckerRefusesIsNotListed) {
       if (!r.checker.empty()) {
         EXPECT_EQ(t.d.bbs.read("checker.args"), "--no-summary " + t.d.bbs.path("drive_c/R1/NEW.ZIP") + "\n");
       }
+      std::string said = caller.stderr_text();
+      EXPECT_EQ(said.find("was taken with members unchecked") == std::string::npos, r.sysop_says.empty()) << said;
+      for (const std::string& s : r.sysop_says) EXPECT_NE(said.find(s), std::string::npos) << s << "\n" << said;
       continue;
     }
     ASSERT_TRUE(caller.wait_for_bytes(" Transfer Was Incomplete.", 20000)) << caller.screen();
@@ -838,9 +841,13 @@ TEST(UploadDescription, FileIdDizIsShownAndListedInsteadOfAsked) {
   harness::caller& caller = t.start();
   upload(t, "z", {"sz", "-q", "up.bin"});
   ASSERT_NO_FATAL_FAILURE(upload_received(t));
-  ASSERT_TRUE(caller.press(" "));
+  ASSERT_TRUE(caller.press("  "));  // the second typed ahead: it passes no screen by
   ASSERT_TRUE(caller.wait_for("Thank You For The Upload !")) << caller.screen();
+  ASSERT_TRUE(caller.wait_reading());
   std::string s = caller.screen();
+  EXPECT_EQ(s.find(kMenu), std::string::npos) << s;
+  EXPECT_NE(caller.received_text().find(std::string(45, '=') + "\n\r Thank You For The Upload !"), std::string::npos)
+      << caller.received_text();
   EXPECT_NE(s.find("The Description Of NEW.ZIP From Its FILE_ID.DIZ:"), std::string::npos) << s;
   EXPECT_NE(s.find(" Great game"), std::string::npos) << s;
   EXPECT_NE(s.find("   for two players"), std::string::npos) << s;
@@ -848,7 +855,7 @@ TEST(UploadDescription, FileIdDizIsShownAndListedInsteadOfAsked) {
   t.key_to_menu();
   const std::string blanks(20, ' ');
   EXPECT_EQ(t.d.bbs.read("drive_c/R1/DISK1.BBS"), "NEW.ZIP      [   0] Great game\r\n" + blanks + "  for two players\r\n" + blanks +
-                                                      "[2Jno escapes\r\n" + blanks + std::string(45, '=') + "\r\n");
+                                                      "no escapes\r\n" + blanks + std::string(45, '=') + "\r\n");
   EXPECT_NE(t.d.log().find("  FILE NEW.ZIP UPLOADED\r\n"), std::string::npos) << t.d.log();
 }
 

@@ -85,6 +85,30 @@ TEST_F(UploadCheck, ArchivesOfEachKindPassWholeAndAreRefusedDamagedOrCutShort) {
   }
 }
 
+// PKZIP 1.x's shrink (1) and implode (6), which libarchive cannot decode: such a member passes
+// unchecked and named, and the members after it are still checked.
+TEST_F(UploadCheck, AMemberInAMethodLibarchiveLacksPassesUncheckedAndTheOthersAreChecked) {
+  const std::string data = noise(20000, 3);
+  fs::path file = dir_ / "OLD.ZIP";
+  write_archive(file, {{"GAME.EXE", data}, {"README.TXT", noise(5000, 4)}}, "zip", "none", "zip:compression=store");
+  std::string zip = read(file);
+  ASSERT_EQ(zip.rfind("PK\x03\x04", 0), 0u);
+  std::size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  zip[8] = zip[central + 10] = 6;  // GAME.EXE's method, in its local header and its central entry
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "the next member damaged" : "the next member whole");
+    std::string bytes = zip;
+    if (damaged) bytes[zip.find(noise(5000, 4).substr(0, 64)) + 2000] ^= 0x5A;
+    write(file, bytes);
+    upload_check c = check_upload(file, false);
+    EXPECT_TRUE(c.archive);
+    EXPECT_EQ(c.unchecked, std::vector<std::string>{"GAME.EXE"});
+    if (damaged) EXPECT_EQ(c.damage.rfind("its member README.TXT is damaged", 0), 0u) << c.damage;
+    else EXPECT_EQ(c.damage, "");
+  }
+}
+
 TEST_F(UploadCheck, FilesThatAreNoArchiveAreTakenAsTheyAre) {
   const std::pair<const char*, std::string> rows[] = {
       {"random bytes named as a zip", noise(5000, 2)},
@@ -107,13 +131,14 @@ TEST_F(UploadCheck, TheDescriptionIsTheArchivesOwnAtItsTopInAnyCase) {
     const char* what;
     std::vector<test_archive::member> members;
     std::string want;
+    std::string name;  // the member's, as the convention names it
   };
   const row rows[] = {
-      {"FILE_ID.DIZ", {{"GAME.EXE", "x"}, {"FILE_ID.DIZ", "Great game\r\nfor two\r\n"}}, "Great game\r\nfor two\r\n"},
-      {"file_id.diz in lower case", {{"file_id.diz", "lower"}}, "lower"},
-      {"DESC.SDI", {{"DESC.SDI", "sdi text"}}, "sdi text"},
-      {"only at the top", {{"DOCS/FILE_ID.DIZ", "deep"}}, ""},
-      {"none", {{"GAME.EXE", "x"}}, ""},
+      {"FILE_ID.DIZ", {{"GAME.EXE", "x"}, {"FILE_ID.DIZ", "Great game\r\nfor two\r\n"}}, "Great game\r\nfor two\r\n", "FILE_ID.DIZ"},
+      {"file_id.diz in lower case", {{"file_id.diz", "lower"}}, "lower", "FILE_ID.DIZ"},
+      {"DESC.SDI", {{"desc.sdi", "sdi text"}}, "sdi text", "DESC.SDI"},
+      {"only at the top", {{"DOCS/FILE_ID.DIZ", "deep"}}, "", ""},
+      {"none", {{"GAME.EXE", "x"}}, "", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -121,6 +146,7 @@ TEST_F(UploadCheck, TheDescriptionIsTheArchivesOwnAtItsTopInAnyCase) {
     upload_check c = check_upload(dir_ / "A.ZIP", true);
     EXPECT_EQ(c.damage, "");
     EXPECT_EQ(c.description, r.want);
+    EXPECT_EQ(c.description_name, r.name);
     EXPECT_EQ(check_upload(dir_ / "A.ZIP", false).description, "");  // not asked for
   }
 }
@@ -136,7 +162,10 @@ TEST(DescriptionLines, TheTextAsTheArchiveGivesItFitForAListing) {
       {"no line end at the end", "one\ntwo", {"one", "two"}},
       {"Ctrl-Z ends it", "one\r\n\x1a" "after", {"one"}},
       {"kept as given, not capitalised", "lower case @ and all", {"lower case @ and all"}},
-      {"tabs as blanks, control bytes dropped", "a\tb\x1b[2Jc\x07\x7f", {"a b[2Jc"}},
+      {"tabs as blanks, control bytes dropped", "a\tb\x1b[2Jc\x07\x7f", {"a bc"}},
+      {"ANSI sequences dropped whole", "\x1b[1;37mGreat\x1b[0m game\x1b[?25h\x1b[ q", {"Great game"}},
+      {"a lone ESC dropped, the text after it kept", "one\x1b two\x1b", {"one two"}},
+      {"a sequence cut by the line end", "cut\x1b[1;\nnext", {"cut", "next"}},
       {"code page 437 stays", "\xc9\xcd\xbb box", {"\xc9\xcd\xbb box"}},
       {"empty and blank lines dropped, trailing blanks cut", "\r\n  \r\nfirst   \r\n\r\n  second\r\n", {"first", "  second"}},
       {"45 columns", std::string(60, 'x'), {std::string(45, 'x')}},
