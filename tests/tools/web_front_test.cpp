@@ -180,6 +180,9 @@ TEST(WebFront, CommandLineRefusalsSayWhatToGive) {
       {{"--web", "0", "--page", t.bbs.path("no-such-folder"), VELKT200_PATH}, 1, "the page's folder"},
       {{"--web", "0", "--page", t.bbs.root(), VELKT200_PATH}, 1, "has no index.html; give --page FOLDER"},
       {{"--web", "0", "--frobnicate", VELKT200_PATH}, 2, "unknown option \"--frobnicate\""},
+      // Every address: no browser names the page http://0.0.0.0:WEBPORT, so every call would be refused.
+      {{"--web", "0", "--bind", "0.0.0.0", VELKT200_PATH}, 2, "name it with --origin (for example --origin http://"},
+      {{"--web", "0", "--bind", "::", VELKT200_PATH}, 2, "name it with --origin (for example --origin http://"},
   };
   for (const row& r : rows) {
     harness::launch how;
@@ -190,6 +193,15 @@ TEST(WebFront, CommandLineRefusalsSayWhatToGive) {
     harness::caller c(how);
     EXPECT_EQ(c.wait_exit(), r.status) << r.says;
     EXPECT_NE(c.stderr_text().find(r.says), std::string::npos) << c.stderr_text();
+  }
+  // With the page's address named, it starts and names that, never 0.0.0.0, for the browser.
+  {
+    listening any(t, {"--web", "0", "--bind", "0.0.0.0", "--origin", "http://bbs.example.org:8080", VELKT200_PATH},
+                  "0\\.0\\.0\\.0");
+    EXPECT_TRUE(any.says("open http://bbs\\.example\\.org:8080/ in a browser")) << any.said();
+    EXPECT_EQ(any.said().find("http://0.0.0.0"), std::string::npos) << any.said();
+    ::kill(any.process->pid(), SIGINT);
+    EXPECT_EQ(any.process->wait_exit(), 0) << any.said();
   }
   harness::launch how;
   how.program = TELNETD_PATH;

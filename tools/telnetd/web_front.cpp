@@ -450,8 +450,13 @@ bool web_front::front::listen() {
   allowed = own_origins(settings.address, port);
   for (const auto& o : settings.origins) allowed.push_back(o);
   std::string host = address.is_v6() ? "[" + settings.address + "]" : settings.address;
-  say("listening on " + host + ":" + std::to_string(port) + " for web callers to " + nodes.bbs() + " (open http://" +
-      host + ":" + std::to_string(port) + "/ in a browser); Ctrl-C stops");
+  // On every address the page is known only by the --origin it was given (the command line
+  // asks for one): no browser opens http://0.0.0.0/.
+  std::string url = address.is_unspecified() && !settings.origins.empty()
+                        ? settings.origins.front()
+                        : "http://" + host + ":" + std::to_string(port);
+  say("listening on " + host + ":" + std::to_string(port) + " for web callers to " + nodes.bbs() + " (open " + url +
+      "/ in a browser); Ctrl-C stops");
   return true;
 }
 
