@@ -41,6 +41,7 @@ constexpr int kMaxConnections = 64;            // page requests at once, beside 
 constexpr std::size_t kMaxPageMessage = 1 << 20;  // the page sends keys and ZMODEM data in smaller pieces
 constexpr std::size_t kDoorRead = 64 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(15);
+constexpr std::size_t kKeySize = 24;           // a WebSocket key: 16 bytes in base64
 constexpr auto kDoorLinger = std::chrono::seconds(2);  // for the door's last bytes once it has ended
 
 // The page's own policy: its scripts and styles come from here, it talks only to here, and
@@ -332,6 +333,17 @@ class http_session : public std::enable_shared_from_this<http_session> {
     http::request<http::empty_body>& request = parser_->get();
     if (target != "/call") {
       answer(error_page(http::status::not_found, "Calls come in at /call.\n", request.version(), false));
+      return;
+    }
+    // What Beast's accept would refuse after the door had started (the door starts with the
+    // handshake): refused here, before a node is taken.
+    beast::string_view key = request[http::field::sec_websocket_key];
+    beast::string_view version = request[http::field::sec_websocket_version];
+    if (key.empty() || key.size() > kKeySize || version != "13" || request.count(http::field::host) == 0) {
+      auto res = error_page(http::status::bad_request, "That is no WebSocket handshake of version 13.\n",
+                            request.version(), false);
+      res.set(http::field::sec_websocket_version, "13");
+      answer(std::move(res));
       return;
     }
     std::string origin(request[http::field::origin]);
