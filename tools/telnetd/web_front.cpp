@@ -146,7 +146,7 @@ class web_call : public std::enable_shared_from_this<web_call> {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       say(peer_ + " called from the web, but there is no socket pair for the door's line: " + std::strerror(errno));
-      refusal_ = "\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n";
+      refusal_ = kCannotStart;
       return;
     }
     call_start started = front_->nodes.start_call(peer_, pair[1], line_kind::web,
