@@ -46,10 +46,7 @@ int hang_ups(demo_test::listening& l) {
 
 // A key for a door behind the listener, once it waits for one (it clears keys typed ahead).
 bool when_waiting(pid_t door) {
-  auto until = clock_type::now() + std::chrono::seconds(20);
-  while (!harness::sleeps_reading(door, web_test::kDoorLine))
-    if (clock_type::now() > until) return false;
-  return true;
+  return harness::wait_until([&] { return harness::sleeps_reading(door, web_test::kDoorLine); }, 20000, 1);
 }
 
 // The door of the call just made: the listener's next "door pid".

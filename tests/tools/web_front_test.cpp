@@ -149,12 +149,24 @@ TEST(WebFront, ServesThePageOnlyAndTakesCallsFromItsOwnPage) {
   exchange foreign(l.port, handshake(l.port, "http://evil.example:" + std::to_string(l.port)));
   EXPECT_EQ(foreign.status(), "HTTP/1.1 403 Forbidden");
   EXPECT_TRUE(l.says("refused a web call from 127\\.0\\.0\\.1:[0-9]+: its page's origin \"http://evil\\.example:")) << l.said();
+  // A handshake the WebSocket would refuse starts no door: no node is taken, no call is written.
+  std::string own_origin = "Origin: http://127.0.0.1:" + std::to_string(l.port) + "\r\n";
+  std::string upgrade = "GET /call HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + own_origin;
+  for (const std::string& bad : {upgrade + "Sec-WebSocket-Version: 13\r\n\r\n",
+                                 upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 8\r\n\r\n",
+                                 upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+                                 upgrade + "Sec-WebSocket-Key: " + std::string(40, 'A') + "\r\nSec-WebSocket-Version: 13\r\n\r\n"}) {
+    exchange e(l.port, bad);
+    EXPECT_EQ(e.status(), "HTTP/1.1 400 Bad Request") << bad << e.answer;
+  }
   EXPECT_TRUE(l.doors().empty()) << l.said();
   {
     exchange own(l.port, handshake(l.port, "http://127.0.0.1:" + std::to_string(l.port)));
     EXPECT_EQ(own.status(), "HTTP/1.1 101 Switching Protocols") << own.answer;
     EXPECT_TRUE(own.has("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
     EXPECT_TRUE(l.says("node 1: 127\\.0\\.0\\.1:[0-9]+ called from the web \\(door pid")) << l.said();
+    // Its line comes after any the refused handshakes would have made: this is the only call.
+    EXPECT_EQ(l.doors().size(), 1u) << l.said();
     EXPECT_EQ(demo_test::dos_lines(t.bbs.read("node1/DOOR32.SYS"))[5], "Web Caller 1");
   }
   EXPECT_TRUE(l.says("node 1: [0-9.:]+: the caller hung up \\(status 1\\)")) << l.said();
@@ -180,6 +192,9 @@ TEST(WebFront, CommandLineRefusalsSayWhatToGive) {
       {{"--web", "0", "--page", t.bbs.path("no-such-folder"), VELKT200_PATH}, 1, "the page's folder"},
       {{"--web", "0", "--page", t.bbs.root(), VELKT200_PATH}, 1, "has no index.html; give --page FOLDER"},
       {{"--web", "0", "--frobnicate", VELKT200_PATH}, 2, "unknown option \"--frobnicate\""},
+      // Every address: no browser names the page http://0.0.0.0:WEBPORT, so every call would be refused.
+      {{"--web", "0", "--bind", "0.0.0.0", VELKT200_PATH}, 2, "name it with --origin (for example --origin http://"},
+      {{"--web", "0", "--bind", "::", VELKT200_PATH}, 2, "name it with --origin (for example --origin http://"},
   };
   for (const row& r : rows) {
     harness::launch how;
@@ -190,6 +205,15 @@ TEST(WebFront, CommandLineRefusalsSayWhatToGive) {
     harness::caller c(how);
     EXPECT_EQ(c.wait_exit(), r.status) << r.says;
     EXPECT_NE(c.stderr_text().find(r.says), std::string::npos) << c.stderr_text();
+  }
+  // With the page's address named, it starts and names that, never 0.0.0.0, for the browser.
+  {
+    listening any(t, {"--web", "0", "--bind", "0.0.0.0", "--origin", "http://bbs.example.org:8080", VELKT200_PATH},
+                  "0\\.0\\.0\\.0");
+    EXPECT_TRUE(any.says("open http://bbs\\.example\\.org:8080/ in a browser")) << any.said();
+    EXPECT_EQ(any.said().find("http://0.0.0.0"), std::string::npos) << any.said();
+    ::kill(any.process->pid(), SIGINT);
+    EXPECT_EQ(any.process->wait_exit(), 0) << any.said();
   }
   harness::launch how;
   how.program = TELNETD_PATH;

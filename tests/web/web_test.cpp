@@ -1,11 +1,13 @@
 // The door on its web page, in a real headless Chromium: the page calls by itself and shows
-// the title, keys typed on it choose an area, list, tag and restore, ZMODEM downloads land
-// in the browser's download folder byte for byte as the volume holds them, an upload from
-// the page arrives whole and is listed, eight pages call at once, and a closed tab is a
-// hang-up. A screenshot of the main menu is kept in the build's test-artefacts folder.
+// the title within a second of opening, keys typed on it choose an area, list, tag and
+// restore, ZMODEM downloads land in the browser's download folder byte for byte as the
+// volume holds them, an upload from the page arrives whole and is listed, eight pages call
+// at once, and a closed tab is a hang-up whose door ends within two seconds. A screenshot
+// of the main menu is kept in the build's test-artefacts folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -110,6 +112,10 @@ TEST(WebCall, TheTitleByItselfThenKeysTagRestoreAndZmodemDownloadsLandByteForByt
   ASSERT_TRUE(call.open(l.port)) << call.said();
   // No key and no click: the page calls and the title comes.
   ASSERT_TRUE(call.wait_for("Any Key To Continue")) << call.said() << l.said();
+  // Within a second of the page's opening, as a caller expects of a page.
+  json title = call.ask({{"op", "title_ms"}, {"ms", 10000}}, 10000);
+  ASSERT_TRUE(title.value("ok", false)) << title.dump();
+  EXPECT_LE(title.value("from_navigation_ms", 1e9), harness::patient(1000)) << title.dump();
   call.door_is(door_of(l, 0));
   ASSERT_TRUE(call.steps({{" ", "CHOOSE AREA:"},
                           {"1\r", "CURRENT FILE AREA: " + std::string(t.rec.area_name[0])},
@@ -248,9 +254,13 @@ TEST(WebCall, EightPagesAtOnceEachItsOwnNodeAClosedTabIsAHangUp) {
   EXPECT_EQ(l.doors().size(), 8u) << l.said();
 
   std::vector<pid_t> doors = l.doors();
+  // Each closed tab's door has ended, and the listener says so, within two seconds.
   for (std::size_t i = 0; i < calls.size(); ++i) {
+    auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(calls[i].ask({{"op", "close"}}).value("ok", false));
     EXPECT_TRUE(l.says("node " + std::to_string(i + 1) + ": [0-9.:]+: the caller hung up \\(status 1\\)")) << l.said();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count();
+    EXPECT_LE(ms, harness::patient(2000)) << "tab " << i << "\n" << l.said();
   }
   harness::caller& listener = *l.process;
   for (pid_t door : doors) EXPECT_TRUE(listener.wait_until([&] { return ::kill(door, 0) != 0; })) << door;

@@ -104,8 +104,6 @@ void end_telnet_line(int fd, const std::string& last_words) {
   ::close(fd);
 }
 
-const char* const kCannotStart = "\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n";
-
 }  // namespace
 
 void say(const std::string& text) {

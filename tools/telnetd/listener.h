@@ -18,6 +18,10 @@ namespace telnetd {
 
 inline constexpr int kMaxNodes = 8;
 
+// The caller's words when the door cannot start here (its reason goes to the sysop's log).
+inline constexpr const char* kCannotStart =
+    "\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n";
+
 // What the caller's line is to the door: a telnet socket, or a socket pair whose other end
 // the web front relays to a WebSocket (8-bit clean, and UTF-8 for the browser).
 enum class line_kind { telnet, web };

@@ -1,6 +1,7 @@
 // velk-telnetd [options] PORT DOOR, or --web WEBPORT [PORT] DOOR: a small BBS front end for
 // trying the door over telnet and from a web browser, without a BBS. The nodes, the door's
 // start and the stop are listener.cpp's; the page and the WebSocket are web_front.cpp's.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -57,6 +58,7 @@ struct command_line {
   std::optional<int> telnet_port;
   std::optional<int> web_port;
   std::string bind = "127.0.0.1";
+  bool bind_any = false;  // 0.0.0.0 or ::, an address no browser can name the page by
   std::vector<std::string> origins;
   int web_calls = telnetd::kMaxNodes;
   std::string page;
@@ -96,9 +98,14 @@ int parse(int argc, char** argv, command_line& c) {
     } else if (word == "--bind") {
       unsigned char address[sizeof(in6_addr)];
       std::string text(value);
-      if (::inet_pton(AF_INET, text.c_str(), address) != 1 && ::inet_pton(AF_INET6, text.c_str(), address) != 1)
-        return usage_error("--bind \"" + host::printable(value) + "\" is no IPv4 or IPv6 address (such as 127.0.0.1 or ::1)");
+      std::size_t size = sizeof(in_addr);
+      if (::inet_pton(AF_INET, text.c_str(), address) != 1) {
+        size = sizeof(in6_addr);
+        if (::inet_pton(AF_INET6, text.c_str(), address) != 1)
+          return usage_error("--bind \"" + host::printable(value) + "\" is no IPv4 or IPv6 address (such as 127.0.0.1 or ::1)");
+      }
       c.bind = text;
+      c.bind_any = std::all_of(address, address + size, [](unsigned char b) { return b == 0; });
     } else if (word == "--origin") {
       std::string normal = telnetd::normal_origin(value);
       if (normal.empty())
@@ -122,6 +129,11 @@ int parse(int argc, char** argv, command_line& c) {
   bool web = c.web_port.has_value();
   if (!web && (!c.origins.empty() || !c.page.empty() || c.web_calls != telnetd::kMaxNodes))
     return usage_error("--origin, --web-calls and --page are for the web: give --web WEBPORT too");
+  // The page's own origin would be http://0.0.0.0:WEBPORT, which no browser sends.
+  if (web && c.bind_any && c.origins.empty())
+    return usage_error("--bind " + c.bind +
+                       " listens on every address, so the page's own cannot be known: name it with --origin "
+                       "(for example --origin http://bbs.example.org:8080)");
   if (rest.size() != 2 && !(web && rest.size() == 1))
     return usage_error("give the port and the door, and run it in the door's working folder");
   if (rest.size() == 2) {

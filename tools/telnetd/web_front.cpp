@@ -41,6 +41,7 @@ constexpr int kMaxConnections = 64;            // page requests at once, beside 
 constexpr std::size_t kMaxPageMessage = 1 << 20;  // the page sends keys and ZMODEM data in smaller pieces
 constexpr std::size_t kDoorRead = 64 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(15);
+constexpr std::size_t kKeySize = 24;           // a WebSocket key: 16 bytes in base64
 constexpr auto kDoorLinger = std::chrono::seconds(2);  // for the door's last bytes once it has ended
 
 // The page's own policy: its scripts and styles come from here, it talks only to here, and
@@ -145,7 +146,7 @@ class web_call : public std::enable_shared_from_this<web_call> {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       say(peer_ + " called from the web, but there is no socket pair for the door's line: " + std::strerror(errno));
-      refusal_ = "\r\nSorry, the door cannot be started just now; the sysop has been told why.\r\n";
+      refusal_ = kCannotStart;
       return;
     }
     call_start started = front_->nodes.start_call(peer_, pair[1], line_kind::web,
@@ -334,6 +335,17 @@ class http_session : public std::enable_shared_from_this<http_session> {
       answer(error_page(http::status::not_found, "Calls come in at /call.\n", request.version(), false));
       return;
     }
+    // What Beast's accept would refuse after the door had started (the door starts with the
+    // handshake): refused here, before a node is taken.
+    beast::string_view key = request[http::field::sec_websocket_key];
+    beast::string_view version = request[http::field::sec_websocket_version];
+    if (key.empty() || key.size() > kKeySize || version != "13" || request.count(http::field::host) == 0) {
+      auto res = error_page(http::status::bad_request, "That is no WebSocket handshake of version 13.\n",
+                            request.version(), false);
+      res.set(http::field::sec_websocket_version, "13");
+      answer(std::move(res));
+      return;
+    }
     std::string origin(request[http::field::origin]);
     std::string peer = peer_;
     std::string forwarded(request["X-Forwarded-For"]);
@@ -450,8 +462,13 @@ bool web_front::front::listen() {
   allowed = own_origins(settings.address, port);
   for (const auto& o : settings.origins) allowed.push_back(o);
   std::string host = address.is_v6() ? "[" + settings.address + "]" : settings.address;
-  say("listening on " + host + ":" + std::to_string(port) + " for web callers to " + nodes.bbs() + " (open http://" +
-      host + ":" + std::to_string(port) + "/ in a browser); Ctrl-C stops");
+  // On every address the page is known only by the --origin it was given (the command line
+  // asks for one): no browser opens http://0.0.0.0/.
+  std::string url = address.is_unspecified() && !settings.origins.empty()
+                        ? settings.origins.front()
+                        : "http://" + host + ":" + std::to_string(port);
+  say("listening on " + host + ":" + std::to_string(port) + " for web callers to " + nodes.bbs() + " (open " + url +
+      "/ in a browser); Ctrl-C stops");
   return true;
 }
 
